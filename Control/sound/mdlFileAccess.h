@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Thin wrappers over the platform's file calls: a handle of -1 when opening fails,
+// the byte count done or -1 from a read or write, the new offset or -1 from a seek.
+// Offsets and counts are 32-bit: files up to 2 GiB - 1 bytes.
+namespace sonkara::mdlFileAccess {
+
+struct FileHandle {
+    std::int32_t Handle = -1; // -1: no file open
+    std::string Path;         // empty after closing
+};
+
+inline constexpr std::uint32_t GENERIC_READ = 0x80000000u;
+inline constexpr std::uint32_t GENERIC_WRITE = 0x40000000u;
+inline constexpr std::uint32_t FILE_SHARE_READ = 0x1u;
+inline constexpr std::uint32_t FILE_SHARE_WRITE = 0x2u;
+inline constexpr std::uint32_t CREATE_ALWAYS = 2u;
+inline constexpr std::uint32_t OPEN_EXISTING = 3u;
+inline constexpr std::int32_t FILE_BEGIN = 0;
+inline constexpr std::int32_t FILE_CURRENT = 1;
+inline constexpr std::int32_t FILE_END = 2;
+
+bool FileExists(const std::string& path);
+FileHandle OpenFileHandle(const std::string& path, std::uint32_t access, std::uint32_t share,
+                          std::uint32_t disposition);
+void CloseFileHandle(FileHandle& record);
+std::int32_t ReadBytes(FileHandle& record, void* address, std::int32_t count);
+std::int32_t WriteBytes(FileHandle& record, const void* address, std::int32_t count);
+std::int32_t SeekFile(FileHandle& record, std::int32_t distance, std::int32_t method);
+std::int32_t FilePosition(FileHandle& record);
+
+} // namespace sonkara::mdlFileAccess

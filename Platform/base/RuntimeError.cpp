@@ -1,0 +1,29 @@
+#include "Platform/base/RuntimeError.h"
+
+namespace sonkara {
+
+const char* describe(RuntimeError::Kind kind) {
+    switch (kind) {
+    case RuntimeError::InvalidCall:
+        return "Invalid procedure call or argument";
+    case RuntimeError::Overflow:
+        return "Overflow";
+    case RuntimeError::DivisionByZero:
+        return "Division by zero";
+    case RuntimeError::FileNotFound:
+        return "File not found";
+    case RuntimeError::InputPastEnd:
+        return "Input past end of file";
+    case RuntimeError::BadFileMode:
+        return "Bad file mode";
+    case RuntimeError::NotAvailable:
+        return "Object doesn't support this property or method";
+    }
+    return "Application-defined or object-defined error";
+}
+
+RuntimeError RuntimeError::of(Kind kind) { return RuntimeError(kind, describe(kind)); }
+
+void raise(RuntimeError::Kind kind) { throw RuntimeError::of(kind); }
+
+} // namespace sonkara

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace sonkara {
+
+// A run-time failure: one number and one text per kind. Programming errors are never
+// RuntimeErrors, so code that swallows these never hides a bug.
+class RuntimeError : public std::exception {
+public:
+    enum Kind : std::int32_t {
+        InvalidCall = 5,      // invalid procedure call or argument
+        Overflow = 6,         // a value outside the range of its type
+        DivisionByZero = 11,  // a division or modulus by zero
+        FileNotFound = 53,    // a path that cannot be opened
+        InputPastEnd = 62,    // a read past the end of a file
+        BadFileMode = 54,     // an operation on a file slot that is not open
+        NotAvailable = 438,   // a member that this build does not provide
+    };
+
+    RuntimeError(std::int32_t number, std::string description, std::string source = {})
+        : number_(number), description_(std::move(description)), source_(std::move(source)) {}
+
+    static RuntimeError of(Kind kind);
+
+    std::int32_t number() const noexcept { return number_; }
+    const std::string& description() const noexcept { return description_; }
+    const std::string& source() const noexcept { return source_; }
+    const char* what() const noexcept override { return description_.c_str(); }
+
+private:
+    std::int32_t number_;
+    std::string description_;
+    std::string source_;
+};
+
+// The text that goes with each kind.
+const char* describe(RuntimeError::Kind kind);
+
+[[noreturn]] void raise(RuntimeError::Kind kind);
+
+// Runs one step on its own: a RuntimeError ends the step and is swallowed, anything
+// else propagates. Returns whether the step completed.
+template <class F> bool attempt(F&& step) {
+    try {
+        std::forward<F>(step)();
+        return true;
+    } catch (const RuntimeError&) {
+        return false;
+    }
+}
+
+} // namespace sonkara

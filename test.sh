@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything under AddressSanitizer and UBSan, runs
+# every test with CTest, then runs each fuzz target briefly on its seed corpus.
+# Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+scripts/deps.sh test
+
+jobs=$(nproc)
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONKARA_SANITIZE=ON
+cmake --build build-test -j "$jobs"
+
+export QT_QPA_PLATFORM=offscreen
+# Qt and fontconfig keep caches alive until exit; leak checks belong to our own code,
+# which the fuzzers check with LeakSanitizer on.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build-test --output-on-failure -j "$jobs"
+
+scripts/fuzz.sh --seconds "${SONKARA_FUZZ_SECONDS:-5}"
