@@ -6,6 +6,12 @@ const char* describe(RuntimeError::Kind kind) {
     switch (kind) {
     case RuntimeError::InvalidCall:
         return "Invalid procedure call or argument";
+    case RuntimeError::TypeMismatch:
+        return "Type mismatch";
+    case RuntimeError::ArgumentMissing:
+        return "Argument not optional";
+    case RuntimeError::WrongArgCount:
+        return "Wrong number of arguments or invalid property assignment";
     case RuntimeError::Overflow:
         return "Overflow";
     case RuntimeError::DivisionByZero:
@@ -22,8 +28,12 @@ const char* describe(RuntimeError::Kind kind) {
     return "Application-defined or object-defined error";
 }
 
-RuntimeError RuntimeError::of(Kind kind) { return RuntimeError(kind, describe(kind)); }
+RuntimeError RuntimeError::of(Kind kind) {
+    return RuntimeError(kind, describe(kind));
+}
 
-void raise(RuntimeError::Kind kind) { throw RuntimeError::of(kind); }
+void raise(RuntimeError::Kind kind) {
+    throw RuntimeError::of(kind);
+}
 
 } // namespace sonkara

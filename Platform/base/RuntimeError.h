@@ -12,13 +12,16 @@ namespace sonkara {
 class RuntimeError : public std::exception {
 public:
     enum Kind : std::int32_t {
-        InvalidCall = 5,      // invalid procedure call or argument
-        Overflow = 6,         // a value outside the range of its type
-        DivisionByZero = 11,  // a division or modulus by zero
-        FileNotFound = 53,    // a path that cannot be opened
-        InputPastEnd = 62,    // a read past the end of a file
-        BadFileMode = 54,     // an operation on a file slot that is not open
-        NotAvailable = 438,   // a member that this build does not provide
+        InvalidCall = 5,       // invalid procedure call or argument
+        TypeMismatch = 13,     // an argument of the wrong type
+        Overflow = 6,          // a value outside the range of its type
+        DivisionByZero = 11,   // a division or modulus by zero
+        FileNotFound = 53,     // a path that cannot be opened
+        InputPastEnd = 62,     // a read past the end of a file
+        BadFileMode = 54,      // an operation on a file slot that is not open
+        NotAvailable = 438,    // a member that this build does not provide
+        ArgumentMissing = 449, // a required argument was not given
+        WrongArgCount = 450,   // too many arguments, or a call of the wrong kind
     };
 
     RuntimeError(std::int32_t number, std::string description, std::string source = {})

@@ -38,9 +38,8 @@ WavBuilder& WavBuilder::fmt(std::uint16_t tag, std::uint16_t channels, std::uint
 }
 
 WavBuilder& WavBuilder::fmtRaw(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
-                               std::uint32_t byteRate, std::uint16_t blockAlign,
-                               std::uint16_t bits, const std::vector<std::uint8_t>& extra,
-                               bool withCbSize) {
+                               std::uint32_t byteRate, std::uint16_t blockAlign, std::uint16_t bits,
+                               const std::vector<std::uint8_t>& extra, bool withCbSize) {
     std::vector<std::uint8_t> p;
     put16(p, tag);
     put16(p, channels);
@@ -89,7 +88,8 @@ void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     if (!f)
         throw std::runtime_error("cannot write " + path);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::uint8_t> readFile(const std::string& path) {

@@ -1,0 +1,374 @@
+#include "Control/core/cAudioEditor.h"
+
+#include "Control/core/TypeLibrary.h"
+#include "Control/graph/cGraph.h"
+#include "Control/model/Codes.h"
+#include "Framework/Twips.h"
+#include "Platform/base/Numeric.h"
+#include "Platform/base/RuntimeError.h"
+
+#include <QResizeEvent>
+#include <cmath>
+
+namespace sonkara {
+
+using namespace typelib;
+
+namespace {
+
+constexpr double kDesignWidth = 13455;
+constexpr double kDesignHeight = 8160;
+constexpr fw::OLE_COLOR kDefaultBackground = 0x80000005u;
+constexpr fw::OLE_COLOR kDefaultAmplitude = 0x8000000Du;
+constexpr fw::OLE_COLOR kDefaultSelection = 0x8000000Du;
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Argument conversion for late-bound calls, with the checks of a typed interface.
+std::int32_t toLongArg(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? -1 : 0;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong: {
+        bool ok = false;
+        const qlonglong x = v.toLongLong(&ok);
+        if (!ok)
+            sonkara::raise(RuntimeError::Overflow);
+        return num::toLong(x);
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return num::roundLong(v.toDouble());
+    default:
+        sonkara::raise(RuntimeError::TypeMismatch);
+    }
+}
+
+std::uint32_t toColourArg(const QVariant& v) {
+    // Colours are 32-bit patterns: system colours have the top bit set.
+    bool ok = false;
+    const qlonglong x = v.toLongLong(&ok);
+    if (!ok || v.typeId() == QMetaType::QString)
+        sonkara::raise(RuntimeError::TypeMismatch);
+    if (x < INT32_MIN || x > UINT32_MAX)
+        sonkara::raise(RuntimeError::Overflow);
+    return static_cast<std::uint32_t>(x);
+}
+
+QString toStringArg(const QVariant& v) {
+    if (v.typeId() == QMetaType::QString)
+        return v.toString();
+    if (v.canConvert<QString>() && v.typeId() != QMetaType::QVariantList)
+        return v.toString();
+    sonkara::raise(RuntimeError::TypeMismatch);
+}
+
+const QVariant& arg(const QVariantList& args, qsizetype i) {
+    if (i >= args.size())
+        sonkara::raise(RuntimeError::ArgumentMissing);
+    return args[i];
+}
+
+QString zeroPadded(std::int32_t v) {
+    // "00": at least two digits, a minus sign before them when negative.
+    const QString digits = QString::number(std::abs(static_cast<long long>(v)));
+    return (v < 0 ? QStringLiteral("-") : QString()) + digits.rightJustified(2, u'0');
+}
+
+QString varTypeName(VarType t) {
+    switch (t) {
+    case VarType::Empty:
+        return "Empty";
+    case VarType::Boolean:
+        return "Boolean";
+    case VarType::Integer:
+        return "Integer";
+    case VarType::Long:
+        return "Long";
+    case VarType::Double:
+        return "Double";
+    case VarType::String:
+        return "String";
+    case VarType::Colour:
+        return "OLE_COLOR";
+    case VarType::Variant:
+        return "Variant";
+    case VarType::Enum:
+        return "Enum";
+    }
+    return {};
+}
+
+QVariantList paramList(std::span<const Param> params) {
+    QVariantList out;
+    for (const auto& p : params)
+        out.push_back(QVariantMap{{"name", QString::fromLatin1(p.name.data(), p.name.size())},
+                                  {"type", varTypeName(p.type)},
+                                  {"byRef", p.byRef},
+                                  {"optional", p.optional},
+                                  {"default", p.defaultValue}});
+    return out;
+}
+
+} // namespace
+
+cAudioEditor::cAudioEditor(QWidget* parent)
+    : QWidget(parent), ui_(this), graph_(std::make_unique<cGraph>(static_cast<IEditor&>(*this))) {
+    setObjectName("cAudioEditor");
+    QFont f("Tahoma");
+    f.setPointSizeF(8.25);
+    setFont(f);
+    initProperties();
+    setSizeTwips(kDesignWidth, kDesignHeight);
+}
+
+cAudioEditor::~cAudioEditor() = default;
+
+// ---- Appearance and layout ------------------------------------------------------
+
+void cAudioEditor::initProperties() {
+    state_.BackgroundColor = kDefaultBackground;
+    state_.AmplitudeColor = kDefaultAmplitude;
+    state_.SelectionColor = kDefaultSelection;
+    ui_.picRight->setBackColor(state_.BackgroundColor);
+    ui_.picLeft->setBackColor(state_.BackgroundColor);
+    ui_.picRight->setForeColor(state_.AmplitudeColor);
+    ui_.picLeft->setForeColor(state_.AmplitudeColor);
+    ui_.picRightRangeMark->setBackColor(state_.SelectionColor);
+    ui_.picLeftRangeMark->setBackColor(state_.SelectionColor);
+    ui_.picMain->setBorderStyle(num::toInteger(state_.BorderStyle));
+}
+
+void cAudioEditor::setBackgroundColor(uint color) {
+    state_.BackgroundColor = color;
+    ui_.picRight->setBackColor(color);
+    ui_.picLeft->setBackColor(color);
+    emit PropertyChanged("BackgroundColor");
+}
+
+void cAudioEditor::setAmplitudeColor(uint color) {
+    state_.AmplitudeColor = color;
+    ui_.picRight->setForeColor(color);
+    ui_.picLeft->setForeColor(color);
+    emit PropertyChanged("AmplitudeColor");
+}
+
+void cAudioEditor::setSelectionColor(uint color) {
+    state_.SelectionColor = color;
+    ui_.picRightRangeMark->setBackColor(color);
+    ui_.picLeftRangeMark->setBackColor(color);
+    emit PropertyChanged("SelectionColor");
+}
+
+void cAudioEditor::setBorderStyle(int style) {
+    state_.BorderStyle = style;
+    ui_.picMain->setBorderStyle(num::toInteger(style));
+    emit PropertyChanged("BorderStyle");
+}
+
+void cAudioEditor::setSizeTwips(double width, double height) {
+    widthTwips_ = width;
+    resize(fw::twipsToPixelLength(width), fw::twipsToPixelLength(height));
+    applyLayout();
+}
+
+double cAudioEditor::heightTwips() const {
+    return ui_.picMain->Height() + 100;
+}
+
+void cAudioEditor::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    // A host that sizes the control in pixels sets its width; twips set through
+    // setSizeTwips are kept exactly while the pixel width agrees with them.
+    if (fw::twipsToPixelLength(widthTwips_) != width())
+        widthTwips_ = fw::pixelsToTwips(width());
+    applyLayout();
+}
+
+void cAudioEditor::applyLayout() {
+    if (inResize_)
+        return;
+    inResize_ = true;
+    // The height follows picMain, whatever the host asks for; the widths follow the host.
+    setFixedHeight(fw::twipsToPixelLength(ui_.picMain->Height() + 100));
+    ui_.picMain->setWidth(widthTwips_);
+    ui_.picRight->setWidth(widthTwips_);
+    ui_.picLeft->setWidth(widthTwips_);
+    inResize_ = false;
+}
+
+void cAudioEditor::setControlPointer(fw::MousePointer pointer) {
+    switch (pointer) {
+    case fw::MousePointer::Hourglass:
+        setCursor(Qt::WaitCursor);
+        break;
+    case fw::MousePointer::SizeWE:
+        setCursor(Qt::SizeHorCursor);
+        break;
+    case fw::MousePointer::Arrow:
+    case fw::MousePointer::Default:
+        unsetCursor();
+        break;
+    }
+}
+
+// ---- Members --------------------------------------------------------------------
+
+QString cAudioEditor::ErrorTextOut(std::int32_t lErrNum) const {
+    return qs(sonkara::ErrorTextOut(lErrNum));
+}
+
+std::int32_t cAudioEditor::OpenGraph(const QString& sFileName) {
+    return graph_->OpenGraph(sFileName.toStdString());
+}
+
+QString cAudioEditor::GetSecondsAsTimeString(std::int32_t Seconds) const {
+    const std::int32_t h = static_cast<std::int32_t>(std::floor(Seconds / 3600.0));
+    const std::int32_t m = static_cast<std::int32_t>(std::floor(Seconds / 60.0)) - 60 * h;
+    const std::int32_t s = Seconds % 60; // the remainder takes the sign of Seconds
+    return QString::number(h) + ":" + zeroPadded(m) + ":" + zeroPadded(s);
+}
+
+// ---- Events ---------------------------------------------------------------------
+
+void cAudioEditor::raiseFileInfo(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
+                                 std::int32_t e) {
+    emit FileInfo(a, b, c, d, e);
+    emit EventRaised(eventid::FileInfo, "FileInfo", {a, b, c, d, e});
+}
+
+void cAudioEditor::raiseSelectedPosition(std::int32_t a, std::int32_t b, std::int32_t c,
+                                         std::int32_t d) {
+    emit SelectedPosition(a, b, c, d);
+    emit EventRaised(eventid::SelectedPosition, "SelectedPosition", {a, b, c, d});
+}
+
+void cAudioEditor::raiseProgress(std::int32_t p) {
+    emit Progress(p);
+    emit EventRaised(eventid::Progress, "Progress", {p});
+}
+
+void cAudioEditor::raiseDone() {
+    emit Done();
+    emit EventRaised(eventid::Done, "Done", {});
+}
+
+void cAudioEditor::raiseAborted() {
+    emit Aborted();
+    emit EventRaised(eventid::Aborted, "Aborted", {});
+}
+
+void cAudioEditor::raiseError(std::int32_t n, const std::string& text) {
+    emit Error(n, qs(text));
+    emit EventRaised(eventid::Error, "Error", {n, qs(text)});
+}
+
+void cAudioEditor::raiseDonePlay() {
+    emit DonePlay();
+    emit EventRaised(eventid::DonePlay, "DonePlay", {});
+}
+
+void cAudioEditor::raiseErr(const std::string& fn, std::int32_t n, const std::string& text) {
+    // By-reference parameters refer to copies: what a handler changes is ignored.
+    QString a = qs(fn), c = qs(text);
+    int b = n;
+    emit Err(a, b, c);
+    emit EventRaised(eventid::Err, "Err", {qs(fn), n, qs(text)});
+}
+
+// ---- Late binding ---------------------------------------------------------------
+
+QVariantMap cAudioEditor::Invoke(int dispId, int kind, const QVariantList& args) {
+    QVariantList io = args;
+    QVariantMap reply;
+    try {
+        reply["value"] = invokeMember(dispId, kind, io);
+        reply["error"] = 0;
+    } catch (const RuntimeError& e) {
+        reply["error"] = e.number();
+        reply["description"] = qs(e.description());
+        reply["source"] = qs(e.source().empty() ? std::string("Sonkara") : e.source());
+    }
+    reply["args"] = io;
+    return reply;
+}
+
+QVariant cAudioEditor::invokeMember(std::int32_t dispId, int kind, QVariantList& args) {
+    const Member* m = findMember(dispId);
+    if (!m)
+        throw RuntimeError(RuntimeError::NotAvailable,
+                           "No member with dispatch id " + std::to_string(dispId));
+    if (!(m->kinds & kind))
+        sonkara::raise(RuntimeError::WrongArgCount);
+    const std::size_t maxArgs = (kind == DISPATCH_PROPERTYPUT) ? 1 : m->params.size();
+    if (static_cast<std::size_t>(args.size()) > maxArgs)
+        sonkara::raise(RuntimeError::WrongArgCount);
+
+    switch (dispId) {
+    case dispid::ErrorTextOut:
+        return ErrorTextOut(toLongArg(arg(args, 0)));
+    case dispid::OpenGraph:
+        return OpenGraph(toStringArg(arg(args, 0)));
+    case dispid::GetSecondsAsTimeString:
+        return GetSecondsAsTimeString(toLongArg(arg(args, 0)));
+    case dispid::BackgroundColor:
+        if (kind == DISPATCH_PROPERTYPUT) {
+            setBackgroundColor(toColourArg(arg(args, 0)));
+            return {};
+        }
+        return BackgroundColor();
+    case dispid::AmplitudeColor:
+        if (kind == DISPATCH_PROPERTYPUT) {
+            setAmplitudeColor(toColourArg(arg(args, 0)));
+            return {};
+        }
+        return AmplitudeColor();
+    case dispid::SelectionColor:
+        if (kind == DISPATCH_PROPERTYPUT) {
+            setSelectionColor(toColourArg(arg(args, 0)));
+            return {};
+        }
+        return SelectionColor();
+    case dispid::BorderStyle:
+        if (kind == DISPATCH_PROPERTYPUT) {
+            setBorderStyle(toLongArg(arg(args, 0)));
+            return {};
+        }
+        return BorderStyle();
+    default:
+        break;
+    }
+    throw RuntimeError(RuntimeError::NotAvailable,
+                       std::string(m->name) + " is not available in this build");
+}
+
+QVariantList cAudioEditor::TypeInfo() const {
+    QVariantList out;
+    for (const auto& m : members())
+        out.push_back(QVariantMap{{"dispId", m.dispId},
+                                  {"name", QString::fromLatin1(m.name.data(), m.name.size())},
+                                  {"kinds", m.kinds},
+                                  {"result", varTypeName(m.result)},
+                                  {"params", paramList(m.params)}});
+    return out;
+}
+
+QVariantList cAudioEditor::EventInfo() const {
+    QVariantList out;
+    for (const auto& e : events())
+        out.push_back(QVariantMap{{"id", e.id},
+                                  {"name", QString::fromLatin1(e.name.data(), e.name.size())},
+                                  {"params", paramList(e.params)}});
+    return out;
+}
+
+} // namespace sonkara

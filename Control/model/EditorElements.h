@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Framework/LineShape.h"
+#include "Framework/PictureBox.h"
+#include "Framework/Timer.h"
+
+class QWidget;
+
+namespace sonkara {
+
+// The control's child elements at their design positions, sizes, colours and fonts.
+// Boxes nest as in the design, so each selection window clips its full-width image to
+// the slice it shows. Qt owns every element through its parent.
+struct EditorElements {
+    explicit EditorElements(QWidget* control);
+
+    fw::Timer* tmSlider;
+    fw::PictureBox* picMain;
+    fw::PictureBox* picLeft;
+    fw::PictureBox* picLeftRange;
+    fw::PictureBox* picLeftRangeMark;
+    fw::LineShape* Line3;
+    fw::LineShape* Line1;
+    fw::PictureBox* picRight;
+    fw::PictureBox* picRightRange;
+    fw::PictureBox* picRightRangeMark;
+    fw::LineShape* Line4;
+    fw::LineShape* Line2;
+};
+
+} // namespace sonkara

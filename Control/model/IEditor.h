@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Control/model/EditorElements.h"
+#include "Control/model/EditorState.h"
+
+#include <cstdint>
+#include <string>
+
+namespace sonkara {
+
+// What a subsystem may ask of the control: its state record, its elements, the events
+// it raises to the host (synchronously) and the calls that cross subsystems.
+class IEditor {
+public:
+    virtual EditorState& state() = 0;
+    virtual EditorElements& ui() = 0;
+
+    // Events.
+    virtual void raiseFileInfo(std::int32_t lSamples, std::int32_t lBitsPerSec,
+                               std::int32_t lChannels, std::int32_t lTotalLength,
+                               std::int32_t lTotalSamples) = 0;
+    virtual void raiseSelectedPosition(std::int32_t lSamplesBeginning, std::int32_t lSamplesEnd,
+                                       std::int32_t lTimeBeginning, std::int32_t lTimeEnd) = 0;
+    virtual void raiseProgress(std::int32_t lPercent) = 0;
+    virtual void raiseDone() = 0;
+    virtual void raiseAborted() = 0;
+    virtual void raiseError(std::int32_t lErrNum, const std::string& sErrDescription) = 0;
+    virtual void raiseDonePlay() = 0;
+    virtual void raiseErr(const std::string& FunctionName, std::int32_t ErrorNumber,
+                          const std::string& ErrorDecription) = 0;
+
+    // The mouse pointer shown over the whole control.
+    virtual void setControlPointer(fw::MousePointer pointer) = 0;
+
+protected:
+    ~IEditor() = default;
+};
+
+} // namespace sonkara

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "Framework/MousePointer.h"
+#include "Framework/OleColor.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+#include <cstdint>
+#include <optional>
+
+namespace sonkara::fw {
+
+class LineShape;
+
+// A picture box with persistent drawing. Geometry is set and read in twips and kept
+// exactly as set; the widget and its bitmap follow in pixels (15 twips to a pixel).
+// Everything drawn goes into the bitmap, which paintEvent blits, then the box's line
+// shapes are painted over it; child boxes paint over both.
+class PictureBox final : public QWidget {
+    Q_OBJECT
+public:
+    enum BorderStyleValue : std::int16_t { BorderNone = 0, BorderFixedSingle = 1 };
+
+    PictureBox(QWidget* parent, const QString& name);
+    ~PictureBox() override;
+
+    // Geometry, twips relative to the parent.
+    double Left() const { return left_; }
+    double Top() const { return top_; }
+    double Width() const { return width_; }
+    double Height() const { return height_; }
+    void setLeft(double twips);
+    void setTop(double twips);
+    void setWidth(double twips);
+    void setHeight(double twips);
+    void setGeometryTwips(double left, double top, double width, double height);
+
+    // The drawing area in twips: the size less the border.
+    double ScaleWidth() const;
+    double ScaleHeight() const;
+
+    std::int16_t BorderStyle() const { return border_; }
+    // Accepts 0 and 1; anything else fails as InvalidCall.
+    void setBorderStyle(std::int16_t style);
+
+    OLE_COLOR BackColor() const { return back_; }
+    void setBackColor(OLE_COLOR color);
+    OLE_COLOR ForeColor() const { return fore_; }
+    void setForeColor(OLE_COLOR color);
+
+    MousePointer mousePointer() const { return pointer_; }
+    void setMousePointer(MousePointer p);
+
+    // Drawing primitives, twips. The current point is where the last line ended or the
+    // last point was set.
+    void Line(double x1, double y1, double x2, double y2);
+    void Line(double x1, double y1, double x2, double y2, OLE_COLOR color);
+    void LineTo(double x, double y);
+    void PSet(double x, double y);
+    double CurrentX() const { return curX_; }
+    double CurrentY() const { return curY_; }
+    void setCurrent(double x, double y);
+    void Print(const QString& text);
+    void Cls();
+
+    // The persistent bitmap (pixels), for hosts and tests.
+    const QImage& image();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+signals:
+    // Button, shift, x and y in twips of this box.
+    void MouseDown(std::int16_t button, std::int16_t shift, float x, float y);
+    void MouseMove(std::int16_t button, std::int16_t shift, float x, float y);
+    void MouseUp(std::int16_t button, std::int16_t shift, float x, float y);
+
+private:
+    void applyGeometry();
+    void resizeImage();
+    QPainter& painter();
+    void endPainting();
+    QColor foreQ() const;
+    int borderPx() const { return border_ == BorderFixedSingle ? 1 : 0; }
+
+    double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    double curX_ = 0, curY_ = 0;
+    std::int16_t border_ = BorderNone;
+    OLE_COLOR back_ = kColorWindow;
+    OLE_COLOR fore_ = kColorWindowText;
+    MousePointer pointer_ = MousePointer::Default;
+    QImage image_;
+    std::optional<QPainter> painter_;
+};
+
+} // namespace sonkara::fw

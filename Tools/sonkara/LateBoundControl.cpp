@@ -1,0 +1,60 @@
+#include "Tools/sonkara/LateBoundControl.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QUiLoader>
+#include <QWidget>
+
+namespace sonkara::tools {
+
+LateBoundControl::LateBoundControl() {
+    QUiLoader loader;
+    // The plugin sits in designer/ beside the program; SONKARA_PLUGIN_PATH adds folders.
+    const QString env = qEnvironmentVariable("SONKARA_PLUGIN_PATH");
+    for (const QString& dir : env.split(':', Qt::SkipEmptyParts))
+        loader.addPluginPath(dir);
+    loader.addPluginPath(QCoreApplication::applicationDirPath() + "/designer");
+    widget_ = loader.createWidget("cAudioEditor", nullptr, "cAudioEditor1");
+    if (!widget_) {
+        loadError_ = "cannot create cAudioEditor: the Sonkara plugin (libSonkara.so) was not "
+                     "found in " +
+                     QCoreApplication::applicationDirPath() + "/designer or SONKARA_PLUGIN_PATH";
+        return;
+    }
+    QVariantList info;
+    QMetaObject::invokeMethod(widget_, "TypeInfo", Qt::DirectConnection,
+                              Q_RETURN_ARG(QVariantList, info));
+    for (const QVariant& v : info) {
+        const QVariantMap m = v.toMap();
+        members_.push_back({m["dispId"].toInt(), m["name"].toString(), m["kinds"].toInt(),
+                            static_cast<int>(m["params"].toList().size())});
+    }
+    connect(widget_, SIGNAL(EventRaised(int, QString, QVariantList)), this,
+            SLOT(eventRaised(int, QString, QVariantList)));
+}
+
+LateBoundControl::~LateBoundControl() {
+    delete widget_;
+}
+
+const LateBoundControl::MemberInfo* LateBoundControl::member(const QString& name) const {
+    for (const auto& m : members_)
+        if (m.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &m;
+    return nullptr;
+}
+
+LateBoundControl::Reply LateBoundControl::invoke(int dispId, int kind, const QVariantList& args) {
+    QVariantMap r;
+    QMetaObject::invokeMethod(widget_, "Invoke", Qt::DirectConnection, Q_RETURN_ARG(QVariantMap, r),
+                              Q_ARG(int, dispId), Q_ARG(int, kind), Q_ARG(QVariantList, args));
+    return {r.value("value"), r.value("args").toList(), r.value("error").toInt(),
+            r.value("description").toString()};
+}
+
+void LateBoundControl::eventRaised(int, const QString& name, const QVariantList& args) {
+    if (handler_)
+        handler_(name, args);
+}
+
+} // namespace sonkara::tools
