@@ -55,9 +55,10 @@ QPoint px(double x, double y) {
 PictureBox::PictureBox(QWidget* parent, const QString& name) : QWidget(parent) {
     setObjectName(name);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setFont(QFont("MS Sans Serif", 8));
-    QFont f = font();
+    // Pixel text, as the panes' bitmap font draws it: no smoothing into the waveform.
+    QFont f("MS Sans Serif");
     f.setPointSizeF(8.25);
+    f.setStyleStrategy(QFont::NoAntialias);
     setFont(f);
     resizeImage();
 }

@@ -1,0 +1,215 @@
+// Loading a WAV file's header for the graph: the tag searches, the checks, the rounding
+// and the events the host sees.
+#include "Control/core/cAudioEditor.h"
+#include "tests/support/EventLog.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WavBuilder.h"
+
+#include <gtest/gtest.h>
+
+using namespace sonkara;
+using namespace sonkara::test;
+
+namespace {
+
+using namespace std::string_literals;
+
+std::vector<std::uint8_t> bytesOf(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+
+struct Loaded {
+    std::int32_t result;
+    std::vector<std::string> events;
+    EditorState state;
+};
+
+Loaded load(const std::string& path) {
+    cAudioEditor c;
+    EventLog log(&c);
+    const std::int32_t r = c.OpenGraph(QString::fromStdString(path));
+    return {r, log.events, c.stateRecord()};
+}
+
+Loaded load(const std::vector<std::uint8_t>& file) {
+    TempDir dir;
+    writeFile(dir.file("t.wav"), file);
+    return load(dir.file("t.wav"));
+}
+
+} // namespace
+
+TEST(OpenGraph, CanonicalFileReportsItsFormatAndDataStart) {
+    const auto r = load(pcmWav(2, 44100, 16, std::vector<std::uint8_t>(44100 * 4 * 3)));
+    EXPECT_EQ(r.result, 0);
+    ASSERT_EQ(r.events, std::vector<std::string>{"FileInfo 44100 16 2 3 132300"});
+    EXPECT_EQ(r.state.GraphDataStart, 45);
+    EXPECT_EQ(r.state.GraphBlockAlign, 4);
+    EXPECT_TRUE(r.state.GraphLoaded);
+    EXPECT_EQ(r.state.ViewSampleCount, 44100 * 3);
+    EXPECT_EQ(r.state.ViewSeconds, 3.0);
+    EXPECT_EQ(r.state.PlayToMs, 3000);
+    EXPECT_EQ(r.state.PlayFromMs, 0);
+}
+
+struct HeaderCase {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    std::int32_t result;
+    std::vector<std::string> events;
+};
+
+class HeaderScan : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderScan, FindsOrRejects) {
+    const auto& c = GetParam();
+    const auto r = load(c.file);
+    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(r.events, c.events);
+    const bool loaded = !c.events.empty() && c.events.back().starts_with("FileInfo");
+    EXPECT_EQ(r.state.GraphLoaded, loaded);
+}
+
+namespace {
+
+std::vector<std::uint8_t> dataBytes(std::size_t n) {
+    return std::vector<std::uint8_t>(n, 128);
+}
+
+// A chunk between fmt and data whose payload holds a "d" at the given scan count (the
+// count starts at 1 with the byte right behind the 16 fmt bytes).
+std::vector<std::uint8_t> withDAt(int scanCount) {
+    std::vector<std::uint8_t> payload(120, 'x');
+    payload[scanCount - 9] = 'd'; // 8 bytes of chunk header come first
+    return WavBuilder().fmt(1, 1, 8000, 8).chunk("LIST", payload).data(dataBytes(8000)).bytes();
+}
+
+std::vector<HeaderCase> headerCases() {
+    return {
+        {"fmt18",
+         WavBuilder().fmt(1, 1, 8000, 8, true).data(dataBytes(16000)).bytes(),
+         0,
+         {"FileInfo 8000 8 1 2 16000"}},
+        {"listAndFact",
+         WavBuilder()
+             .fmt(1, 2, 22050, 16)
+             .chunk("fact", {1, 2, 3, 4})
+             .chunk("LIST", bytesOf("INFOISFTxxxxSonk"))
+             .data(dataBytes(22050 * 4))
+             .bytes(),
+         0,
+         {"FileInfo 22050 16 2 1 22050"}},
+        {"fmtOffGrid", // a 2-byte chunk first puts "fmt " at 1 + 22
+         WavBuilder().chunk("JUNK", {0, 0}).fmt(1, 1, 8000, 8).data(dataBytes(100)).bytes(),
+         62,
+         {"Error 62 \"Input past end of file\""}},
+        {"dAt90KeepsScanning", withDAt(90), 0, {"FileInfo 8000 8 1 1 8000"}},
+        {"dAt95GivesUp", withDAt(95), 0, {"Error 0 \"\""}},
+        {"threeChannels",
+         WavBuilder().fmt(1, 3, 8000, 8).data(dataBytes(30)).bytes(),
+         0,
+         {"Error 52 \"Error channels...\"", "Error 0 \"\""}},
+        {"bits24",
+         WavBuilder().fmt(1, 1, 8000, 24).data(dataBytes(30)).bytes(),
+         0,
+         {"Error -51 \"No bits..\"", "Error 0 \"\""}},
+        {"muLaw8",
+         WavBuilder().fmt(7, 1, 8000, 8).data(dataBytes(8000)).bytes(),
+         0,
+         {"FileInfo 8000 8 1 1 8000"}},
+        {"size14Align4",
+         WavBuilder().fmtRaw(1, 2, 8000, 32000, 4, 16).data(dataBytes(14)).bytes(),
+         0,
+         {"FileInfo 8000 16 2 0 4"}},
+        {"size10Align4",
+         WavBuilder().fmtRaw(1, 2, 8000, 32000, 4, 16).data(dataBytes(10)).bytes(),
+         0,
+         {"FileInfo 8000 16 2 0 2"}},
+        {"secondsHalfUp",
+         WavBuilder().fmt(1, 1, 44100, 8).data(dataBytes(66150)).bytes(),
+         0,
+         {"FileInfo 44100 8 1 2 66150"}},
+        {"secondsHalfEven",
+         WavBuilder().fmt(1, 1, 44100, 8).data(dataBytes(110250)).bytes(),
+         0,
+         {"FileInfo 44100 8 1 2 110250"}},
+        {"endsInsideFmtSearch",
+         bytesOf("RIFF\x10\0\0\0WAVEfm"s),
+         62,
+         {"Error 62 \"Input past end of file\""}},
+        {"endsInsideDataScan",
+         [] {
+             auto b = WavBuilder().fmt(1, 1, 8000, 8).bytes();
+             b.push_back('d');
+             b.push_back('a');
+             return b;
+         }(),
+         62,
+         {"Error 62 \"Input past end of file\""}},
+        {"noDataChunk",
+         WavBuilder().fmt(1, 1, 8000, 8).chunk("LIST", dataBytes(300)).bytes(),
+         0,
+         {"Error 0 \"\""}},
+        {"blockAlignZero",
+         WavBuilder().fmtRaw(1, 1, 8000, 8000, 0, 8).data(dataBytes(10)).bytes(),
+         11,
+         {"Error 11 \"Division by zero\""}},
+        {"sampleRateZero",
+         WavBuilder().fmtRaw(1, 1, 0, 0, 1, 8).data(dataBytes(10)).bytes(),
+         11,
+         {"Error 11 \"Division by zero\""}},
+        {"headerEndsInsideSizes",
+         bytesOf("RIFF\x10\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40"s),
+         62,
+         {"Error 62 \"Input past end of file\""}},
+    };
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Files, HeaderScan, ::testing::ValuesIn(headerCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OpenGraph, MissingPathReportsTheFileNotFoundFailure) {
+    TempDir dir;
+    const auto r = load(dir.file("nothing.wav"));
+    EXPECT_EQ(r.result, 53);
+    EXPECT_EQ(r.events, std::vector<std::string>{"Error 53 \"File not found\""});
+}
+
+TEST(OpenGraph, AFailedLoadClearsThePreviousGraph) {
+    TempDir dir;
+    writeFile(dir.file("good.wav"), pcmWav(1, 8000, 16, std::vector<std::uint8_t>(16000, 0x40)));
+    cAudioEditor c;
+    ASSERT_EQ(c.OpenGraph(QString::fromStdString(dir.file("good.wav"))), 0);
+    const QImage before = c.elements().picLeft->image().copy();
+    EXPECT_EQ(c.OpenGraph(QString::fromStdString(dir.file("missing.wav"))), 53);
+    EXPECT_FALSE(c.stateRecord().GraphLoaded);
+    const QImage& after = c.elements().picLeft->image();
+    EXPECT_NE(before, after);
+    EXPECT_EQ(after.pixel(0, 82), after.pixel(5, 5)); // the centre line is gone
+}
+
+TEST(OpenGraph, AFileInfoHandlerThatCallsBackRunsBeforeOpenGraphReturns) {
+    TempDir dir;
+    writeFile(dir.file("a.wav"), pcmWav(1, 8000, 8, dataBytes(8000)));
+    writeFile(dir.file("b.wav"), pcmWav(2, 11025, 16, std::vector<std::uint8_t>(11025 * 4 * 2)));
+    cAudioEditor c;
+    EventLog log(&c);
+    std::vector<std::string> order;
+    bool nested = false;
+    QObject::connect(&c, &cAudioEditor::FileInfo, [&](int rate, int, int, int, int) {
+        order.push_back("FileInfo " + std::to_string(rate));
+        if (!nested) {
+            nested = true;
+            order.push_back("nested returns " +
+                            std::to_string(c.OpenGraph(QString::fromStdString(dir.file("b.wav")))));
+        }
+    });
+    const std::int32_t r = c.OpenGraph(QString::fromStdString(dir.file("a.wav")));
+    order.push_back("outer returns " + std::to_string(r));
+    EXPECT_EQ(order, (std::vector<std::string>{"FileInfo 8000", "FileInfo 11025",
+                                               "nested returns 0", "outer returns 0"}));
+    EXPECT_EQ(c.stateRecord().GraphFile, dir.file("b.wav"));
+    EXPECT_EQ(c.stateRecord().GraphChannels, 2);
+}
