@@ -1,0 +1,182 @@
+#include "Platform/file/FileCalls.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace sonkara::platform {
+
+namespace {
+
+// The descriptors this layer opened. A stale or foreign value (a handle closed twice, a
+// number that is some other component's socket) then fails instead of acting on
+// whatever descriptor happens to carry that number.
+class HandleTable final {
+public:
+    void add(int fd) {
+        std::lock_guard lock(mutex_);
+        open_.insert(fd);
+    }
+    bool contains(int fd) {
+        std::lock_guard lock(mutex_);
+        return open_.count(fd) != 0;
+    }
+    bool remove(int fd) {
+        std::lock_guard lock(mutex_);
+        return open_.erase(fd) != 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_set<int> open_;
+};
+
+HandleTable& handles() {
+    static HandleTable table;
+    return table;
+}
+
+bool known(HANDLE file) {
+    return file >= 0 && handles().contains(file);
+}
+
+} // namespace
+
+HANDLE CreateFileA(const std::string& path, std::uint32_t access, std::uint32_t /*share*/,
+                   std::uint32_t disposition) {
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return INVALID_HANDLE_VALUE;
+
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    const bool read = (access & GENERIC_READ) != 0;
+    const bool write = (access & GENERIC_WRITE) != 0;
+    flags |= write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY;
+
+    bool truncate = false;
+    switch (disposition) {
+    case CREATE_NEW:
+        flags |= O_CREAT | O_EXCL;
+        break;
+    case CREATE_ALWAYS:
+        flags |= O_CREAT;
+        truncate = true;
+        break;
+    case OPEN_EXISTING:
+        break;
+    case OPEN_ALWAYS:
+        flags |= O_CREAT;
+        break;
+    case TRUNCATE_EXISTING:
+        if (!write)
+            return INVALID_HANDLE_VALUE;
+        truncate = true;
+        break;
+    default:
+        return INVALID_HANDLE_VALUE;
+    }
+
+    // Refuse what is there and not a regular file before opening it, so a device never
+    // sees an open; the check after opening covers a swap in between. O_NONBLOCK keeps
+    // that open from waiting on a FIFO. Truncation waits for the check, so it only ever
+    // reaches a regular file.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return INVALID_HANDLE_VALUE;
+
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return INVALID_HANDLE_VALUE;
+
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (truncate && ::ftruncate(fd, 0) != 0)) {
+        ::close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0)
+        ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+
+    handles().add(fd);
+    return static_cast<HANDLE>(fd);
+}
+
+bool ReadFile(HANDLE file, void* buffer, std::int32_t count, std::int32_t& done) {
+    done = 0;
+    if (!known(file) || count < 0 || (buffer == nullptr && count > 0))
+        return false;
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (done < count) {
+        const ssize_t r = ::read(file, out + done, static_cast<std::size_t>(count - done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return false;
+        if (r == 0)
+            break; // end of file
+        done += static_cast<std::int32_t>(r);
+    }
+    return true;
+}
+
+bool WriteFile(HANDLE file, const void* buffer, std::int32_t count, std::int32_t& done) {
+    done = 0;
+    if (!known(file) || count < 0 || (buffer == nullptr && count > 0))
+        return false;
+    const auto* in = static_cast<const unsigned char*>(buffer);
+    while (done < count) {
+        const ssize_t r = ::write(file, in + done, static_cast<std::size_t>(count - done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        done += static_cast<std::int32_t>(r);
+    }
+    return true;
+}
+
+std::int32_t SetFilePointer(HANDLE file, std::int32_t distance, std::int32_t method) {
+    if (!known(file))
+        return INVALID_SET_FILE_POINTER;
+    std::int64_t base = 0;
+    switch (method) {
+    case FILE_BEGIN:
+        break;
+    case FILE_CURRENT: {
+        const off_t cur = ::lseek(file, 0, SEEK_CUR);
+        if (cur < 0)
+            return INVALID_SET_FILE_POINTER;
+        base = cur;
+        break;
+    }
+    case FILE_END: {
+        struct stat st {};
+        if (::fstat(file, &st) != 0)
+            return INVALID_SET_FILE_POINTER;
+        base = st.st_size;
+        break;
+    }
+    default:
+        return INVALID_SET_FILE_POINTER;
+    }
+    const std::int64_t target = base + distance;
+    if (target < 0 || target > INT32_MAX)
+        return INVALID_SET_FILE_POINTER;
+    if (::lseek(file, static_cast<off_t>(target), SEEK_SET) < 0)
+        return INVALID_SET_FILE_POINTER;
+    return static_cast<std::int32_t>(target);
+}
+
+bool CloseHandle(HANDLE file) {
+    if (file < 0 || !handles().remove(file))
+        return false;
+    // On Linux the descriptor is released even when close reports an error; never retry.
+    return ::close(file) == 0;
+}
+
+} // namespace sonkara::platform
