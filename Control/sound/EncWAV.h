@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Control/sound/IEncoder.h"
+#include "Platform/acm/AcmStream.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sonkara {
+
+namespace platform {
+class AtomicFile;
+class AtomicFileIo;
+} // namespace platform
+
+// Writes a RIFF WAVE file in a target format: PCM handed to Encode is converted block by
+// block and written behind room reserved for the header, which DeInit fills in.
+//
+// The file is written under a temporary name beside the destination and moved over it by
+// DeInit once the header is written and the data flushed, so a failed or interrupted save
+// never damages an earlier file of that name (which may be the very file being read).
+// A failed write makes Encode return SOUND_BAD_FILE and DeInit return SOUND_BAD_FILE, and
+// leaves the destination untouched.
+class EncWAV final : public IEncoder {
+public:
+    // `io` replaces the file system calls of a save (tests); null means the real ones.
+    explicit EncWAV(std::unique_ptr<platform::AtomicFileIo> io = nullptr);
+    ~EncWAV() override;
+    EncWAV(const EncWAV&) = delete;
+    EncWAV& operator=(const EncWAV&) = delete;
+
+    void SetFormatX(std::int32_t lSampleRate, std::int16_t nChannels, std::int16_t nBitsPerSample);
+    void SetFormat(const void* ptr, std::int32_t bytes);
+    bool WriteWAVHeader() const { return WriteHeader; }
+    void SetWriteWAVHeader(bool value) { WriteHeader = value; }
+
+    void SetTitle(const std::string& value) override { Title_ = value; }
+    std::string Title() const override { return Title_; }
+    void SetAlbum(const std::string& value) override { Album_ = value; }
+    std::string Album() const override { return Album_; }
+    void SetArtist(const std::string& value) override { Artist_ = value; }
+    std::string Artist() const override { return Artist_; }
+    void SetSongYear(const std::string& value) override { SongYear_ = value; }
+    std::string SongYear() const override { return SongYear_; }
+    void SetGenre(const std::string& value) override { Genre_ = value; }
+    std::string Genre() const override { return Genre_; }
+    void SetComment(const std::string& value) override { Comment_ = value; }
+    std::string Comment() const override { return Comment_; }
+    void SetTrackNr(const std::string& value) override { TrackNr_ = value; }
+    std::string TrackNr() const override { return TrackNr_; }
+    void SetEncodedBy(const std::string& value) override { EncodedBy_ = value; }
+    std::string EncodedBy() const override { return EncodedBy_; }
+    void SetLinkTo(const std::string& value) override { LinkTo_ = value; }
+    std::string LinkTo() const override { return LinkTo_; }
+    void SetCopyright(const std::string& value) override { Copyright_ = value; }
+    std::string Copyright() const override { return Copyright_; }
+    void SetComposer(const std::string& value) override { Composer_ = value; }
+    std::string Composer() const override { return Composer_; }
+    void SetOrigArtist(const std::string& value) override { OrigArtist_ = value; }
+    std::string OrigArtist() const override { return OrigArtist_; }
+    std::string Extension() const override { return "wav"; }
+
+    std::int32_t DeInit() override;
+    eSoundResult Init(const std::string& dstFilename, std::int32_t srcSampleRate,
+                      std::int16_t srcChannels, std::int16_t srcBitsPerSample,
+                      std::int32_t& cbPCMData) override;
+    eSoundResult Encode(const void* ptr, std::int32_t bytes) override;
+
+private:
+    bool WriteRiffHeader();
+    void CloseStream();
+
+    std::unique_ptr<platform::AtomicFileIo> Io;
+    std::vector<std::uint8_t> FormatBuffer;
+    std::int32_t FormatSize = 0;
+    std::vector<std::uint8_t> SourceBuffer;
+    std::vector<std::uint8_t> DestBuffer;
+    std::int32_t SourceBlockSize = 16384;
+    std::int32_t DestBlockSize = 0;
+    platform::ACMSTREAMHEADER StreamHeader;
+    platform::HACMSTREAM Stream = nullptr;
+    std::unique_ptr<platform::AtomicFile> OutFile;
+    bool WriteFailed = false;
+    std::string Artist_, Album_, Title_, SongYear_, Genre_, Comment_, TrackNr_, EncodedBy_, LinkTo_,
+        Copyright_, Composer_, OrigArtist_;
+    bool WriteHeader = true;
+};
+
+} // namespace sonkara

@@ -1,0 +1,229 @@
+#include "Control/sound/cPCM.h"
+
+#include "Control/sound/cCallback.h"
+#include "Control/sound/cSoundInf.h"
+#include "Control/sound/cSoundSTRM.h"
+#include "Control/sound/mdlMultimedia.h"
+#include "Platform/base/Numeric.h"
+#include "Platform/base/RuntimeError.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace sonkara {
+
+using namespace platform;
+
+cPCM::cPCM() = default;
+
+cPCM::~cPCM() {
+    if (AcmStream != nullptr)
+        acmStreamClose(AcmStream, 0);
+}
+
+std::int32_t cPCM::OutputSamplerate() const {
+    return static_cast<std::int32_t>(OutputFormat.nSamplesPerSec);
+}
+
+std::int16_t cPCM::OutputChannels() const {
+    return static_cast<std::int16_t>(OutputFormat.nChannels);
+}
+
+std::int16_t cPCM::OutputBitsPerSample() const {
+    return static_cast<std::int16_t>(OutputFormat.wBitsPerSample);
+}
+
+bool cPCM::OpenStream(const cSoundSTRM& stream, std::int16_t bits) {
+    OutputFormat =
+        mdlMultimedia::MakePCMFormat(static_cast<std::int32_t>(SourceFormat.nSamplesPerSec),
+                                     static_cast<std::int16_t>(SourceFormat.nChannels), bits);
+    // The record handed to the stream is the 18 bytes followed by 2 zero bytes.
+    std::uint8_t out[WAVEFORMATEX::kSize + 2] = {};
+    OutputFormat.toBytes(out);
+    return acmStreamOpen(&AcmStream, stream.WFXPointer(), stream.WFXSize(), out, sizeof out, 0) ==
+           MMSYSERR_NOERROR;
+}
+
+bool cPCM::SizeBuffers() {
+    std::int32_t outputSize = 0;
+    if (!attempt(
+            [&] { outputSize = num::roundLong(500.0 / 1000.0 * OutputFormat.nAvgBytesPerSec); }))
+        return false;
+    std::uint32_t inputSize = 0;
+    if (acmStreamSize(AcmStream, static_cast<std::uint32_t>(outputSize), &inputSize,
+                      ACM_STREAMSIZEF_DESTINATION) != MMSYSERR_NOERROR)
+        return false;
+    if (inputSize == 0) {
+        // Half a second holds less than one source block (large codec blocks at a low
+        // rate): a refill must still take at least a block, or it would never progress.
+        std::uint32_t blockOutput = 0;
+        if (acmStreamSize(AcmStream, SourceFormat.nBlockAlign, &blockOutput,
+                          ACM_STREAMSIZEF_SOURCE) != MMSYSERR_NOERROR ||
+            blockOutput > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
+            acmStreamSize(AcmStream, blockOutput, &inputSize, ACM_STREAMSIZEF_DESTINATION) !=
+                MMSYSERR_NOERROR ||
+            inputSize == 0)
+            return false;
+        outputSize = static_cast<std::int32_t>(blockOutput);
+    }
+    if (inputSize > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+        return false;
+    OutputSize = outputSize;
+    InputSize = static_cast<std::int32_t>(inputSize);
+    return true;
+}
+
+bool cPCM::InitConversion(cSoundSTRM& stream, cCallback& DSPCallback, bool Force16Bit) {
+    if (AcmStream != nullptr)
+        CloseConverter();
+    SourceStream = nullptr;
+    SampleHook = nullptr;
+
+    const std::uint8_t* wfx = stream.WFXPointer();
+    const std::size_t wfxSize = stream.WFXSize();
+    if (wfx == nullptr || wfxSize < 16)
+        return false;
+    SourceFormat = WAVEFORMATEX::fromBytes(wfx, std::min(wfxSize, WAVEFORMATEX::kSize));
+    // Fields outside what any stream accepts would only overflow the format arithmetic.
+    if (SourceFormat.nChannels == 0 || SourceFormat.nChannels > kAcmMaxChannels ||
+        SourceFormat.nSamplesPerSec == 0 || SourceFormat.nSamplesPerSec > kAcmMaxSampleRate)
+        return false;
+
+    const std::uint16_t bits = SourceFormat.wBitsPerSample;
+    std::int16_t depth = bits <= 8 ? 8 : 16;
+    if (Force16Bit || stream.info().Force16Bit())
+        depth = 16;
+
+    if (!OpenStream(stream, depth)) {
+        // Some codecs decode to 16 bits only.
+        if (Force16Bit || !OpenStream(stream, 16))
+            return false;
+    }
+    if (!SizeBuffers()) {
+        acmStreamClose(AcmStream, 0);
+        AcmStream = nullptr;
+        return false;
+    }
+
+    OutputBuffer.assign((static_cast<std::size_t>(OutputSize) + 1) / 2, 0);
+    InputBuffer.assign(static_cast<std::size_t>(InputSize), 0);
+    OutputRead = 0;
+    OutputFilled = 0;
+    SourceStream = &stream;
+    SampleHook = &DSPCallback;
+    SourceEnded = false;
+    FirstBlock = true;
+    InputCarry = 0;
+    return true;
+}
+
+bool cPCM::GetSamples(void* pBuffer, std::int32_t cBytes, std::int32_t& cBytesReturned) {
+    if (SourceStream == nullptr)
+        return false;
+    auto* out = static_cast<std::uint8_t*>(pBuffer);
+    const auto* converted = reinterpret_cast<const std::uint8_t*>(OutputBuffer.data());
+    // A null buffer cannot be written: the bytes are counted but not copied.
+    auto copy = [&](std::int32_t n) {
+        if (out != nullptr)
+            std::memcpy(out + cBytesReturned, converted + OutputRead, static_cast<std::size_t>(n));
+    };
+
+    cBytesReturned = 0;
+    while (cBytesReturned < cBytes) {
+        if (OutputFilled == 0) {
+            if (!FillOutput())
+                break;
+            continue;
+        }
+        const std::int32_t need = cBytes - cBytesReturned;
+        const std::int32_t avail = OutputFilled - OutputRead;
+        if (avail >= need) {
+            copy(need);
+            OutputRead += need;
+            cBytesReturned = cBytes;
+        } else {
+            if (avail > 0) {
+                copy(avail);
+                OutputRead += avail;
+                cBytesReturned += avail;
+            }
+            if (!FillOutput())
+                break;
+        }
+    }
+    return true;
+}
+
+bool cPCM::FillOutput() {
+    if (SourceEnded || AcmStream == nullptr) {
+        OutputFilled = 0;
+        OutputRead = 0;
+        std::fill(OutputBuffer.begin(), OutputBuffer.end(), 0);
+        std::fill(InputBuffer.begin(), InputBuffer.end(), 0);
+        return false;
+    }
+    const std::int32_t want = InputSize - InputCarry;
+    std::int32_t got = 0;
+    const eSoundResult result = SourceStream->Read(InputBuffer.data() + InputCarry, want, got);
+    // A failed read (-1) delivers nothing and ends the stream, as does a source that stops
+    // delivering bytes without saying so; the count never exceeds what was asked.
+    if (result != SOUND_OK || got <= 0)
+        SourceEnded = true;
+    got = std::clamp(got, 0, want);
+
+    OutputFilled = 0;
+    ConvertBlock(InputCarry + got, OutputSize, SourceEnded);
+    OutputRead = 0;
+    RunSampleHook();
+    return true;
+}
+
+bool cPCM::ConvertBlock(std::int32_t sourceLength, std::int32_t room, bool endFlag) {
+    ACMSTREAMHEADER header;
+    header.pbSrc = InputBuffer.data();
+    header.cbSrcLength = static_cast<std::uint32_t>(sourceLength);
+    header.pbDst = reinterpret_cast<std::uint8_t*>(OutputBuffer.data());
+    header.cbDstLength = static_cast<std::uint32_t>(room);
+
+    std::uint32_t flags = ACM_STREAMCONVERTF_BLOCKALIGN;
+    if (FirstBlock)
+        flags |= ACM_STREAMCONVERTF_START;
+    if (endFlag)
+        flags |= ACM_STREAMCONVERTF_END;
+
+    acmStreamPrepareHeader(AcmStream, &header, 0);
+    FirstBlock = false;
+    const bool ok = acmStreamConvert(AcmStream, &header, flags) == MMSYSERR_NOERROR;
+    if (ok) {
+        InputCarry = sourceLength - static_cast<std::int32_t>(header.cbSrcLengthUsed);
+        if (InputCarry > 0)
+            std::memmove(InputBuffer.data(), InputBuffer.data() + header.cbSrcLengthUsed,
+                         static_cast<std::size_t>(InputCarry));
+        OutputFilled = static_cast<std::int32_t>(header.cbDstLengthUsed);
+    }
+    acmStreamUnprepareHeader(AcmStream, &header, 0);
+    return ok;
+}
+
+void cPCM::RunSampleHook() {
+    if (OutputFilled != 0 && OutputBitsPerSample() >= 16 && SampleHook != nullptr)
+        SampleHook->Samples(std::span<std::int16_t>(OutputBuffer), OutputFilled, OutputChannels());
+}
+
+bool cPCM::CloseConverter() {
+    if (AcmStream != nullptr)
+        acmStreamClose(AcmStream, 0);
+    AcmStream = nullptr;
+    std::fill(InputBuffer.begin(), InputBuffer.end(), 0);
+    std::fill(OutputBuffer.begin(), OutputBuffer.end(), 0);
+    SourceEnded = false;
+    OutputFilled = 0;
+    OutputRead = 0;
+    InputSize = 0;
+    OutputSize = 0;
+    InputCarry = 0;
+    return true;
+}
+
+} // namespace sonkara

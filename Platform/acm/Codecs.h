@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Platform/acm/AcmFormat.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// The conversion routines behind the streams. Each converts whole source blocks (a frame
+// for sample formats, nBlockAlign bytes for ADPCM) into interleaved little-endian PCM; the
+// caller has checked that `out` has room for blocks x framesPerBlock frames.
+namespace sonkara::platform::acm {
+
+using BlockFn = void (*)(const AcmFormat& src, const std::uint8_t* in, std::size_t blocks,
+                         std::uint8_t* out);
+// Decodes one short final block of `bytes` (< blockBytes) bytes; returns the frames
+// written, 0 when the bytes do not hold even a block header.
+using ShortBlockFn = std::size_t (*)(const AcmFormat& src, const std::uint8_t* in,
+                                     std::size_t bytes, std::uint8_t* out);
+
+// Integer PCM of any container to any other; float to 8 or 16 bits.
+BlockFn pcmConversion(SampleKind src, SampleKind dst);
+
+// G.711 to 8 or 16 bits.
+void muLawTo16(const AcmFormat& src, const std::uint8_t* in, std::size_t blocks, std::uint8_t* out);
+void muLawTo8(const AcmFormat& src, const std::uint8_t* in, std::size_t blocks, std::uint8_t* out);
+void aLawTo16(const AcmFormat& src, const std::uint8_t* in, std::size_t blocks, std::uint8_t* out);
+void aLawTo8(const AcmFormat& src, const std::uint8_t* in, std::size_t blocks, std::uint8_t* out);
+std::int16_t muLawSample(std::uint8_t code);
+std::int16_t aLawSample(std::uint8_t code);
+
+// ADPCM to 16 bits.
+void imaAdpcmTo16(const AcmFormat& src, const std::uint8_t* in, std::size_t blocks,
+                  std::uint8_t* out);
+std::size_t imaAdpcmShortBlockTo16(const AcmFormat& src, const std::uint8_t* in, std::size_t bytes,
+                                   std::uint8_t* out);
+void msAdpcmTo16(const AcmFormat& src, const std::uint8_t* in, std::size_t blocks,
+                 std::uint8_t* out);
+std::size_t msAdpcmShortBlockTo16(const AcmFormat& src, const std::uint8_t* in, std::size_t bytes,
+                                  std::uint8_t* out);
+
+} // namespace sonkara::platform::acm
