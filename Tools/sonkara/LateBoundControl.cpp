@@ -21,6 +21,9 @@ LateBoundControl::LateBoundControl() {
                      QCoreApplication::applicationDirPath() + "/designer or SONKARA_PLUGIN_PATH";
         return;
     }
+    // Shown but never on screen: the control lays itself out and renders as on a form.
+    widget_->setAttribute(Qt::WA_DontShowOnScreen);
+    widget_->show();
     QVariantList info;
     QMetaObject::invokeMethod(widget_, "TypeInfo", Qt::DirectConnection,
                               Q_RETURN_ARG(QVariantList, info));

@@ -1,0 +1,115 @@
+// The command-line host end to end: the real program, the real plugin, scripts in and
+// printed lines out.
+#include "tests/support/TempDir.h"
+#include "tests/support/WavBuilder.h"
+
+#include <QImage>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace sonkara::test;
+
+namespace {
+
+struct HostRun {
+    int status;
+    QString out;
+    QString err;
+};
+
+HostRun runSonkara(const QStringList& args, const QByteArray& input = {}) {
+    QProcess p;
+    p.start(QStringLiteral(SONKARA_BIN_DIR "/sonkara"), args);
+    EXPECT_TRUE(p.waitForStarted());
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(120000));
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+} // namespace
+
+TEST(ScriptHost, RunsCallsAndPrintsEventsAndResultsInOrder) {
+    TempDir dir;
+    writeFile(dir.file("song.wav"), pcmWav(2, 44100, 16, std::vector<std::uint8_t>(132300 * 4)));
+    const QByteArray script = QString("# comment\n"
+                                      "\n"
+                                      "OpenGraph \"%1\"\n"
+                                      "ErrorTextOut -201\n"
+                                      "errortextout 0x0\n"
+                                      "GetSecondsAsTimeString 3661\n"
+                                      "BackgroundColor 0xFF\n"
+                                      "BackgroundColor\n"
+                                      "!wait 10\n"
+                                      "!grab \"%2\"\n")
+                                  .arg(QString::fromStdString(dir.file("song.wav")),
+                                       QString::fromStdString(dir.file("out.png")))
+                                  .toUtf8();
+    const HostRun r = runSonkara({"script", "-"}, script);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.toStdString(),
+              "event FileInfo 44100 16 2 3 132300\n"
+              "= 0\n"
+              "= \"component already playing, use the PlayStop function to stop playing.\"\n"
+              "= \"\"\n"
+              "= \"1:01:01\"\n"
+              "= 255\n");
+    QImage png(QString::fromStdString(dir.file("out.png")));
+    EXPECT_EQ(png.width(), 897); // 13455 twips
+    EXPECT_EQ(png.height(), 174);
+}
+
+TEST(ScriptHost, FailedCallsAndBadLinesAreReportedAndTheScriptGoesOn) {
+    TempDir dir;
+    const QByteArray script = QString("OpenGraph\n"
+                                      "OpenGraph \"%1\"\n"
+                                      "Frobnicate 1\n"
+                                      "ErrorTextOut \"unterminated\n"
+                                      "ErrorTextOut \"a\\\"b\"\n"
+                                      "Init\n"
+                                      "ErrorTextOut -202\n")
+                                  .arg(QString::fromStdString(dir.file("missing.wav")))
+                                  .toUtf8();
+    const HostRun r = runSonkara({"script", "-"}, script);
+    EXPECT_EQ(r.status, 1);
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 8) << r.out.toStdString();
+    EXPECT_EQ(lines[0], "! OpenGraph failed: 449 \"Argument not optional\"");
+    EXPECT_EQ(lines[1], "event Error 53 \"File not found\"");
+    EXPECT_EQ(lines[2], "= 53");
+    EXPECT_EQ(lines[3], "! line 3: unknown member Frobnicate");
+    EXPECT_EQ(lines[4], "! line 4: unterminated string");
+    EXPECT_EQ(lines[5], "! ErrorTextOut failed: 13 \"Type mismatch\"");
+    EXPECT_TRUE(lines[6].startsWith("! Init failed: 438 ")) << lines[6].toStdString();
+    EXPECT_TRUE(lines[7].startsWith("= \"component already recording"));
+}
+
+TEST(ScriptHost, InfoAndRenderAreOpenGraphWithAndWithoutAPicture) {
+    TempDir dir;
+    writeFile(dir.file("a.wav"), pcmWav(1, 8000, 8, std::vector<std::uint8_t>(16000, 128)));
+    const HostRun info = runSonkara({"info", QString::fromStdString(dir.file("a.wav"))});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.out, "event FileInfo 8000 8 1 2 16000\n= 0\n");
+
+    const QString png = QString::fromStdString(dir.file("a.png"));
+    const HostRun render = runSonkara(
+        {"render", QString::fromStdString(dir.file("a.wav")), "-o", png, "--width", "6000"});
+    EXPECT_EQ(render.status, 0) << render.err.toStdString();
+    EXPECT_EQ(render.out, info.out);
+    QImage img(png);
+    EXPECT_EQ(img.width(), 400);
+    // The centre line of the mono pane, 1240 twips down.
+    EXPECT_NE(img.pixel(200, 82), img.pixel(200, 60));
+}
+
+TEST(ScriptHost, BadArgumentsGetAUsageLineAndStatusTwo) {
+    for (const QStringList& args :
+         {QStringList{}, QStringList{"render", "x.wav"}, QStringList{"info"}, QStringList{"frob"},
+          QStringList{"render", "x.wav", "-o", "y.png", "--width", "-3"}}) {
+        const HostRun r = runSonkara(args);
+        EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("usage: sonkara")) << r.err.toStdString();
+    }
+}
