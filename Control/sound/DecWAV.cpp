@@ -1,0 +1,185 @@
+#include "Control/sound/DecWAV.h"
+
+#include "Platform/base/Numeric.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace sonkara {
+
+namespace fa = mdlFileAccess;
+
+namespace {
+
+// Milliseconds for a byte count, rounded half to even. These are properties that never
+// raise: a value outside 32 bits (only possible for a format OpenSource refused) is
+// clamped rather than thrown.
+std::int32_t bytesToMs(double bytes, std::uint32_t bytesPerSecond) {
+    if (bytesPerSecond == 0)
+        return 0;
+    const double ms = bytes / bytesPerSecond * 1000.0;
+    if (!(ms > INT32_MIN - 0.5))
+        return INT32_MIN;
+    if (!(ms < INT32_MAX + 0.5))
+        return INT32_MAX;
+    return num::roundLong(ms);
+}
+
+} // namespace
+
+DecWAV::DecWAV() : FormatBytes(WAVEFORMATEX::kSize, 0) {}
+
+DecWAV::~DecWAV() {
+    CloseSource();
+}
+
+std::int32_t DecWAV::filePosition() const {
+    return fa::FilePosition(File);
+}
+
+eSoundResult DecWAV::OpenSource(const std::string& Source) {
+    if (!fa::FileExists(Source))
+        return SOUND_BAD_FILE;
+    DataChunk = mdlMultimedia::LocateChunk(Source, "data");
+    FmtChunk = mdlMultimedia::LocateChunk(Source, "fmt ");
+    if (DataChunk.Start == 0 || FmtChunk.Start == 0 || FmtChunk.Size < 16 ||
+        FmtChunk.Size > kMaxFormatSize)
+        return SOUND_BAD_FILE;
+
+    fa::FileHandle file =
+        fa::OpenFileHandle(Source, fa::GENERIC_READ, fa::FILE_SHARE_READ, fa::OPEN_EXISTING);
+    if (file.Handle == -1)
+        return SOUND_BAD_FILE;
+
+    // Bytes the file does not hold (a chunk cut short) stay zero.
+    std::vector<std::uint8_t> bytes(
+        static_cast<std::size_t>(std::max<std::int32_t>(FmtChunk.Size, WAVEFORMATEX::kSize)), 0);
+    fa::SeekFile(file, FmtChunk.Start, fa::FILE_BEGIN);
+    fa::ReadBytes(file, bytes.data(), FmtChunk.Size);
+    const WAVEFORMATEX format = WAVEFORMATEX::fromBytes(bytes.data());
+
+    // Every timing member divides by the byte rate and seeking by the block size; the
+    // 32-bit members must hold the rates and the length in milliseconds.
+    const bool usable =
+        format.nAvgBytesPerSec != 0 && format.nBlockAlign != 0 &&
+        format.nSamplesPerSec <= INT32_MAX && format.nAvgBytesPerSec <= INT32_MAX / 8 &&
+        static_cast<double>(DataChunk.Size) / format.nAvgBytesPerSec * 1000.0 < INT32_MAX + 0.5;
+    if (!usable || fa::SeekFile(file, DataChunk.Start, fa::FILE_BEGIN) != DataChunk.Start) {
+        fa::CloseFileHandle(file);
+        return SOUND_BAD_FILE;
+    }
+
+    // Callers close first; closing here as well means a second open never leaks the
+    // first file's handle.
+    fa::CloseFileHandle(File);
+    File = std::move(file);
+    FormatBytes = std::move(bytes);
+    Format = format;
+    FileEnded = false;
+    return SOUND_OK;
+}
+
+std::int32_t DecWAV::CloseSource() {
+    fa::CloseFileHandle(File);
+    FileEnded = false;
+    return 0;
+}
+
+bool DecWAV::EndOfStream() const {
+    if (File.Handle == -1)
+        return false;
+    return FileEnded || filePosition() >= dataEnd();
+}
+
+eSoundResult DecWAV::Read(void* pBuffer, std::int32_t cBytes, std::int32_t& cBytesRead) {
+    if (File.Handle == -1)
+        return SOUND_BAD_FILE;
+    if (cBytes < 0 || (pBuffer == nullptr && cBytes > 0)) {
+        cBytesRead = 0;
+        return SOUND_BAD_FILE;
+    }
+    const std::int64_t pos = filePosition();
+    const std::int64_t end = dataEnd();
+    if (pos < 0) { // the position query failed: nothing can be read
+        cBytesRead = -1;
+        return SOUND_BAD_FILE;
+    }
+    if (pos > end) {
+        cBytesRead = 0;
+        return SOUND_END_OF_DATA;
+    }
+    std::int32_t count = cBytes;
+    eSoundResult result = SOUND_OK;
+    if (pos + cBytes > end) {
+        count = static_cast<std::int32_t>(end - pos);
+        result = SOUND_END_OF_DATA;
+    }
+    cBytesRead = fa::ReadBytes(File, pBuffer, count);
+    if (cBytesRead < 0)
+        return SOUND_BAD_FILE; // a failed read ends the stream too
+    if (cBytesRead < count) {
+        FileEnded = true; // the file is shorter than its "data" chunk claims
+        return SOUND_END_OF_DATA;
+    }
+    return result;
+}
+
+eSoundResult DecWAV::SeekTo(std::int32_t Value, eSeekMode& Mode) {
+    if (File.Handle == -1)
+        return SOUND_OK;
+    double target = 0;
+    switch (Mode) {
+    case SEEK_BY_PERCENT:
+        if (Value < 0 || Value > 100)
+            return SOUND_BAD_POSITION;
+        target = Value / 100.0 * DataChunk.Size;
+        break;
+    case SEEK_BY_MILLISECONDS:
+        if (Value < 0 || Value > Duration())
+            return SOUND_BAD_POSITION;
+        target = Value / 1000.0 * Format.nAvgBytesPerSec;
+        break;
+    default:
+        return SOUND_BAD_POSITION;
+    }
+    std::int64_t offset = 0;
+    if (Value != 0) {
+        if (target >= INT32_MAX)
+            return SOUND_BAD_POSITION;
+        const std::int32_t bytes = num::roundLong(target);
+        offset = bytes - bytes % Format.nBlockAlign; // whole sample frames
+    }
+    const std::int64_t absolute = DataChunk.Start + offset;
+    if (absolute > INT32_MAX)
+        return SOUND_BAD_POSITION;
+    fa::SeekFile(File, static_cast<std::int32_t>(absolute), fa::FILE_BEGIN);
+    FileEnded = false;
+    return SOUND_OK;
+}
+
+std::int32_t DecWAV::samplerate() const {
+    return static_cast<std::int32_t>(Format.nSamplesPerSec);
+}
+
+std::int16_t DecWAV::channels() const {
+    return static_cast<std::int16_t>(Format.nChannels);
+}
+
+std::int16_t DecWAV::bitspersample() const {
+    return Format.wBitsPerSample == 0 ? std::int16_t{16}
+                                      : static_cast<std::int16_t>(Format.wBitsPerSample);
+}
+
+std::int32_t DecWAV::Bitrate() const {
+    return static_cast<std::int32_t>(std::int64_t{Format.nAvgBytesPerSec} * 8);
+}
+
+std::int32_t DecWAV::position() const {
+    return bytesToMs(static_cast<double>(filePosition()) - DataChunk.Start, Format.nAvgBytesPerSec);
+}
+
+std::int32_t DecWAV::Duration() const {
+    return bytesToMs(DataChunk.Size, Format.nAvgBytesPerSec);
+}
+
+} // namespace sonkara

@@ -1,0 +1,353 @@
+#include "Control/sound/DecWAV.h"
+
+#include "tests/support/TempDir.h"
+#include "tests/support/WavBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace sonkara {
+namespace {
+
+using test::WavBuilder;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ramp(std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(i);
+    return b;
+}
+
+class DecWAVTest : public ::testing::Test {
+protected:
+    // Writes `bytes` and opens it; the test fails when the decoder refuses it.
+    void open(const Bytes& bytes) {
+        test::writeFile(path, bytes);
+        ASSERT_EQ(dec.OpenSource(path), SOUND_OK);
+    }
+
+    test::TempDir dir;
+    std::string path = dir.file("t.wav");
+    DecWAV dec;
+};
+
+TEST_F(DecWAVTest, CanonicalFileFacts) {
+    open(test::pcmWav(2, 44100, 16, ramp(400)));
+    EXPECT_EQ(dec.fmtChunk().Start, 20);
+    EXPECT_EQ(dec.fmtChunk().Size, 16);
+    EXPECT_EQ(dec.dataChunk().Start, 44);
+    EXPECT_EQ(dec.format().cbSize, 0);
+    EXPECT_EQ(&dec.info(), static_cast<cSoundInf*>(&dec));
+    EXPECT_EQ(dec.Extensions(), std::vector<std::string>{"wav"});
+    EXPECT_TRUE(dec.Seekable());
+    EXPECT_FALSE(dec.Force16Bit());
+    EXPECT_EQ(dec.samplerate(), 44100);
+    EXPECT_EQ(dec.channels(), 2);
+    EXPECT_EQ(dec.bitspersample(), 16);
+    EXPECT_EQ(dec.Bitrate(), 176400 * 8);
+    EXPECT_EQ(dec.Duration(), 2); // 400 / 176400 s = 2.27 ms
+    EXPECT_EQ(dec.WFXSize(), 18u);
+    EXPECT_EQ(readLE16(dec.WFXPointer() + 12), 4); // nBlockAlign
+    EXPECT_FALSE(dec.EndOfStream());
+}
+
+TEST_F(DecWAVTest, FormatBytesKeepExtraBytesAndSurviveClose) {
+    const Bytes extra = {0xAA, 0xBB, 0xCC, 0xDD};
+    open(WavBuilder().fmtRaw(0x11, 1, 8000, 4055, 256, 4, extra).data(ramp(512)).bytes());
+    ASSERT_EQ(dec.WFXSize(), 22u);
+    const std::uint8_t* wfx = dec.WFXPointer();
+    EXPECT_EQ(readLE16(wfx), 0x11); // any format tag is accepted
+    EXPECT_EQ(readLE16(wfx + 16), 4);
+    EXPECT_EQ(wfx[21], 0xDD);
+    dec.CloseSource();
+    EXPECT_EQ(dec.WFXPointer(), wfx);
+    EXPECT_EQ(dec.samplerate(), 8000); // the last file's facts
+    EXPECT_EQ(dec.Duration(), 126);    // 512 / 4055 s
+}
+
+TEST_F(DecWAVTest, ZeroBitsPerSampleReads16) {
+    open(WavBuilder().fmtRaw(1, 1, 8000, 8000, 1, 0).data(ramp(8)).bytes());
+    EXPECT_EQ(dec.bitspersample(), 16);
+}
+
+TEST_F(DecWAVTest, EmptyDataChunk) {
+    open(WavBuilder().fmt(1, 2, 44100, 16).data({}).bytes());
+    EXPECT_EQ(dec.Duration(), 0);
+    EXPECT_TRUE(dec.EndOfStream());
+    std::uint8_t buf[4];
+    std::int32_t got = -9;
+    EXPECT_EQ(dec.Read(buf, 4, got), SOUND_END_OF_DATA);
+    EXPECT_EQ(got, 0);
+}
+
+struct ReadCase {
+    const char* name;
+    std::int32_t skip; // bytes read first (in one read)
+    std::int32_t ask;
+    std::int32_t got;
+    eSoundResult result;
+};
+
+class DecWAVReadTest : public DecWAVTest, public ::testing::WithParamInterface<ReadCase> {};
+
+// 200 sound bytes followed by a chunk whose bytes must never be handed out.
+TEST_P(DecWAVReadTest, StopsAtTheEndOfTheData) {
+    const auto& c = GetParam();
+    open(WavBuilder().fmt(1, 1, 8000, 8).data(ramp(200)).chunk("LIST", Bytes(64, 0xEE)).bytes());
+    Bytes buf(512, 0x55);
+    std::int32_t got = 0;
+    if (c.skip > 0) {
+        Bytes skipped(static_cast<std::size_t>(c.skip));
+        ASSERT_EQ(dec.Read(skipped.data(), c.skip, got), SOUND_OK);
+    }
+    EXPECT_EQ(dec.Read(buf.data(), c.ask, got), c.result);
+    EXPECT_EQ(got, c.got);
+    for (std::int32_t i = 0; i < c.got; ++i)
+        ASSERT_EQ(buf[i], static_cast<std::uint8_t>(c.skip + i));
+    EXPECT_EQ(buf[c.got], 0x55); // nothing written past the count
+}
+
+INSTANTIATE_TEST_SUITE_P(All, DecWAVReadTest,
+                         ::testing::Values(ReadCase{"Whole", 0, 200, 200, SOUND_OK},
+                                           ReadCase{"Part", 0, 50, 50, SOUND_OK},
+                                           ReadCase{"Zero", 0, 0, 0, SOUND_OK},
+                                           ReadCase{"ExactlyToEnd", 100, 100, 100, SOUND_OK},
+                                           ReadCase{"PastEnd", 100, 150, 100, SOUND_END_OF_DATA},
+                                           ReadCase{"AtEnd", 200, 10, 0, SOUND_END_OF_DATA}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DecWAVTest, ReadToEndThenEndOfStream) {
+    open(test::pcmWav(1, 8000, 8, ramp(100)));
+    Bytes buf(100);
+    std::int32_t got = 0;
+    EXPECT_EQ(dec.Read(buf.data(), 100, got), SOUND_OK);
+    EXPECT_TRUE(dec.EndOfStream());
+    EXPECT_EQ(dec.Read(buf.data(), 100, got), SOUND_END_OF_DATA);
+    EXPECT_EQ(got, 0);
+}
+
+TEST_F(DecWAVTest, ReadWithoutFileLeavesCountAlone) {
+    std::uint8_t b;
+    std::int32_t got = 42;
+    EXPECT_EQ(dec.Read(&b, 1, got), SOUND_BAD_FILE);
+    EXPECT_EQ(got, 42);
+    open(test::pcmWav(1, 8000, 8, ramp(10)));
+    dec.CloseSource();
+    EXPECT_EQ(dec.Read(&b, 1, got), SOUND_BAD_FILE);
+    EXPECT_EQ(got, 42);
+    EXPECT_FALSE(dec.EndOfStream());
+}
+
+TEST_F(DecWAVTest, BadReadArgumentsAreRefused) {
+    open(test::pcmWav(1, 8000, 8, ramp(10)));
+    std::int32_t got = 42;
+    std::uint8_t b;
+    EXPECT_EQ(dec.Read(&b, -1, got), SOUND_BAD_FILE);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(dec.Read(nullptr, 4, got), SOUND_BAD_FILE);
+    EXPECT_EQ(dec.position(), 0); // nothing consumed
+}
+
+// The file ends before its "data" chunk does: the read that meets the real end says so,
+// and so does every one after it, so a reader that waits for the end gets it.
+TEST_F(DecWAVTest, FileShorterThanItsDataChunkEndsTheStream) {
+    WavBuilder().fmt(1, 1, 8000, 8).data(ramp(100), 1000).write(path);
+    ASSERT_EQ(dec.OpenSource(path), SOUND_OK);
+    EXPECT_EQ(dec.Duration(), 125);
+    Bytes buf(150);
+    std::int32_t got = 0;
+    EXPECT_EQ(dec.Read(buf.data(), 60, got), SOUND_OK);
+    EXPECT_EQ(dec.Read(buf.data(), 60, got), SOUND_END_OF_DATA);
+    EXPECT_EQ(got, 40);
+    EXPECT_TRUE(dec.EndOfStream());
+    EXPECT_EQ(dec.Read(buf.data(), 60, got), SOUND_END_OF_DATA);
+    EXPECT_EQ(got, 0);
+    eSeekMode mode = SEEK_BY_MILLISECONDS;
+    EXPECT_EQ(dec.SeekTo(0, mode), SOUND_OK); // a seek back starts over
+    EXPECT_FALSE(dec.EndOfStream());
+    EXPECT_EQ(dec.Read(buf.data(), 60, got), SOUND_OK);
+}
+
+struct SeekCase {
+    const char* name;
+    std::uint32_t rate;
+    std::uint16_t channels;
+    std::uint16_t bits;
+    std::uint32_t byteRate;
+    std::uint16_t blockAlign;
+    std::size_t dataSize;
+    std::int32_t before; // offset into the data before the seek
+    eSeekMode mode;
+    std::int32_t value;
+    eSoundResult result;
+    std::int32_t after; // offset into the data after it
+};
+
+void PrintTo(const SeekCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DecWAVSeekTest : public DecWAVTest, public ::testing::WithParamInterface<SeekCase> {};
+
+TEST_P(DecWAVSeekTest, MovesToWholeFramesOrRefuses) {
+    const auto& c = GetParam();
+    open(WavBuilder()
+             .fmtRaw(1, c.channels, c.rate, c.byteRate, c.blockAlign, c.bits)
+             .data(Bytes(c.dataSize, 0))
+             .bytes());
+    if (c.before > 0) {
+        Bytes skip(static_cast<std::size_t>(c.before));
+        std::int32_t got = 0;
+        dec.Read(skip.data(), c.before, got);
+        ASSERT_EQ(got, c.before);
+    }
+    eSeekMode mode = c.mode;
+    EXPECT_EQ(dec.SeekTo(c.value, mode), c.result);
+    std::int32_t got = 0;
+    const bool atEnd = static_cast<std::size_t>(c.after) >= c.dataSize;
+    EXPECT_EQ(dec.EndOfStream(), atEnd);
+    // The next read starts at the expected offset: it gets what is left of the data.
+    Bytes rest(c.dataSize + 1);
+    dec.Read(rest.data(), static_cast<std::int32_t>(rest.size()), got);
+    EXPECT_EQ(got, static_cast<std::int32_t>(c.dataSize) - c.after);
+}
+
+constexpr std::size_t k2s = 2 * 176400;
+
+INSTANTIATE_TEST_SUITE_P(
+    All, DecWAVSeekTest,
+    ::testing::Values(
+        SeekCase{"OneSecond", 44100, 2, 16, 176400, 4, k2s, 0, SEEK_BY_MILLISECONDS, 1000, SOUND_OK,
+                 176400},
+        SeekCase{"PastDuration", 44100, 2, 16, 176400, 4, k2s, 400, SEEK_BY_MILLISECONDS, 2001,
+                 SOUND_BAD_POSITION, 400},
+        SeekCase{"AtDuration", 44100, 2, 16, 176400, 4, k2s, 0, SEEK_BY_MILLISECONDS, 2000,
+                 SOUND_OK, static_cast<std::int32_t>(k2s)},
+        SeekCase{"NegativeMs", 44100, 2, 16, 176400, 4, k2s, 400, SEEK_BY_MILLISECONDS, -1,
+                 SOUND_BAD_POSITION, 400},
+        SeekCase{"ZeroMs", 44100, 2, 16, 176400, 4, k2s, 400, SEEK_BY_MILLISECONDS, 0, SOUND_OK, 0},
+        SeekCase{"MsRoundsHalfDown", 500, 1, 8, 500, 1, 1000, 10, SEEK_BY_MILLISECONDS, 1, SOUND_OK,
+                 0}, // 0.5 byte -> 0
+        SeekCase{"MsRoundsHalfUp", 500, 1, 8, 500, 1, 1000, 10, SEEK_BY_MILLISECONDS, 3, SOUND_OK,
+                 2}, // 1.5 bytes -> 2
+        SeekCase{"MsAlignsToFrame", 11025, 2, 16, 44100, 4, 44100, 0, SEEK_BY_MILLISECONDS, 1,
+                 SOUND_OK, 44}, // 44.1 -> 44
+        SeekCase{"MsAlignsDown", 11025, 2, 16, 44100, 4, 44100, 0, SEEK_BY_MILLISECONDS, 3,
+                 SOUND_OK, 132}, // 132.3 -> 132
+        SeekCase{"MsAlignsToThreeByteFrame", 8000, 3, 8, 25000, 3, 24000, 0, SEEK_BY_MILLISECONDS,
+                 1, SOUND_OK, 24}, // 25 -> 24
+        SeekCase{"PercentHalfOfTen", 1000, 2, 16, 4000, 4, 10, 0, SEEK_BY_PERCENT, 50, SOUND_OK,
+                 4}, // 5 -> 4
+        SeekCase{"PercentAll", 1000, 2, 16, 4000, 4, 400, 0, SEEK_BY_PERCENT, 100, SOUND_OK, 400},
+        SeekCase{"PercentAllUnaligned", 1000, 2, 16, 4000, 4, 402, 0, SEEK_BY_PERCENT, 100,
+                 SOUND_OK, 400},
+        SeekCase{"PercentAbove", 1000, 2, 16, 4000, 4, 400, 8, SEEK_BY_PERCENT, 101,
+                 SOUND_BAD_POSITION, 8},
+        SeekCase{"PercentNegative", 1000, 2, 16, 4000, 4, 400, 8, SEEK_BY_PERCENT, -5,
+                 SOUND_BAD_POSITION, 8},
+        SeekCase{"PercentZero", 1000, 2, 16, 4000, 4, 400, 8, SEEK_BY_PERCENT, 0, SOUND_OK, 0},
+        SeekCase{"UnknownMode", 1000, 2, 16, 4000, 4, 400, 8, static_cast<eSeekMode>(7), 0,
+                 SOUND_BAD_POSITION, 8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DecWAVTest, PositionFollowsTheSeek) {
+    open(test::pcmWav(2, 44100, 16, Bytes(2 * 176400, 0)));
+    eSeekMode mode = SEEK_BY_MILLISECONDS;
+    ASSERT_EQ(dec.SeekTo(1000, mode), SOUND_OK);
+    EXPECT_EQ(dec.position(), 1000);
+    EXPECT_EQ(mode, SEEK_BY_MILLISECONDS);
+    EXPECT_EQ(dec.SeekTo(dec.Duration() + 1, mode), SOUND_BAD_POSITION);
+    EXPECT_EQ(dec.position(), 1000);
+}
+
+TEST_F(DecWAVTest, SeekWithoutFileDoesNothing) {
+    eSeekMode mode = SEEK_BY_PERCENT;
+    EXPECT_EQ(dec.SeekTo(500, mode), SOUND_OK); // out of range, yet 0: nothing is open
+}
+
+struct ClosedPositionCase {
+    std::uint16_t channels;
+    std::uint32_t rate;
+    std::uint16_t bits;
+    std::int32_t position;
+};
+
+class DecWAVClosedTest : public DecWAVTest,
+                         public ::testing::WithParamInterface<ClosedPositionCase> {};
+
+// Closed, the position query fails (-1), so position reads (-1 - 44) / rate * 1000.
+TEST_P(DecWAVClosedTest, PositionAfterClose) {
+    const auto& c = GetParam();
+    open(test::pcmWav(c.channels, c.rate, c.bits, Bytes(64, 0)));
+    EXPECT_EQ(dec.CloseSource(), 0);
+    EXPECT_EQ(dec.position(), c.position);
+    EXPECT_FALSE(dec.EndOfStream());
+    EXPECT_EQ(dec.CloseSource(), 0); // twice is harmless
+}
+
+INSTANTIATE_TEST_SUITE_P(All, DecWAVClosedTest,
+                         ::testing::Values(ClosedPositionCase{2, 44100, 16, 0},
+                                           ClosedPositionCase{1, 8000, 8, -6}));
+
+TEST_F(DecWAVTest, NeverOpenedAnswersZeros) {
+    EXPECT_EQ(dec.position(), 0);
+    EXPECT_EQ(dec.Duration(), 0);
+    EXPECT_EQ(dec.Bitrate(), 0);
+    EXPECT_EQ(dec.WFXSize(), 18u);
+    EXPECT_NE(dec.WFXPointer(), nullptr);
+}
+
+TEST_F(DecWAVTest, UnusablePathsAreBadFiles) {
+    ::mkdir(dir.file("d.wav").c_str(), 0755);
+    ::mkfifo(dir.file("p.wav").c_str(), 0644);
+    EXPECT_EQ(dec.OpenSource(dir.file("missing.wav")), SOUND_BAD_FILE);
+    EXPECT_EQ(dec.OpenSource(dir.file("d.wav")), SOUND_BAD_FILE);
+    EXPECT_EQ(dec.OpenSource(dir.file("p.wav")), SOUND_BAD_FILE); // no hang on a FIFO
+    EXPECT_EQ(dec.OpenSource("/dev/zero"), SOUND_BAD_FILE);
+    EXPECT_EQ(dec.OpenSource(""), SOUND_BAD_FILE);
+}
+
+TEST_F(DecWAVTest, HiddenFilesOpen) {
+    test::writeFile(dir.file(".h.wav"), test::pcmWav(1, 8000, 8, ramp(8)));
+    EXPECT_EQ(dec.OpenSource(dir.file(".h.wav")), SOUND_OK);
+}
+
+std::size_t openDescriptors() {
+    std::size_t n = 0;
+    DIR* d = ::opendir("/proc/self/fd");
+    while (d && ::readdir(d))
+        ++n;
+    if (d)
+        ::closedir(d);
+    return n;
+}
+
+TEST_F(DecWAVTest, ReopeningNeverLeaksAHandle) {
+    test::writeFile(path, test::pcmWav(1, 8000, 8, ramp(8)));
+    const std::size_t before = openDescriptors();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(dec.OpenSource(path), SOUND_OK); // no CloseSource in between
+    dec.CloseSource();
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+// A refused file leaves the previous format in place (its address included), so the
+// timing members never divide by a zero rate.
+TEST_F(DecWAVTest, RefusedFileKeepsPreviousFormat) {
+    open(test::pcmWav(2, 44100, 16, Bytes(176400, 0)));
+    dec.CloseSource();
+    const std::uint8_t* wfx = dec.WFXPointer();
+    const std::string bad = dir.file("bad.wav");
+    WavBuilder().fmtRaw(1, 2, 44100, 0, 0, 16).data(Bytes(8, 0)).write(bad);
+    EXPECT_EQ(dec.OpenSource(bad), SOUND_BAD_FILE);
+    EXPECT_EQ(dec.WFXPointer(), wfx);
+    EXPECT_EQ(dec.samplerate(), 44100);
+    EXPECT_EQ(dec.Bitrate(), 176400 * 8);
+    EXPECT_EQ(dec.Duration(), 0); // the new data chunk (8 bytes) at the old rate
+}
+
+} // namespace
+} // namespace sonkara
