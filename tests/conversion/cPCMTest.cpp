@@ -1,0 +1,292 @@
+#include "Control/sound/cPCM.h"
+#include "Control/sound/cCallback.h"
+#include "tests/acm/SoxTool.h"
+#include "tests/conversion/ByteSource.h"
+#include "tests/support/WavBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <random>
+
+namespace sonkara {
+namespace {
+
+using test::ByteSource;
+using test::formatRecord;
+using test::pcmRecord;
+
+class RecordingHook final : public cCallback {
+public:
+    struct Call {
+        std::size_t spanSize;
+        std::int32_t datalength;
+        std::int16_t channels;
+    };
+    std::vector<Call> calls;
+    bool negate = false;
+
+    void Samples(std::span<std::int16_t> intSamples, std::int32_t datalength,
+                 std::int16_t channels) override {
+        calls.push_back({intSamples.size(), datalength, channels});
+        if (negate)
+            for (std::int32_t i = 0; i < datalength / 2; ++i)
+                intSamples[static_cast<std::size_t>(i)] =
+                    static_cast<std::int16_t>(-intSamples[static_cast<std::size_t>(i)]);
+    }
+};
+
+std::vector<std::uint8_t> noise(std::size_t n, unsigned seed = 1) {
+    std::mt19937 g(seed);
+    std::vector<std::uint8_t> v(n);
+    for (auto& b : v)
+        b = static_cast<std::uint8_t>(g());
+    return v;
+}
+
+// Pulls until a pull comes back short; returns everything delivered.
+std::vector<std::uint8_t> pullAll(cPCM& pcm, std::int32_t step) {
+    std::vector<std::uint8_t> all;
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(step));
+    for (;;) {
+        std::int32_t got = -1;
+        EXPECT_TRUE(pcm.GetSamples(buf.data(), step, got));
+        all.insert(all.end(), buf.begin(), buf.begin() + got);
+        if (got < step)
+            return all;
+    }
+}
+
+struct DepthCase {
+    const char* name;
+    std::vector<std::uint8_t> format;
+    bool force16;       // InitConversion's argument
+    bool sourceForce16; // the source's info().Force16Bit
+    std::int16_t bits;  // expected output depth
+};
+
+class OutputDepth : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(OutputDepth, FollowsTheSourceDepthAndTheSixteenBitRetry) {
+    const DepthCase& c = GetParam();
+    ByteSource src(c.format, {});
+    src.force16 = c.sourceForce16;
+    RecordingHook hook;
+    cPCM pcm;
+    ASSERT_TRUE(pcm.InitConversion(src, hook, c.force16));
+    EXPECT_EQ(pcm.OutputBitsPerSample(), c.bits);
+    EXPECT_EQ(pcm.OutputSamplerate(), 22050);
+    EXPECT_EQ(pcm.OutputChannels(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, OutputDepth,
+    ::testing::Values(DepthCase{"pcm8_stays_8", pcmRecord(2, 22050, 8), false, false, 8},
+                      DepthCase{"pcm16_stays_16", pcmRecord(2, 22050, 16), false, false, 16},
+                      DepthCase{"pcm24_asks_16", pcmRecord(2, 22050, 24), false, false, 16},
+                      DepthCase{"pcm32_asks_16", pcmRecord(2, 22050, 32), false, false, 16},
+                      DepthCase{"mulaw_8", formatRecord(WAVE_FORMAT_MULAW, 2, 22050, 8, 2), false,
+                                false, 8},
+                      // 4 bits asks for 8 first; the codec refuses, the retry gets 16.
+                      DepthCase{"ima_4bit_retries_16",
+                                formatRecord(WAVE_FORMAT_IMA_ADPCM, 2, 22050, 4, 512, {0xF9, 0x01}),
+                                false, false, 16},
+                      DepthCase{"forced_by_caller", pcmRecord(2, 22050, 8), true, false, 16},
+                      DepthCase{"forced_by_source", pcmRecord(2, 22050, 8), false, true, 16}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(cPCMInit, FailsWithoutAStreamAndThenDeliversNothing) {
+    RecordingHook hook;
+    struct Case {
+        std::vector<std::uint8_t> format;
+        bool force16;
+    };
+    const std::vector<Case> cases = {
+        {formatRecord(0x55, 2, 44100, 0, 1), false}, // no codec
+        {std::vector<std::uint8_t>(10, 0), false},   // record too short
+        {formatRecord(WAVE_FORMAT_IMA_ADPCM, 1, 8000, 4, 256, {0xF9, 0x01}), false}, // 8 then 16
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        ByteSource src(cases[i].format, noise(100));
+        cPCM pcm;
+        const bool opened = pcm.InitConversion(src, hook, cases[i].force16);
+        if (i == 2) {
+            EXPECT_TRUE(opened); // the retry succeeds
+            continue;
+        }
+        EXPECT_FALSE(opened);
+        std::int32_t returned = 77;
+        std::uint8_t buf[16];
+        EXPECT_FALSE(pcm.GetSamples(buf, 16, returned));
+        EXPECT_EQ(returned, 77);
+        EXPECT_TRUE(src.asked.empty());
+    }
+    // With the caller forcing 16 bits there is no retry, and mu-law to 16 works directly.
+    ByteSource mu(formatRecord(WAVE_FORMAT_MULAW, 1, 8000, 8, 1), {});
+    cPCM pcm;
+    EXPECT_TRUE(pcm.InitConversion(mu, hook, true));
+}
+
+struct BlockCase {
+    std::uint32_t rate;
+    std::uint16_t channels;
+    std::uint16_t bits;
+    std::int32_t firstRead; // InputSize: half a second, rounded half to even
+};
+
+TEST(cPCMBlocks, HalfASecondPerRefillRoundedHalfToEven) {
+    const std::vector<BlockCase> cases = {
+        {11025, 1, 8, 5512},                           // 5512.5 -> 5512
+        {22050, 1, 8, 11025},  {33075, 1, 8, 16538},   // 16537.5 -> 16538
+        {44100, 2, 16, 88200}, {44100, 2, 24, 132300}, // 88200 output bytes from 3-byte samples
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        ByteSource src(pcmRecord(c.channels, c.rate, c.bits), noise(200000));
+        RecordingHook hook;
+        cPCM pcm;
+        ASSERT_TRUE(pcm.InitConversion(src, hook, false));
+        std::uint8_t buf[4];
+        std::int32_t got = 0;
+        ASSERT_TRUE(pcm.GetSamples(buf, 4, got));
+        ASSERT_EQ(src.asked.size(), 1u);
+        EXPECT_EQ(src.asked[0], c.firstRead);
+    }
+}
+
+TEST(cPCMPull, ZeroBytesReadsNothing) {
+    ByteSource src(pcmRecord(1, 8000, 16), noise(100));
+    RecordingHook hook;
+    cPCM pcm;
+    ASSERT_TRUE(pcm.InitConversion(src, hook, false));
+    std::int32_t got = 5;
+    EXPECT_TRUE(pcm.GetSamples(nullptr, 0, got));
+    EXPECT_EQ(got, 0);
+    EXPECT_TRUE(src.asked.empty());
+    EXPECT_FALSE(pcm.EndOfStream());
+}
+
+TEST(cPCMPull, ShortSourceEndsInTheFirstRefillYetDeliversEverything) {
+    const auto data = noise(3000);
+    ByteSource src(pcmRecord(1, 8000, 16), data); // one block is 8000 bytes
+    RecordingHook hook;
+    cPCM pcm;
+    ASSERT_TRUE(pcm.InitConversion(src, hook, false));
+    std::vector<std::uint8_t> buf(1500);
+    const std::vector<std::int32_t> expected = {1000, 1000, 1000, 0, 0};
+    std::vector<std::uint8_t> delivered;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        std::int32_t got = -1;
+        EXPECT_TRUE(pcm.GetSamples(buf.data(), i < 2 ? 1000 : 1500, got));
+        EXPECT_EQ(got, expected[i]) << "pull " << i;
+        EXPECT_TRUE(pcm.EndOfStream()) << "pull " << i;
+        delivered.insert(delivered.end(), buf.begin(), buf.begin() + std::max(got, 0));
+    }
+    EXPECT_EQ(delivered, data);
+    EXPECT_EQ(src.asked.size(), 1u); // later refills never read again
+}
+
+TEST(cPCMPull, LongSourceArrivesWholeAcrossRefillsAndPartialReads) {
+    // 24-bit stereo arriving in odd-sized pieces: partial frames are carried to the next
+    // conversion, and every frame comes out as its high 16 bits.
+    const auto data = noise(6 * 30011, 7);
+    for (std::int32_t chunk : {0, 1001}) {
+        SCOPED_TRACE(chunk);
+        ByteSource src(pcmRecord(2, 22050, 24), data);
+        src.chunk = chunk;
+        RecordingHook hook;
+        cPCM pcm;
+        ASSERT_TRUE(pcm.InitConversion(src, hook, false));
+        const auto out = pullAll(pcm, 8000);
+        ASSERT_EQ(out.size(), data.size() / 3 * 2);
+        for (std::size_t i = 0; i < out.size() / 2; ++i) {
+            ASSERT_EQ(out[2 * i], data[3 * i + 1]) << i;
+            ASSERT_EQ(out[2 * i + 1], data[3 * i + 2]) << i;
+        }
+        EXPECT_TRUE(pcm.EndOfStream());
+    }
+}
+
+TEST(cPCMPull, AFailedReadEndsTheStreamAndKeepsWhatCameBefore) {
+    const auto data = noise(40000);
+    ByteSource src(pcmRecord(1, 8000, 16), data);
+    src.failFromRead = 1;
+    RecordingHook hook;
+    cPCM pcm;
+    ASSERT_TRUE(pcm.InitConversion(src, hook, false));
+    const auto out = pullAll(pcm, 3000);
+    EXPECT_EQ(out, std::vector<std::uint8_t>(data.begin(), data.begin() + 8000));
+    EXPECT_TRUE(pcm.EndOfStream());
+    EXPECT_EQ(src.asked.size(), 2u);
+}
+
+TEST(cPCMHook, SeesEachSixteenBitBlockBeforeDeliveryAndMayChangeIt) {
+    std::vector<std::int16_t> samples(6000);
+    std::iota(samples.begin(), samples.end(), std::int16_t{-3000});
+    const auto data = test::le16(samples);
+    ByteSource src(pcmRecord(2, 4000, 16), data); // 8000-byte blocks
+    RecordingHook hook;
+    hook.negate = true;
+    cPCM pcm;
+    ASSERT_TRUE(pcm.InitConversion(src, hook, false));
+
+    std::vector<std::uint8_t> buf(100);
+    std::int32_t got = 0;
+    ASSERT_TRUE(pcm.GetSamples(buf.data(), 100, got));
+    ASSERT_EQ(hook.calls.size(), 1u); // before the first byte of the block
+    EXPECT_EQ(hook.calls[0].datalength, 8000);
+    EXPECT_EQ(hook.calls[0].channels, 2);
+    EXPECT_EQ(hook.calls[0].spanSize, 4000u); // the whole buffer
+    EXPECT_EQ(static_cast<std::int16_t>(readLE16(buf.data())), 3000);
+
+    std::vector<std::uint8_t> rest = pullAll(pcm, 8000);
+    rest.insert(rest.begin(), buf.begin(), buf.end());
+    ASSERT_EQ(hook.calls.size(), 2u);
+    EXPECT_EQ(hook.calls[1].datalength, 4000);
+    ASSERT_EQ(rest.size(), data.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        ASSERT_EQ(static_cast<std::int16_t>(readLE16(rest.data() + 2 * i)), -samples[i]);
+}
+
+TEST(cPCMHook, NeverSeesEightBitBlocks) {
+    ByteSource src(pcmRecord(1, 8000, 8), noise(9000));
+    RecordingHook hook;
+    cPCM pcm;
+    ASSERT_TRUE(pcm.InitConversion(src, hook, false));
+    EXPECT_EQ(pullAll(pcm, 1000).size(), 9000u);
+    EXPECT_TRUE(hook.calls.empty());
+}
+
+TEST(cPCMClose, AfterCloseNothingMoreIsReadOrDelivered) {
+    ByteSource src(pcmRecord(1, 8000, 16), noise(40000));
+    RecordingHook hook;
+    cPCM pcm;
+    ASSERT_TRUE(pcm.InitConversion(src, hook, false));
+    std::vector<std::uint8_t> buf(100);
+    std::int32_t got = 0;
+    ASSERT_TRUE(pcm.GetSamples(buf.data(), 100, got));
+    EXPECT_TRUE(pcm.CloseConverter());
+    EXPECT_TRUE(pcm.CloseConverter());
+    EXPECT_TRUE(pcm.GetSamples(buf.data(), 100, got));
+    EXPECT_EQ(got, 0);
+    EXPECT_FALSE(pcm.EndOfStream());
+    EXPECT_EQ(src.asked.size(), 1u);
+}
+
+TEST(cPCMBlocks, LargeCodecBlocksAtALowRateStillProgress) {
+    // Half a second at 1000 Hz is 1000 bytes, less than one 2048-byte IMA block decodes to.
+    std::vector<std::uint8_t> block(2048, 0x11);
+    block[2] = 10;
+    std::vector<std::uint8_t> data;
+    for (int i = 0; i < 3; ++i)
+        data.insert(data.end(), block.begin(), block.end());
+    ByteSource src(formatRecord(WAVE_FORMAT_IMA_ADPCM, 1, 1000, 4, 2048, {0xF9, 0x0F}), data);
+    RecordingHook hook;
+    cPCM pcm;
+    ASSERT_TRUE(pcm.InitConversion(src, hook, false));
+    EXPECT_EQ(pullAll(pcm, 777).size(), 3u * 4089 * 2);
+}
+
+} // namespace
+} // namespace sonkara
