@@ -1,0 +1,16 @@
+#include "Platform/window/LastError.h"
+
+namespace sonkara::win {
+
+namespace {
+thread_local std::uint32_t lastError = 0;
+}
+
+std::uint32_t GetLastError() {
+    return lastError;
+}
+void SetLastError(std::uint32_t dwErrCode) {
+    lastError = dwErrCode;
+}
+
+} // namespace sonkara::win

@@ -1,0 +1,179 @@
+#include "Platform/window/Window.h"
+#include "Platform/window/LastError.h"
+
+#include <QObject>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace sonkara::win;
+
+namespace {
+
+struct Seen {
+    HWND hWnd;
+    std::uint32_t msg;
+    std::intptr_t wParam;
+    std::intptr_t lParam;
+    bool alive; // IsWindow at the time of the call
+    friend bool operator==(const Seen&, const Seen&) = default;
+};
+std::vector<Seen> seen;
+
+std::intptr_t recordingProc(HWND h, std::uint32_t m, std::intptr_t w, std::intptr_t l) {
+    seen.push_back({h, m, w, l, IsWindow(h) != 0});
+    return static_cast<std::intptr_t>(m) + 1000;
+}
+
+std::intptr_t asInt(WNDPROC p) {
+    return reinterpret_cast<std::intptr_t>(p);
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        seen.clear();
+        object = std::make_unique<QObject>();
+        hWnd = RegisterWindow(object.get());
+    }
+    void TearDown() override { ClearWindowTestSeams(); }
+
+    std::unique_ptr<QObject> object;
+    HWND hWnd = 0;
+};
+
+TEST_F(WindowTest, HandlesAreNonZeroDistinctAndFoundByObject) {
+    QObject other;
+    const HWND h2 = RegisterWindow(&other);
+    EXPECT_NE(hWnd, 0u);
+    EXPECT_NE(h2, 0u);
+    EXPECT_NE(hWnd, h2);
+    EXPECT_EQ(RegisterWindow(object.get()), hWnd) << "one handle per object";
+    EXPECT_EQ(WindowFromObject(object.get()), hWnd);
+    EXPECT_EQ(IsWindow(hWnd), 1);
+    EXPECT_EQ(IsWindow(0), 0);
+    EXPECT_EQ(IsWindow(0xDEAD), 0);
+}
+
+TEST_F(WindowTest, ProcedureStartsAsDefaultAndIsReplaced) {
+    EXPECT_EQ(SendMessageA(hWnd, 123, 0, 0), 0) << "the default procedure answers 0";
+    const std::intptr_t old = SetWindowLongA(hWnd, GWL_WNDPROC, asInt(&recordingProc));
+    EXPECT_EQ(old, asInt(&DefWindowProcA));
+    EXPECT_EQ(SendMessageA(hWnd, 7, 1, 2), 1007);
+    EXPECT_EQ(SetWindowLongA(hWnd, GWL_WNDPROC, old), asInt(&recordingProc));
+    EXPECT_EQ(CallWindowProcA(asInt(&recordingProc), hWnd, 8, 0, 0), 1008);
+    EXPECT_EQ(CallWindowProcA(0, hWnd, 8, 0, 0), 0);
+}
+
+TEST_F(WindowTest, SetWindowLongRefusesWhatItCannotDo) {
+    const std::intptr_t proc = asInt(&recordingProc);
+    EXPECT_EQ(SetWindowLongA(0xDEAD, GWL_WNDPROC, proc), 0) << "bad handle";
+    EXPECT_EQ(SetWindowLongA(hWnd, -16, proc), 0) << "another index";
+    EXPECT_EQ(SetWindowLongA(hWnd, GWL_WNDPROC, 0), 0) << "null procedure";
+    SetWindowTestSeams({{}, [](HWND, std::int32_t) { return true; }});
+    EXPECT_EQ(SetWindowLongA(hWnd, GWL_WNDPROC, proc), 0) << "refused by the seam";
+    ClearWindowTestSeams();
+    EXPECT_EQ(SetWindowLongA(hWnd, GWL_WNDPROC, proc), asInt(&DefWindowProcA))
+        << "the refusals changed nothing";
+}
+
+TEST_F(WindowTest, PropertiesHoldPointerSizedValues) {
+    const std::intptr_t big = static_cast<std::intptr_t>(0x7FEDCBA987654321LL);
+    EXPECT_EQ(SetPropA(hWnd, "1312#957#1", big), 1);
+    EXPECT_EQ(GetPropA(hWnd, "1312#957#1"), big) << "nothing truncated to 32 bits";
+    EXPECT_EQ(GetPropA(hWnd, "missing"), 0);
+    EXPECT_EQ(CountPropsA(hWnd), 1u);
+    EXPECT_EQ(RemovePropA(hWnd, "1312#957#1"), big);
+    EXPECT_EQ(RemovePropA(hWnd, "1312#957#1"), 0);
+    EXPECT_EQ(CountPropsA(hWnd), 0u);
+    EXPECT_EQ(SetPropA(0xDEAD, "x", 1), 0);
+    EXPECT_EQ(GetPropA(0xDEAD, "x"), 0);
+}
+
+TEST_F(WindowTest, SeamRefusesChosenStoresOnly) {
+    SetWindowTestSeams(
+        {[](HWND, const std::string& name, std::intptr_t) { return name == "b"; }, {}});
+    EXPECT_EQ(SetPropA(hWnd, "a", 1), 1);
+    EXPECT_EQ(SetPropA(hWnd, "b", 2), 0);
+    EXPECT_EQ(GetPropA(hWnd, "b"), 0) << "a refused store stores nothing";
+}
+
+TEST_F(WindowTest, PostedMessagesArriveInOrderThroughTheCurrentProcedure) {
+    SetWindowLongA(hWnd, GWL_WNDPROC, asInt(&recordingProc));
+    const std::intptr_t address = reinterpret_cast<std::intptr_t>(&seen);
+    EXPECT_EQ(PostMessageA(hWnd, 957, 1, address), 1);
+    EXPECT_EQ(PostMessageA(hWnd, 956, 2, 0), 1);
+    EXPECT_TRUE(seen.empty()) << "posting never delivers at once";
+    EXPECT_EQ(PumpMessages(), 2u);
+    EXPECT_EQ(seen, (std::vector<Seen>{{hWnd, 957, 1, address, true}, {hWnd, 956, 2, 0, true}}));
+}
+
+TEST_F(WindowTest, PostsFromOtherThreadsKeepTheirOrder) {
+    SetWindowLongA(hWnd, GWL_WNDPROC, asInt(&recordingProc));
+    std::thread t([h = hWnd] {
+        for (int i = 0; i < 100; ++i)
+            PostMessageA(h, 957, i, 0);
+    });
+    t.join();
+    PumpMessages();
+    ASSERT_EQ(seen.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(seen[i].wParam, i);
+}
+
+TEST_F(WindowTest, MessagesToADeadWindowAreRefusedOrDropped) {
+    SetWindowLongA(hWnd, GWL_WNDPROC, asInt(&recordingProc));
+    EXPECT_EQ(PostMessageA(hWnd, 957, 0, 0), 1);
+    UnregisterWindow(hWnd);
+    EXPECT_EQ(PostMessageA(hWnd, 957, 0, 0), 0);
+    PumpMessages();
+    ASSERT_EQ(seen.size(), 1u) << "only WM_DESTROY ran; the queued post was dropped";
+    EXPECT_EQ(seen[0].msg, WM_DESTROY);
+    EXPECT_EQ(SendMessageA(hWnd, 1, 0, 0), 0);
+}
+
+TEST_F(WindowTest, DestroyingTheObjectSendsWmDestroyWhileTheWindowIsAlive) {
+    SetWindowLongA(hWnd, GWL_WNDPROC, asInt(&recordingProc));
+    SetPropA(hWnd, "p", 5);
+    object.reset();
+    EXPECT_EQ(seen, (std::vector<Seen>{{hWnd, WM_DESTROY, 0, 0, true}}));
+    EXPECT_EQ(IsWindow(hWnd), 0);
+    EXPECT_EQ(GetPropA(hWnd, "p"), 0);
+    EXPECT_EQ(CountPropsA(hWnd), 0u);
+}
+
+TEST_F(WindowTest, UnregisterSendsWmDestroyOnceAndKeepsTheObject) {
+    SetWindowLongA(hWnd, GWL_WNDPROC, asInt(&recordingProc));
+    UnregisterWindow(hWnd);
+    UnregisterWindow(hWnd);
+    EXPECT_EQ(WindowFromObject(object.get()), 0u);
+    object.reset(); // no second WM_DESTROY from the object's end
+    EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST_F(WindowTest, OwnershipNamesTheProcess) {
+    std::uint32_t pid = 0;
+    EXPECT_NE(GetWindowThreadProcessId(hWnd, &pid), 0u);
+    EXPECT_EQ(pid, GetCurrentProcessId());
+    QObject foreign;
+    const HWND f = RegisterWindow(&foreign, GetCurrentProcessId() + 1);
+    GetWindowThreadProcessId(f, &pid);
+    EXPECT_EQ(pid, GetCurrentProcessId() + 1);
+    EXPECT_EQ(GetWindowThreadProcessId(0xDEAD, &pid), 0u);
+    EXPECT_EQ(pid, 0u);
+}
+
+TEST(LastErrorTest, IsKeptPerThread) {
+    SetLastError(42);
+    std::uint32_t other = 1;
+    std::thread t([&] {
+        other = GetLastError();
+        SetLastError(7);
+    });
+    t.join();
+    EXPECT_EQ(other, 0u);
+    EXPECT_EQ(GetLastError(), 42u);
+}
+
+} // namespace
