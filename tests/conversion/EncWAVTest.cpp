@@ -1,0 +1,404 @@
+#include "Control/sound/EncWAV.h"
+#include "Control/sound/DecWAV.h"
+#include "Platform/file/AtomicFile.h"
+#include "tests/acm/SoxTool.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WavBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <random>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace sonkara {
+namespace {
+
+using test::readFile;
+
+std::vector<std::uint8_t> noise(std::size_t n, unsigned seed = 3) {
+    std::mt19937 g(seed);
+    std::vector<std::uint8_t> v(n);
+    for (auto& b : v)
+        b = static_cast<std::uint8_t>(g());
+    return v;
+}
+
+std::uint32_t le32At(const std::vector<std::uint8_t>& f, std::size_t at) {
+    return readLE32(f.data() + at);
+}
+
+std::string textAt(const std::vector<std::uint8_t>& f, std::size_t at) {
+    return std::string(f.begin() + static_cast<std::ptrdiff_t>(at),
+                       f.begin() + static_cast<std::ptrdiff_t>(at + 4));
+}
+
+std::size_t entriesIn(const std::string& folder) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder))
+        ++n;
+    return n;
+}
+
+// Encodes `pcm` in blocks of at most `block` bytes; every Encode must succeed.
+void encodeAll(EncWAV& enc, const std::vector<std::uint8_t>& pcm, std::size_t block = 16384) {
+    for (std::size_t at = 0; at < pcm.size(); at += block) {
+        const auto n = static_cast<std::int32_t>(std::min(block, pcm.size() - at));
+        ASSERT_EQ(enc.Encode(pcm.data() + at, n), SOUND_OK);
+    }
+}
+
+TEST(EncWAVFile, OneSecondOfCdAudioHasTheCanonicalLayout) {
+    test::TempDir dir;
+    const std::string out = dir.file("one.wav");
+    const auto pcm = noise(176400);
+    EncWAV enc;
+    enc.SetFormatX(44100, 2, 16);
+    std::int32_t block = 0;
+    ASSERT_EQ(enc.Init(out, 44100, 2, 16, block), SOUND_OK);
+    EXPECT_EQ(block, 16384);
+    encodeAll(enc, pcm);
+    ASSERT_EQ(enc.DeInit(), 0);
+
+    const auto f = readFile(out);
+    ASSERT_EQ(f.size(), 176446u);
+    EXPECT_EQ(textAt(f, 0), "RIFF");
+    EXPECT_EQ(le32At(f, 4), 176438u);
+    EXPECT_EQ(textAt(f, 8), "WAVE");
+    EXPECT_EQ(textAt(f, 12), "fmt ");
+    EXPECT_EQ(le32At(f, 16), 18u);
+    const auto fmt = WAVEFORMATEX::fromBytes(f.data() + 20);
+    EXPECT_EQ(fmt, mdlMultimedia::MakePCMFormat(44100, 2, 16));
+    EXPECT_EQ(textAt(f, 38), "data");
+    EXPECT_EQ(le32At(f, 42), 176400u);
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), f.begin() + 46));
+    EXPECT_EQ(entriesIn(dir.path()), 1u); // no temporary file left
+}
+
+TEST(EncWAVFile, WithoutEncodeTheFileIsAnEmptyHeader) {
+    test::TempDir dir;
+    EncWAV enc;
+    std::int32_t block = 0;
+    ASSERT_EQ(enc.Init(dir.file("e.wav"), 44100, 2, 16, block), SOUND_OK);
+    ASSERT_EQ(enc.DeInit(), 0);
+    const auto f = readFile(dir.file("e.wav"));
+    ASSERT_EQ(f.size(), 46u);
+    EXPECT_EQ(le32At(f, 4), 38u);
+    EXPECT_EQ(le32At(f, 42), 0u);
+    EXPECT_EQ(enc.DeInit(), 0); // idle: nothing to finish
+}
+
+TEST(EncWAVFile, ABlockTooBigIsRefusedAndNothingIsWritten) {
+    test::TempDir dir;
+    EncWAV enc;
+    std::int32_t block = 0;
+    ASSERT_EQ(enc.Init(dir.file("b.wav"), 44100, 2, 16, block), SOUND_OK);
+    const auto pcm = noise(16385);
+    EXPECT_EQ(enc.Encode(pcm.data(), 16385), SOUND_BLOCK_TOO_BIG);
+    ASSERT_EQ(enc.DeInit(), 0);
+    EXPECT_EQ(readFile(dir.file("b.wav")).size(), 46u);
+}
+
+TEST(EncWAVFile, EncodeOutsideASaveConvertsNothing) {
+    EncWAV enc;
+    const auto pcm = noise(64);
+    EXPECT_EQ(enc.Encode(pcm.data(), 64), SOUND_CONVERT_FAILED);
+}
+
+TEST(EncWAVFile, AnUncreatableDestinationFailsInitWithOne) {
+    test::TempDir dir;
+    EncWAV enc;
+    std::int32_t block = 0;
+    EXPECT_EQ(enc.Init(dir.file("missing/x.wav"), 44100, 2, 16, block), SOUND_BAD_FILE);
+    EXPECT_EQ(enc.Init(dir.path(), 44100, 2, 16, block), SOUND_BAD_FILE); // a folder
+    EXPECT_EQ(enc.Init("", 44100, 2, 16, block), SOUND_BAD_FILE);
+    EXPECT_EQ(enc.Encode(nullptr, 0), SOUND_CONVERT_FAILED); // still idle
+    EXPECT_EQ(entriesIn(dir.path()), 0u);
+}
+
+TEST(EncWAVFile, AnExistingFileIsReplacedAndKeepsItsPermissions) {
+    test::TempDir dir;
+    const std::string out = dir.file("old.wav");
+    test::writeFile(out, std::vector<std::uint8_t>(100000, 0x5A));
+    ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
+    EncWAV enc;
+    std::int32_t block = 0;
+    ASSERT_EQ(enc.Init(out, 8000, 1, 16, block), SOUND_NO_CODEC); // rate differs from target
+    EXPECT_EQ(readFile(out).size(), 100000u);
+    enc.SetFormatX(8000, 1, 16);
+    ASSERT_EQ(enc.Init(out, 8000, 1, 16, block), SOUND_OK);
+    const auto pcm = noise(1000);
+    encodeAll(enc, pcm);
+    EXPECT_EQ(readFile(out).size(), 100000u); // untouched until the save completes
+    ASSERT_EQ(enc.DeInit(), 0);
+    EXPECT_EQ(readFile(out).size(), 1046u);
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(EncWAVFile, WithoutHeaderTheFileHoldsOnlyTheSound) {
+    test::TempDir dir;
+    EncWAV enc;
+    enc.SetWriteWAVHeader(false);
+    EXPECT_FALSE(enc.WriteWAVHeader());
+    std::int32_t block = 0;
+    ASSERT_EQ(enc.Init(dir.file("raw.wav"), 44100, 2, 16, block), SOUND_OK);
+    const auto pcm = noise(40000);
+    encodeAll(enc, pcm, 10000);
+    ASSERT_EQ(enc.DeInit(), 0);
+    EXPECT_EQ(readFile(dir.file("raw.wav")), pcm);
+}
+
+TEST(EncWAVFormat, AFiftyByteTargetMovesTheDataChunkTo70) {
+    test::TempDir dir;
+    auto target =
+        test::formatRecord(WAVE_FORMAT_PCM, 2, 44100, 16, 4, std::vector<std::uint8_t>(32, 0xC3));
+    ASSERT_EQ(target.size(), 50u);
+    EncWAV enc;
+    enc.SetFormat(target.data(), 50);
+    std::int32_t block = 0;
+    ASSERT_EQ(enc.Init(dir.file("f.wav"), 44100, 2, 16, block), SOUND_OK);
+    const auto pcm = noise(4000);
+    encodeAll(enc, pcm);
+    ASSERT_EQ(enc.DeInit(), 0);
+    const auto f = readFile(dir.file("f.wav"));
+    ASSERT_EQ(f.size(), 78u + 4000);
+    EXPECT_EQ(le32At(f, 16), 50u);
+    EXPECT_TRUE(std::equal(target.begin(), target.end(), f.begin() + 20));
+    EXPECT_EQ(textAt(f, 70), "data");
+    EXPECT_EQ(le32At(f, 74), 4000u);
+    EXPECT_EQ(le32At(f, 4), f.size() - 8);
+}
+
+TEST(EncWAVFormat, SetFormatXWritesAPcmRecord) {
+    test::TempDir dir;
+    EncWAV enc;
+    enc.SetFormatX(22050, 1, 8);
+    std::int32_t block = 0;
+    ASSERT_EQ(enc.Init(dir.file("x.wav"), 22050, 1, 16, block), SOUND_OK);
+    const std::vector<std::uint8_t> pcm = {0x00, 0x80, 0xFF, 0x7F, 0x34, 0x12};
+    ASSERT_EQ(enc.Encode(pcm.data(), 6), SOUND_OK);
+    ASSERT_EQ(enc.DeInit(), 0);
+    const auto f = readFile(dir.file("x.wav"));
+    ASSERT_EQ(f.size(), 49u);
+    const std::vector<std::uint8_t> fmt = {0x01, 0x00, 0x01, 0x00, 0x22, 0x56, 0x00, 0x00, 0x22,
+                                           0x56, 0x00, 0x00, 0x01, 0x00, 0x08, 0x00, 0x00, 0x00};
+    EXPECT_TRUE(std::equal(fmt.begin(), fmt.end(), f.begin() + 20));
+    // 16-bit input narrowed to the 8-bit target, no pad byte after the odd data chunk.
+    EXPECT_EQ(std::vector<std::uint8_t>(f.begin() + 46, f.end()),
+              (std::vector<std::uint8_t>{0x00, 0xFF, 0x92}));
+}
+
+TEST(EncWAVFormat, TargetsTheStreamsCannotReachFailInitWithFour) {
+    test::TempDir dir;
+    EncWAV enc;
+    const auto ima = test::formatRecord(WAVE_FORMAT_IMA_ADPCM, 2, 44100, 4, 2048, {0xF9, 0x07});
+    enc.SetFormat(ima.data(), static_cast<std::int32_t>(ima.size()));
+    std::int32_t block = 0;
+    EXPECT_EQ(enc.Init(dir.file("i.wav"), 44100, 2, 16, block), SOUND_NO_CODEC);
+    enc.SetFormat(nullptr, 18); // unreadable: ignored
+    EXPECT_EQ(enc.Init(dir.file("i.wav"), 44100, 2, 16, block), SOUND_NO_CODEC);
+    enc.SetFormatX(44100, 2, 16);
+    EXPECT_EQ(enc.Init(dir.file("i.wav"), 44100, -2, 16, block), SOUND_NO_CODEC);
+    EXPECT_EQ(entriesIn(dir.path()), 0u);
+}
+
+TEST(EncWAVSave, AFileBeingReadStaysReadableUntilTheSaveCompletes) {
+    test::TempDir dir;
+    const std::string path = dir.file("same.wav");
+    const auto original = noise(88200, 9);
+    test::writeFile(path, test::pcmWav(2, 44100, 16, original));
+    DecWAV source;
+    ASSERT_EQ(source.OpenSource(path), SOUND_OK);
+    EncWAV enc;
+    std::int32_t block = 0;
+    ASSERT_EQ(enc.Init(path, 44100, 2, 16, block), SOUND_OK);
+    std::vector<std::uint8_t> buf(16384);
+    std::vector<std::uint8_t> copied;
+    for (;;) {
+        std::int32_t got = 0;
+        const eSoundResult r = source.Read(buf.data(), 16384, got);
+        copied.insert(copied.end(), buf.begin(), buf.begin() + got);
+        // Inverted, so a reader that saw the new file would read different bytes.
+        for (std::int32_t i = 0; i < got; ++i)
+            buf[static_cast<std::size_t>(i)] ^= 0xFF;
+        ASSERT_EQ(enc.Encode(buf.data(), got), SOUND_OK);
+        if (r != SOUND_OK)
+            break;
+    }
+    ASSERT_EQ(copied, original);
+    ASSERT_EQ(enc.DeInit(), 0);
+    source.CloseSource();
+    const auto f = readFile(path);
+    ASSERT_EQ(f.size(), 46u + original.size());
+    for (std::size_t i = 0; i < original.size(); ++i)
+        ASSERT_EQ(f[46 + i], original[i] ^ 0xFF) << i;
+}
+
+TEST(EncWAVSave, DestroyingAnActiveEncoderLeavesNoTraceAndNoDamage) {
+    test::TempDir dir;
+    const std::string out = dir.file("keep.wav");
+    const std::vector<std::uint8_t> old(500, 0x11);
+    test::writeFile(out, old);
+    {
+        EncWAV enc;
+        std::int32_t block = 0;
+        ASSERT_EQ(enc.Init(out, 44100, 2, 16, block), SOUND_OK);
+        const auto pcm = noise(16000);
+        encodeAll(enc, pcm);
+        EXPECT_EQ(entriesIn(dir.path()), 2u);
+    }
+    EXPECT_EQ(readFile(out), old);
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+// The file calls of a save, failing on request.
+class FailingIo final : public platform::AtomicFileIo {
+public:
+    std::int64_t writeBudget = -1; // bytes that may still be written; -1: unlimited
+    bool failHeaderRewrite = false;
+    bool failSync = false;
+    bool failRename = false;
+
+    ssize_t pwrite(int fd, const void* data, std::size_t n, off_t offset) override {
+        if (failHeaderRewrite && offset == 0 && written > 0) {
+            errno = EIO;
+            return -1;
+        }
+        if (writeBudget >= 0) {
+            if (writeBudget == 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            n = std::min<std::size_t>(n, static_cast<std::size_t>(writeBudget)); // short write
+        }
+        const ssize_t r = AtomicFileIo::pwrite(fd, data, n, offset);
+        if (r > 0) {
+            written += r;
+            if (writeBudget >= 0)
+                writeBudget -= r;
+        }
+        return r;
+    }
+    int fsync(int fd) override {
+        if (failSync) {
+            errno = EIO;
+            return -1;
+        }
+        return AtomicFileIo::fsync(fd);
+    }
+    int rename(const char* from, const char* to) override {
+        if (failRename) {
+            errno = EXDEV;
+            return -1;
+        }
+        return AtomicFileIo::rename(from, to);
+    }
+
+    std::int64_t written = 0;
+};
+
+struct FailureCase {
+    const char* name;
+    std::int64_t writeBudget;
+    bool failHeaderRewrite, failSync, failRename;
+    bool encodeFails; // else only DeInit reports it
+};
+
+class EncWAVWriteFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(EncWAVWriteFailure, IsReportedAndLeavesTheOldDestination) {
+    const FailureCase& c = GetParam();
+    test::TempDir dir;
+    const std::string out = dir.file("dest.wav");
+    const std::vector<std::uint8_t> old(3000, 0x42);
+    test::writeFile(out, old);
+
+    auto io = std::make_unique<FailingIo>();
+    io->writeBudget = c.writeBudget;
+    io->failHeaderRewrite = c.failHeaderRewrite;
+    io->failSync = c.failSync;
+    io->failRename = c.failRename;
+    EncWAV enc(std::move(io));
+    std::int32_t block = 0;
+    ASSERT_EQ(enc.Init(out, 44100, 2, 16, block), SOUND_OK);
+    const auto pcm = noise(16384 * 4);
+    eSoundResult worst = SOUND_OK;
+    for (int i = 0; i < 4; ++i) {
+        const eSoundResult r = enc.Encode(pcm.data() + 16384 * i, 16384);
+        if (r != SOUND_OK && worst == SOUND_OK)
+            worst = r;
+    }
+    EXPECT_EQ(worst != SOUND_OK, c.encodeFails);
+    EXPECT_NE(enc.DeInit(), 0);
+    EXPECT_EQ(readFile(out), old);
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, EncWAVWriteFailure,
+    ::testing::Values(FailureCase{"disk_full_mid_block", 46 + 20000, false, false, false, true},
+                      FailureCase{"disk_full_at_block_edge", 46 + 16384, false, false, false, true},
+                      FailureCase{"header_rewrite_fails", -1, true, false, false, false},
+                      FailureCase{"flush_fails", -1, false, true, false, false},
+                      FailureCase{"rename_fails", -1, false, false, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EncWAVWriteFailure, RoomForTheHeaderThatCannotBeWrittenFailsInit) {
+    test::TempDir dir;
+    auto io = std::make_unique<FailingIo>();
+    io->writeBudget = 10;
+    EncWAV enc(std::move(io));
+    std::int32_t block = 0;
+    EXPECT_EQ(enc.Init(dir.file("h.wav"), 44100, 2, 16, block), SOUND_BAD_FILE);
+    EXPECT_EQ(entriesIn(dir.path()), 0u);
+}
+
+// A save killed in the middle (here: SIGKILL of a child process that is writing) leaves the
+// earlier destination byte for byte as it was.
+TEST(EncWAVSave, AKilledSaveLeavesTheOldDestinationIntact) {
+    test::TempDir dir;
+    const std::string out = dir.file("precious.wav");
+    const auto old = test::pcmWav(2, 44100, 16, noise(50000, 11));
+    test::writeFile(out, old);
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        EncWAV enc;
+        std::int32_t block = 0;
+        if (enc.Init(out, 44100, 2, 16, block) != SOUND_OK)
+            ::_exit(2);
+        const auto pcm = noise(16384, 5);
+        for (int i = 0;; ++i) {
+            if (enc.Encode(pcm.data(), 16384) != SOUND_OK)
+                ::_exit(3);
+            if (i == 20) {
+                const char c = 'x';
+                if (::write(ready[1], &c, 1) != 1)
+                    ::_exit(4);
+            }
+        }
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1); // the child is mid-save
+    ::close(ready[0]);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(readFile(out), old);
+}
+
+} // namespace
+} // namespace sonkara
