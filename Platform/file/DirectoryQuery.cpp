@@ -31,10 +31,13 @@ bool FindNormalFile(const std::string& pattern) {
     if (name.empty() || name.front() == '.')
         return false;
 
-    // A plain name is looked up directly: that also works in a folder that may be
-    // searched but not listed.
+    // The name as it stands first: a file called "take [2].wav" is found although its
+    // name also reads as a pattern, and a folder that may be searched but not listed
+    // still answers for plain names.
+    if (isNormalFile(pattern))
+        return true;
     if (name.find_first_of("*?[") == std::string::npos)
-        return isNormalFile(pattern);
+        return false;
 
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir)

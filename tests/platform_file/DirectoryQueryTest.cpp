@@ -18,6 +18,7 @@ protected:
         test::writeFile(dir.file("song.wav"), {1});
         test::writeFile(dir.file(".hidden.wav"), {1});
         test::writeFile(dir.file("a\\b.wav"), {1});
+        test::writeFile(dir.file("take [2].aac"), {1});
         ::mkdir(dir.file("folder.wav").c_str(), 0755);
         ::mkdir(dir.file("sub").c_str(), 0755);
         ::mkfifo(dir.file("pipe.mp3").c_str(), 0644);
@@ -39,6 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair{"sub", false}, std::pair{"sub/", false},
                       std::pair{"pipe.mp3", false}, std::pair{"link.aif", true},
                       std::pair{"dangling.ogg", false}, std::pair{"a\\b.wav", true},
+                      std::pair{"take [2].aac", true}, std::pair{"take [12].aac", false},
                       // patterns
                       std::pair{"*.wav", true}, std::pair{"s?ng.*", true},
                       std::pair{"[rs]ong.wav", true}, std::pair{"*.mp3", false}, // only the FIFO
