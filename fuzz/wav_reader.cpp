@@ -12,17 +12,9 @@
 
 namespace {
 
+// One scratch file per process, removed after each input.
 const std::string& scratchFile() {
-    static const std::string path = [] {
-        static char dir[] = "/tmp/fuzz_wav_reader.XXXXXX";
-        if (!::mkdtemp(dir))
-            std::abort();
-        std::atexit([] {
-            ::unlink(scratchFile().c_str());
-            ::rmdir(dir);
-        });
-        return std::string(dir) + "/input.wav";
-    }();
+    static const std::string path = "/tmp/fuzz_wav_reader." + std::to_string(::getpid()) + ".wav";
     return path;
 }
 
@@ -67,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(fmt.Start >= 0 && fmt.Size >= 0 && dat.Start >= 0 && dat.Size >= 0);
 
     DecWAV dec;
-    if (dec.OpenSource(path) != SOUND_OK)
+    if (dec.OpenSource(path) != SOUND_OK) {
+        ::unlink(path.c_str());
         return 0;
+    }
     check(dec.dataChunk().Start == dat.Start && dec.fmtChunk().Start == fmt.Start);
     check(dec.WFXSize() >= 18 && dec.WFXSize() >= static_cast<std::size_t>(fmt.Size));
     unsigned sum = 0;
@@ -97,5 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     dec.CloseSource();
     (void)dec.position();
+    ::unlink(path.c_str());
     return 0;
 }
