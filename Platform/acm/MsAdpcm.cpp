@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace sonkara::platform::acm {
 
@@ -9,6 +10,8 @@ namespace {
 
 constexpr std::array<int, 16> kAdapt = {230, 230, 230, 230, 307, 409, 512, 614,
                                         768, 614, 512, 409, 307, 230, 230, 230};
+
+constexpr int kMaxDelta = std::numeric_limits<int>::max() / 768;
 
 struct Channel {
     int coef1 = 0;
@@ -19,8 +22,10 @@ struct Channel {
 
     int decode(unsigned nibble) {
         const int step = delta;
-        delta = std::max((kAdapt[nibble] * step) >> 8, 16);
-        const int predicted = (sample1 * coef1 + sample2 * coef2) >> 8;
+        // A hostile block can grow delta without bound; real streams stay far below the cap.
+        delta = std::clamp((kAdapt[nibble] * step) >> 8, 16, kMaxDelta);
+        const auto predicted =
+            static_cast<int>((std::int64_t{sample1} * coef1 + std::int64_t{sample2} * coef2) >> 8);
         const int code = static_cast<int>(nibble) - ((nibble & 8) << 1);
         const int v = std::clamp(predicted + code * step, -32768, 32767);
         sample2 = sample1;

@@ -202,3 +202,24 @@ TEST(BlockCodecs, MsAdpcmShortBlockIsAPrefixOfTheWholeBlock) {
 
 } // namespace
 } // namespace sonkara::platform
+
+namespace sonkara::platform {
+namespace {
+
+TEST(BlockCodecs, MsAdpcmDeltaGrowthSaturatesAtFullScale) {
+    // Every nibble the largest positive code: delta keeps growing, samples pin at 32767.
+    std::vector<std::uint8_t> extra = {0, 0, 1, 0, 0x00, 0x01, 0x00, 0x00}; // one pair {256, 0}
+    const auto ms = formatRecord(WAVE_FORMAT_ADPCM, 1, 8000, 4, 7 + 200, extra);
+    std::vector<std::uint8_t> block(207, 0x77);
+    block[0] = 0;
+    writeLE16(block.data() + 1, 0x7FFF); // delta
+    writeLE16(block.data() + 3, 0);
+    writeLE16(block.data() + 5, 0);
+    const auto out = convert(ms, pcmRecord(1, 8000, 16), block);
+    ASSERT_EQ(out.size(), 402u * 2);
+    for (std::size_t i = 2; i < 402; ++i)
+        ASSERT_EQ(static_cast<std::int16_t>(readLE16(out.data() + 2 * i)), 32767) << i;
+}
+
+} // namespace
+} // namespace sonkara::platform
