@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sonkara {
 namespace {
@@ -277,6 +280,27 @@ TEST(LocateChunk, ManyTinyChunksBeforeData) {
     const ChunkLocation data = mdlMultimedia::LocateChunk(dir.file("t.wav"), "data");
     EXPECT_EQ(data.Start, 44 + 5000 * 8);
     EXPECT_EQ(data.Size, 8);
+}
+
+// A chunk beyond 2 GiB cannot be located in 32-bit fields: the file is refused, never
+// read through a wrapped offset. The file is sparse, so it takes no disk space.
+TEST(LocateChunk, ChunksPast2GiBAreNotFound) {
+    test::TempDir dir;
+    const std::string path = dir.file("big.wav");
+    const std::int64_t junkSize = 0x7FFFFFF0;
+    Bytes head = pcmFmt().chunk("junk", {}, junkSize).bytes(0xFFFFFFF0);
+    test::writeFile(path, head);
+    const Bytes dataHeader = {'d', 'a', 't', 'a', 4, 0, 0, 0, 1, 2, 3, 4};
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const off_t at = static_cast<off_t>(head.size()) + junkSize;
+    ASSERT_EQ(::pwrite(fd, dataHeader.data(), dataHeader.size(), at),
+              static_cast<ssize_t>(dataHeader.size()));
+    ::close(fd);
+    EXPECT_EQ(mdlMultimedia::LocateChunk(path, "fmt ").Start, 20);
+    EXPECT_EQ(mdlMultimedia::LocateChunk(path, "data").Start, 0);
+    DecWAV dec;
+    EXPECT_EQ(dec.OpenSource(path), SOUND_BAD_FILE);
 }
 
 struct FormatCase {
