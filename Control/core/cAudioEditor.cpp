@@ -3,9 +3,17 @@
 #include "Control/core/TypeLibrary.h"
 #include "Control/graph/cGraph.h"
 #include "Control/model/Codes.h"
+#include "Control/playback/MSubclass.h"
+#include "Control/playback/cPlaybackEngine.h"
+#include "Control/sound/DecWAV.h"
+#include "Control/sound/EncWAV.h"
+#include "Control/sound/cDecoderRegistry.h"
 #include "Framework/Twips.h"
 #include "Platform/base/Numeric.h"
 #include "Platform/base/RuntimeError.h"
+#include "Platform/file/AtomicFile.h"
+#include "Platform/waveout/WaveTypes.h"
+#include "Platform/window/Window.h"
 
 #include <QResizeEvent>
 #include <cmath>
@@ -122,8 +130,16 @@ QVariantList paramList(std::span<const Param> params) {
 } // namespace
 
 cAudioEditor::cAudioEditor(QWidget* parent)
-    : QWidget(parent), ui_(this), graph_(std::make_unique<cGraph>(static_cast<IEditor&>(*this))) {
+    : QWidget(parent), ui_(this), graph_(std::make_unique<cGraph>(static_cast<IEditor&>(*this))),
+      registry_(std::make_unique<cDecoderRegistry>()),
+      engine_(std::make_unique<cPlaybackEngine>(static_cast<IEditor&>(*this),
+                                                static_cast<cCallback&>(*this))) {
     setObjectName("cAudioEditor");
+    hwnd_ = win::RegisterWindow(this);
+    registry_->setErrorCallback(
+        [this](std::int32_t n, const std::string& text) { raiseError(n, text); });
+    registry_->setPlayErrorCallback(
+        [this](std::int32_t n, const std::string& text) { raiseErr("", n, text); });
     QFont f("Tahoma");
     f.setPointSizeF(8.25);
     setFont(f);
@@ -131,7 +147,14 @@ cAudioEditor::cAudioEditor(QWidget* parent)
     setSizeTwips(kDesignWidth, kDesignHeight);
 }
 
-cAudioEditor::~cAudioEditor() = default;
+cAudioEditor::~cAudioEditor() {
+    // A host that forgot DeInit still gets no device left open and no routing that
+    // points at a dead object.
+    if (attached_)
+        DeInit();
+    engine_.reset();
+    win::UnregisterWindow(hwnd_);
+}
 
 // ---- Appearance and layout ------------------------------------------------------
 
@@ -238,6 +261,105 @@ QString cAudioEditor::GetSecondsAsTimeString(std::int32_t Seconds) const {
     return QString::number(h) + ":" + zeroPadded(m) + ":" + zeroPadded(s);
 }
 
+// ---- Start-up and shut-down -----------------------------------------------------
+
+void cAudioEditor::CreateEncoder() {
+    attempt([&] { Encoder = std::make_unique<EncWAV>(); });
+    attempt([&] {
+        if (Encoder)
+            Encoder->SetWriteWAVHeader(true);
+    });
+}
+
+std::int32_t cAudioEditor::Init() {
+    try {
+        state_.PlayDone = true;
+        state_.WindowHandle = static_cast<std::int32_t>(hwnd_);
+        auto* sink = static_cast<ISubclass*>(this);
+        MSubclass::AttachMessage(sink, hwnd_, static_cast<std::int32_t>(mm::MM_WOM_DONE));
+        attached_ = true;
+        MSubclass::AttachMessage(sink, hwnd_, static_cast<std::int32_t>(mm::MM_WOM_CLOSE));
+        CreateEncoder();
+        registry_->AddDecoder(std::make_unique<DecWAV>());
+        graph_->ClearGraph();
+        ui_.picLeftRangeMark->setWidth(ui_.picLeft->Width());
+        ui_.picRightRangeMark->setWidth(ui_.picLeft->Width());
+        return 0;
+    } catch (const RuntimeError& e) {
+        raiseError(e.number(), "FunInit:" + e.description());
+        return e.number();
+    }
+}
+
+std::int32_t cAudioEditor::DeInit() {
+    // Stops playback and closes the device now: once the routing is gone its remaining
+    // notices would never reach the engine.
+    engine_->shutDown();
+    auto* sink = static_cast<ISubclass*>(this);
+    MSubclass::DetachMessage(sink, hwnd_, static_cast<std::int32_t>(mm::MM_WOM_DONE));
+    MSubclass::DetachMessage(sink, hwnd_, static_cast<std::int32_t>(mm::MM_WOM_CLOSE));
+    attached_ = false;
+    graph_->closeGraphFile();
+    registry_->ClearCurrentSource();
+    return 0;
+}
+
+std::intptr_t cAudioEditor::WindowProc(win::HWND hWnd, std::int32_t iMsg, std::intptr_t wParam,
+                                       std::intptr_t lParam) {
+    if (iMsg == static_cast<std::int32_t>(mm::MM_WOM_DONE) ||
+        iMsg == static_cast<std::int32_t>(mm::MM_WOM_CLOSE))
+        attempt([&] { engine_->WindowProcOut(hWnd, iMsg, wParam, lParam); });
+    return 0;
+}
+
+// ---- Sound sources and playback -------------------------------------------------
+
+cSoundSTRM* cAudioEditor::currentSource() {
+    return registry_->CurrentSource();
+}
+
+std::int32_t cAudioEditor::OpenFile(const QString& strFile) {
+    return registry_->OpenFile(strFile.toStdString());
+}
+
+std::int32_t cAudioEditor::Info_Bitrate() const {
+    return registry_->Info_Bitrate();
+}
+std::int32_t cAudioEditor::Info_BitsPerSample() const {
+    return registry_->Info_BitsPerSample();
+}
+std::int16_t cAudioEditor::Info_Channels() const {
+    return registry_->Info_Channels();
+}
+double cAudioEditor::Info_Duration() const {
+    return registry_->Info_Duration();
+}
+std::int32_t cAudioEditor::Info_Samplerate() const {
+    return registry_->Info_Samplerate();
+}
+
+std::int32_t cAudioEditor::PlayStart(std::int32_t& DeviceIndex) {
+    return engine_->PlayStart(DeviceIndex);
+}
+std::int32_t cAudioEditor::PlayStop() {
+    return engine_->PlayStop();
+}
+std::int32_t cAudioEditor::PlayPause() {
+    return engine_->PlayPause();
+}
+std::int32_t cAudioEditor::PlayUnPause() {
+    return engine_->PlayUnPause();
+}
+bool cAudioEditor::IsPausedOut() const {
+    return engine_->IsPausedOut();
+}
+bool cAudioEditor::DonePlayQuery() const {
+    return engine_->DonePlay();
+}
+bool cAudioEditor::IsPlaying() const {
+    return engine_->IsPlaying();
+}
+
 // ---- Events ---------------------------------------------------------------------
 
 void cAudioEditor::raiseFileInfo(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
@@ -316,6 +438,42 @@ QVariant cAudioEditor::invokeMember(std::int32_t dispId, int kind, QVariantList&
     switch (dispId) {
     case dispid::ErrorTextOut:
         return ErrorTextOut(toLongArg(arg(args, 0)));
+    case dispid::Init:
+        return Init();
+    case dispid::DeInit:
+        return DeInit();
+    case dispid::OpenFile:
+        return OpenFile(toStringArg(arg(args, 0)));
+    case dispid::Info_Bitrate:
+        return Info_Bitrate();
+    case dispid::Info_BitsPerSample:
+        return Info_BitsPerSample();
+    case dispid::Info_Channels:
+        return Info_Channels();
+    case dispid::Info_Duration:
+        return Info_Duration();
+    case dispid::Info_Samplerate:
+        return Info_Samplerate();
+    case dispid::PlayStart: {
+        // DeviceIndex is optional and passed by reference.
+        std::int32_t device = args.isEmpty() ? -1 : toLongArg(args[0]);
+        const std::int32_t r = PlayStart(device);
+        if (!args.isEmpty())
+            args[0] = device;
+        return r;
+    }
+    case dispid::PlayStop:
+        return PlayStop();
+    case dispid::PlayPause:
+        return PlayPause();
+    case dispid::PlayUnPause:
+        return PlayUnPause();
+    case dispid::IsPausedOut:
+        return IsPausedOut();
+    case dispid::DonePlay:
+        return DonePlayQuery();
+    case dispid::IsPlaying:
+        return IsPlaying();
     case dispid::OpenGraph:
         return OpenGraph(toStringArg(arg(args, 0)));
     case dispid::GetSecondsAsTimeString:

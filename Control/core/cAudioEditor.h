@@ -3,6 +3,8 @@
 #include "Control/model/EditorElements.h"
 #include "Control/model/EditorState.h"
 #include "Control/model/IEditor.h"
+#include "Control/playback/ISubclass.h"
+#include "Control/sound/cCallback.h"
 
 #include <QString>
 #include <QVariant>
@@ -14,12 +16,15 @@
 namespace sonkara {
 
 class cGraph;
+class cDecoderRegistry;
+class cPlaybackEngine;
+class EncWAV;
 
 // The waveform editor control. Hosts create it by class name through the plugin and
 // call it by dispatch id with Invoke(); C++ hosts may also call its members directly.
 // Events are signals on direct connections, raised inside the operation that causes
 // them; each is also raised as EventRaised(id, name, args) for late-bound hosts.
-class cAudioEditor final : public QWidget, private IEditor {
+class cAudioEditor final : public QWidget, private IEditor, private ISubclass, private cCallback {
     Q_OBJECT
     Q_PROPERTY(uint BackgroundColor READ BackgroundColor WRITE setBackgroundColor)
     Q_PROPERTY(uint AmplitudeColor READ AmplitudeColor WRITE setAmplitudeColor)
@@ -43,6 +48,35 @@ public:
     QString ErrorTextOut(std::int32_t lErrNum) const;
     std::int32_t OpenGraph(const QString& sFileName);
     QString GetSecondsAsTimeString(std::int32_t Seconds) const;
+
+    // Start-up and shut-down.
+    std::int32_t Init();
+    std::int32_t DeInit();
+
+    // Sound sources.
+    std::int32_t OpenFile(const QString& strFile);
+    std::int32_t Info_Bitrate() const;
+    std::int32_t Info_BitsPerSample() const;
+    std::int16_t Info_Channels() const;
+    double Info_Duration() const;
+    std::int32_t Info_Samplerate() const;
+
+    // Playback.
+    std::int32_t PlayStart(std::int32_t& DeviceIndex);
+    std::int32_t PlayStart() {
+        std::int32_t mapper = -1;
+        return PlayStart(mapper);
+    }
+    std::int32_t PlayStop();
+    std::int32_t PlayPause();
+    std::int32_t PlayUnPause();
+    bool IsPausedOut() const;
+    // The DonePlay query (the event of that name is the signal below).
+    bool DonePlayQuery() const;
+    bool IsPlaying() const;
+
+    // The control's own window, as the platform's window layer knows it.
+    std::uint32_t windowHandle() const { return hwnd_; }
 
     // Appearance.
     uint BackgroundColor() const { return state_.BackgroundColor; }
@@ -94,14 +128,33 @@ private:
     void raiseDonePlay() override;
     void raiseErr(const std::string&, std::int32_t, const std::string&) override;
     void setControlPointer(fw::MousePointer pointer) override;
+    cSoundSTRM* currentSource() override;
+    std::int32_t infoSamplerate() override { return Info_Samplerate(); }
+    std::int16_t infoChannels() override { return Info_Channels(); }
+    std::int32_t infoBitsPerSample() override { return Info_BitsPerSample(); }
+
+    // ISubclass: the device notices of the control's window reach the engine here.
+    EMsgResponse MsgResponse() const override { return emrPreprocess; }
+    void setMsgResponse(EMsgResponse) override {}
+    std::intptr_t WindowProc(win::HWND hWnd, std::int32_t iMsg, std::intptr_t wParam,
+                             std::intptr_t lParam) override;
+
+    // cCallback: the control changes no sample.
+    void Samples(std::span<std::int16_t>, std::int32_t, std::int16_t) override {}
 
     QVariant invokeMember(std::int32_t dispId, int kind, QVariantList& args);
     void applyLayout();
     void initProperties();
+    void CreateEncoder();
 
     EditorState state_;
     EditorElements ui_;
     std::unique_ptr<cGraph> graph_;
+    std::unique_ptr<cDecoderRegistry> registry_;
+    std::unique_ptr<EncWAV> Encoder;
+    std::unique_ptr<cPlaybackEngine> engine_;
+    std::uint32_t hwnd_ = 0;
+    bool attached_ = false;
     double widthTwips_ = 0;
     bool inResize_ = false;
 };

@@ -8,6 +8,8 @@
 
 namespace sonkara {
 
+class cSoundSTRM;
+
 // What a subsystem may ask of the control: its state record, its elements, the events
 // it raises to the host (synchronously) and the calls that cross subsystems.
 class IEditor {
@@ -28,6 +30,13 @@ public:
     virtual void raiseDonePlay() = 0;
     virtual void raiseErr(const std::string& FunctionName, std::int32_t ErrorNumber,
                           const std::string& ErrorDecription) = 0;
+
+    // The source opened by OpenFile or by the play command; null when there is none.
+    virtual cSoundSTRM* currentSource() = 0;
+    // The Info_ properties of the current source; they fail as a call without one.
+    virtual std::int32_t infoSamplerate() = 0;
+    virtual std::int16_t infoChannels() = 0;
+    virtual std::int32_t infoBitsPerSample() = 0;
 
     // The mouse pointer shown over the whole control.
     virtual void setControlPointer(fw::MousePointer pointer) = 0;

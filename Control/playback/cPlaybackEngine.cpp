@@ -1,0 +1,267 @@
+#include "Control/playback/cPlaybackEngine.h"
+
+#include "Control/model/Codes.h"
+#include "Control/sound/cPCM.h"
+#include "Control/sound/cSoundSTRM.h"
+#include "Control/sound/mdlMultimedia.h"
+#include "Platform/waveout/WaveOut.h"
+#include "Platform/window/LastError.h"
+#include "Platform/window/Window.h"
+
+#include <algorithm>
+#include <string>
+
+namespace sonkara {
+
+using namespace mm;
+
+namespace {
+
+constexpr std::uint32_t kHeaderSize = sizeof(WAVEHDR);
+
+std::string lastErrorText() {
+    return std::to_string(win::GetLastError());
+}
+
+} // namespace
+
+cPlaybackEngine::cPlaybackEngine(IEditor& editor, cCallback& sampleHook)
+    : ed_(editor), hook_(sampleHook) {}
+
+// The control shuts playback down before it goes; this only makes sure no device
+// outlives the buffers it points at.
+cPlaybackEngine::~cPlaybackEngine() {
+    closeQuietly();
+}
+
+void cPlaybackEngine::closeQuietly() {
+    // Calls on a closed handle are refused and do nothing, and handles are never reused,
+    // so trying a closed one again is harmless.
+    unclosed_.push_back(WaveOutHandle);
+    for (const mm::HWAVEOUT h : unclosed_) {
+        if (h == 0)
+            continue;
+        waveOutReset(h);
+        for (auto& rec : PlayBuffers)
+            if (rec)
+                waveOutUnprepareHeader(h, &rec->hdr, kHeaderSize);
+        if (waveOutClose(h) == MMSYSERR_NOERROR)
+            closedSilently_.push_back(h);
+    }
+    unclosed_.clear();
+}
+
+std::int32_t cPlaybackEngine::PlayStart(std::int32_t& DeviceIndex) {
+    auto& s = ed_.state();
+    if (s.DeviceOpen)
+        return kErrAlreadyPlaying;
+    s.RingIndex = 9;
+    // Without a current source the Info_ values fail, and so does PlayStart.
+    const WAVEFORMATEX format =
+        mdlMultimedia::MakePCMFormat(ed_.infoSamplerate(), ed_.infoChannels(),
+                                     static_cast<std::int16_t>(ed_.infoBitsPerSample()));
+    const std::int32_t r = OpenPlayDevice(DeviceIndex, format);
+    if (r != 0)
+        return r;
+    s.DeviceOpen = true;
+    s.PlayDone = false;
+    return 0;
+}
+
+std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMATEX format) {
+    auto& s = ed_.state();
+    cSoundSTRM* source = ed_.currentSource();
+    Converter = std::make_unique<cPCM>();
+    if (!source || !Converter->InitConversion(*source, hook_, false)) {
+        releaseConverter();
+        ed_.raiseErr("InitConversion", 5, "Can't init conversion");
+        return 5;
+    }
+    format =
+        mdlMultimedia::MakePCMFormat(Converter->OutputSamplerate(), Converter->OutputChannels(),
+                                     Converter->OutputBitsPerSample());
+    s.BufferBytes = kBufferBytes;
+
+    std::uint32_t flags = CALLBACK_WINDOW;
+    if (DeviceIndex != -1)
+        flags |= WAVE_MAPPED;
+    const MMRESULT opened = waveOutOpen(
+        &WaveOutHandle, static_cast<std::uint32_t>(DeviceIndex), &format,
+        static_cast<std::uintptr_t>(static_cast<std::uint32_t>(s.WindowHandle)), 0, flags);
+    if (opened != MMSYSERR_NOERROR) {
+        releaseConverter();
+        return static_cast<std::int32_t>(opened);
+    }
+
+    for (int i = 0; i < kRingSize; ++i) {
+        auto rec = std::make_unique<BufferRecord>();
+        rec->dataAddress = rec->data.data();
+        rec->hdr.lpData = reinterpret_cast<char*>(rec->dataAddress);
+        rec->hdr.dwBufferLength = static_cast<std::uint32_t>(s.BufferBytes);
+        rec->hdr.dwUser = static_cast<std::uintptr_t>(i);
+        PlayBuffers[static_cast<std::size_t>(i)] = std::move(rec);
+        const MMRESULT r = waveOutPrepareHeader(
+            WaveOutHandle, &PlayBuffers[static_cast<std::size_t>(i)]->hdr, kHeaderSize);
+        if (r != MMSYSERR_NOERROR) {
+            // Never leave a device open with fewer than ten notices outstanding.
+            abandonDevice(i);
+            return static_cast<std::int32_t>(r);
+        }
+    }
+
+    s.DrainCount = 0;
+    const auto first = reinterpret_cast<std::intptr_t>(&PlayBuffers[0]->hdr);
+    for (int i = 0; i < kRingSize; ++i) {
+        if (win::PostMessageA(static_cast<win::HWND>(s.WindowHandle), MM_WOM_DONE, 0, first) != 1) {
+            // The window is gone, so no notice posted so far will arrive either.
+            abandonDevice(kRingSize);
+            return static_cast<std::int32_t>(MMSYSERR_ERROR);
+        }
+    }
+    s.Feeding = true;
+    s.Paused = false;
+    return 0;
+}
+
+void cPlaybackEngine::abandonDevice(int prepared) {
+    for (int i = 0; i < prepared; ++i)
+        waveOutUnprepareHeader(WaveOutHandle, &PlayBuffers[static_cast<std::size_t>(i)]->hdr,
+                               kHeaderSize);
+    if (waveOutClose(WaveOutHandle) == MMSYSERR_NOERROR)
+        closedSilently_.push_back(WaveOutHandle);
+    releaseConverter();
+}
+
+void cPlaybackEngine::releaseConverter() {
+    if (Converter)
+        Converter->CloseConverter();
+    Converter.reset();
+}
+
+void cPlaybackEngine::WindowProcOut(std::uint32_t, std::int32_t uMsg, std::intptr_t wParam,
+                                    std::intptr_t) {
+    auto& s = ed_.state();
+    if (uMsg == static_cast<std::int32_t>(MM_WOM_DONE)) {
+        if (!s.Feeding) {
+            if (++s.DrainCount == kRingSize)
+                StopPlayProc();
+            return;
+        }
+        s.RingIndex = s.RingIndex == 9 ? 0 : s.RingIndex + 1;
+        BufferRecord& rec = *PlayBuffers[static_cast<std::size_t>(
+            PlayBuffers[static_cast<std::size_t>(s.RingIndex)]->hdr.dwUser)];
+        MMRESULT r = waveOutUnprepareHeader(WaveOutHandle, &rec.hdr, kHeaderSize);
+        if (r != MMSYSERR_NOERROR)
+            ed_.raiseErr("WindowProcOut:waveOutUnprepareHeader", static_cast<std::int32_t>(r),
+                         ErrorTextOut(static_cast<std::int32_t>(r)));
+        s.LastFill = 0;
+        if (Converter)
+            Converter->GetSamples(rec.dataAddress, s.BufferBytes, s.LastFill);
+        // A short pull is the last one: everything the converter held has been taken,
+        // including what it still had after the source ended.
+        if (s.LastFill < s.BufferBytes)
+            s.Feeding = false;
+        rec.hdr.dwBufferLength = static_cast<std::uint32_t>(s.LastFill);
+        r = waveOutPrepareHeader(WaveOutHandle, &rec.hdr, kHeaderSize);
+        if (r != MMSYSERR_NOERROR)
+            ed_.raiseErr("WindowProcOut:waveOutPrepareHeader", static_cast<std::int32_t>(r),
+                         ErrorTextOut(static_cast<std::int32_t>(r)));
+        r = waveOutWrite(WaveOutHandle, &rec.hdr, kHeaderSize);
+        if (r != MMSYSERR_NOERROR)
+            ed_.raiseErr("WindowProcOut:waveOutWrite", static_cast<std::int32_t>(r),
+                         ErrorTextOut(static_cast<std::int32_t>(r)));
+        return;
+    }
+    if (uMsg == static_cast<std::int32_t>(MM_WOM_CLOSE)) {
+        const auto silent = std::find(closedSilently_.begin(), closedSilently_.end(),
+                                      static_cast<mm::HWAVEOUT>(wParam));
+        if (silent != closedSilently_.end()) {
+            closedSilently_.erase(silent);
+            return; // a failed start or a shut-down: no playback to end
+        }
+        PlayStop();
+        s.PlayDone = true;
+        ed_.raiseDonePlay();
+    }
+}
+
+void cPlaybackEngine::StopPlayProc() {
+    auto& s = ed_.state();
+    s.Feeding = false;
+    for (int i = 0; i < kRingSize; ++i) {
+        const MMRESULT r = waveOutUnprepareHeader(
+            WaveOutHandle, &PlayBuffers[static_cast<std::size_t>(i)]->hdr, kHeaderSize);
+        if (r != MMSYSERR_NOERROR)
+            ed_.raiseErr("StopPlayProc:waveOutUnprepareHeader :hdr(" + std::to_string(i) + ")",
+                         static_cast<std::int32_t>(r), ErrorTextOut(static_cast<std::int32_t>(r)));
+    }
+    const MMRESULT r = waveOutClose(WaveOutHandle);
+    if (r != MMSYSERR_NOERROR) {
+        ed_.raiseErr("StopPlayProc:waveOutClose", static_cast<std::int32_t>(r), lastErrorText());
+        unclosed_.push_back(WaveOutHandle);
+    }
+    s.DeviceOpen = false;
+}
+
+std::int32_t cPlaybackEngine::StopPlayAudio() {
+    ed_.state().Feeding = false;
+    const MMRESULT r = waveOutReset(WaveOutHandle);
+    if (r != MMSYSERR_NOERROR)
+        ed_.raiseErr("StopPlayAudio:waveOutReset", static_cast<std::int32_t>(r), lastErrorText());
+    return static_cast<std::int32_t>(r);
+}
+
+std::int32_t cPlaybackEngine::PlayStop() {
+    auto& s = ed_.state();
+    if (!IsPlaying())
+        return 0;
+    // A device that has already been closed (the drain ended) holds nothing to reset.
+    std::int32_t r = 0;
+    if (s.DeviceOpen)
+        r = StopPlayAudio();
+    else
+        s.Feeding = false;
+    if (cSoundSTRM* source = ed_.currentSource())
+        source->CloseSource();
+    releaseConverter();
+    return r;
+}
+
+std::int32_t cPlaybackEngine::PlayPause() {
+    const MMRESULT r = waveOutPause(WaveOutHandle);
+    if (r != MMSYSERR_NOERROR)
+        return static_cast<std::int32_t>(r);
+    ed_.state().Paused = true;
+    return 0;
+}
+
+std::int32_t cPlaybackEngine::PlayUnPause() {
+    const MMRESULT r = waveOutRestart(WaveOutHandle);
+    if (r != MMSYSERR_NOERROR)
+        return static_cast<std::int32_t>(r);
+    ed_.state().Paused = false;
+    return 0;
+}
+
+void cPlaybackEngine::shutDown() {
+    auto& s = ed_.state();
+    // The playback ends here, so a close notice of its device still on its way must
+    // not end another one.
+    const bool active = IsPlaying() || s.DeviceOpen;
+    if (IsPlaying())
+        PlayStop();
+    if (s.DeviceOpen) {
+        // The reset has returned every buffer; close now instead of after ten notices.
+        StopPlayProc();
+    }
+    closeQuietly();
+    if (active && WaveOutHandle != 0 &&
+        std::find(closedSilently_.begin(), closedSilently_.end(), WaveOutHandle) ==
+            closedSilently_.end())
+        closedSilently_.push_back(WaveOutHandle);
+    s.Feeding = false;
+    s.Paused = false;
+    s.PlayDone = true;
+}
+
+} // namespace sonkara

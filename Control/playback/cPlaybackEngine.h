@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Control/model/IEditor.h"
+#include "Platform/base/WaveFormat.h"
+#include "Platform/waveout/WaveTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace sonkara {
+
+class cCallback;
+class cPCM;
+
+// Plays the control's current source through a wave-output device: a ring of ten
+// 8000-byte buffers, primed by ten posted MM_WOM_DONE notices and refilled from the
+// converter on each notice. Once started, exactly ten notices are outstanding whenever
+// none is being handled, so after feeding stops the engine counts ten more and closes
+// the device; MM_WOM_CLOSE then ends the playback with DonePlay.
+//
+// Everything runs on the GUI thread; notices arrive as window messages through the
+// control's message sink, which hands them to WindowProcOut.
+class cPlaybackEngine final {
+public:
+    static constexpr int kRingSize = 10;
+    static constexpr std::int32_t kBufferBytes = 8000;
+
+    // One device buffer: the header the device holds and its data block. Records stay at
+    // one address for the whole playback, since the device keeps a pointer to each.
+    struct BufferRecord {
+        mm::WAVEHDR hdr;
+        std::array<std::int16_t, kBufferBytes / 2> data{};
+        std::int16_t* dataAddress = nullptr;
+    };
+
+    cPlaybackEngine(IEditor& editor, cCallback& sampleHook);
+    ~cPlaybackEngine();
+    cPlaybackEngine(const cPlaybackEngine&) = delete;
+    cPlaybackEngine& operator=(const cPlaybackEngine&) = delete;
+
+    std::int32_t PlayStart(std::int32_t& DeviceIndex);
+    std::int32_t PlayStop();
+    std::int32_t PlayPause();
+    std::int32_t PlayUnPause();
+    bool IsPausedOut() const { return ed_.state().Paused; }
+    bool DonePlay() const { return ed_.state().PlayDone; }
+    bool IsPlaying() const { return !ed_.state().PlayDone; }
+
+    // A device notice (MM_WOM_DONE or MM_WOM_CLOSE) routed to the control.
+    void WindowProcOut(std::uint32_t hWnd, std::int32_t uMsg, std::intptr_t wParam,
+                       std::intptr_t lParam);
+
+    // Shut-down: stops playback and closes the device at once, since its remaining
+    // notices will no longer reach the engine. Ends in the idle state.
+    void shutDown();
+
+    mm::HWAVEOUT deviceHandle() const { return WaveOutHandle; }
+    const BufferRecord& record(int i) const { return *PlayBuffers[static_cast<std::size_t>(i)]; }
+
+private:
+    std::int32_t OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMATEX format);
+    void StopPlayProc();
+    std::int32_t StopPlayAudio();
+    // Undoes a half-opened device: unprepares what was prepared, closes it, drops the
+    // converter.
+    void abandonDevice(int prepared);
+    void releaseConverter();
+    // Closes, without events, every device this engine may still hold open.
+    void closeQuietly();
+
+    IEditor& ed_;
+    cCallback& hook_;
+    mm::HWAVEOUT WaveOutHandle = 0;
+    // Devices the engine closed outside a drain (a failed start, shut-down): their close
+    // notices end no playback.
+    std::vector<mm::HWAVEOUT> closedSilently_;
+    // Devices whose close was refused; shut-down tries them again.
+    std::vector<mm::HWAVEOUT> unclosed_;
+    std::array<std::unique_ptr<BufferRecord>, kRingSize> PlayBuffers;
+    std::unique_ptr<cPCM> Converter;
+};
+
+} // namespace sonkara

@@ -1,0 +1,297 @@
+// The playback engine and start-up/shut-down, on the scripted device: the test decides
+// when each buffer comes back and reads every byte the engine wrote.
+#include "Control/core/cAudioEditor.h"
+#include "Control/playback/MSubclass.h"
+#include "Platform/waveout/ScriptedWaveBackend.h"
+#include "Platform/waveout/WaveOut.h"
+#include "Platform/window/Window.h"
+#include "tests/support/EventLog.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WavBuilder.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+using namespace sonkara;
+using namespace sonkara::test;
+using Call = mm::ScriptedWaveBackend::Call;
+
+namespace {
+
+std::vector<std::uint8_t> pattern(std::size_t n) {
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    return v;
+}
+
+class Playback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto backend = std::make_unique<mm::ScriptedWaveBackend>();
+        dev = backend.get();
+        ASSERT_TRUE(mm::InstallWaveBackend(std::move(backend)));
+        control = std::make_unique<cAudioEditor>();
+        log = std::make_unique<EventLog>(control.get());
+        ASSERT_EQ(control->Init(), 0);
+    }
+    void TearDown() override {
+        log.reset();
+        control.reset();
+        win::PumpMessages();
+        EXPECT_EQ(mm::OpenWaveOutCount(), 0u);
+        mm::InstallWaveBackend(nullptr);
+    }
+
+    std::vector<std::uint8_t> openSource(std::uint16_t channels, std::uint32_t rate,
+                                         std::uint16_t bits, std::size_t bytes,
+                                         std::uint16_t tag = 1) {
+        auto data = pattern(bytes);
+        WavBuilder()
+            .fmtRaw(tag, channels, rate, rate * channels * bits / 8,
+                    static_cast<std::uint16_t>(channels * bits / 8), bits)
+            .data(data)
+            .write(dir.file("s.wav"));
+        EXPECT_EQ(control->OpenFile(QString::fromStdString(dir.file("s.wav"))), 0);
+        return data;
+    }
+
+    int count(const std::string& prefix) const {
+        return static_cast<int>(
+            std::count_if(log->events.begin(), log->events.end(),
+                          [&](const auto& e) { return e.starts_with(prefix); }));
+    }
+    std::vector<std::string> errs() const {
+        std::vector<std::string> out;
+        for (const auto& e : log->events)
+            if (e.starts_with("Err "))
+                out.push_back(e);
+        return out;
+    }
+
+    // Handles the queued notices and lets the device return its buffers until DonePlay,
+    // checking at every step that DonePlay and IsPlaying disagree.
+    void playToEnd(int maxSteps = 2000) {
+        for (int step = 0; step < maxSteps && count("DonePlay") == 0; ++step) {
+            win::PumpMessages();
+            ASSERT_NE(control->DonePlayQuery(), control->IsPlaying());
+            dev->complete(1);
+        }
+        win::PumpMessages();
+        ASSERT_NE(control->DonePlayQuery(), control->IsPlaying());
+    }
+
+    TempDir dir;
+    mm::ScriptedWaveBackend* dev = nullptr;
+    std::unique_ptr<cAudioEditor> control;
+    std::unique_ptr<EventLog> log;
+};
+
+} // namespace
+
+TEST_F(Playback, EveryByteOfTheSourceReachesTheDeviceInOrder) {
+    // 1.3 s: the last half-second block is partial and the last buffer short.
+    const auto data = openSource(2, 44100, 16, 229320);
+    ASSERT_EQ(control->PlayStart(), 0);
+    EXPECT_TRUE(control->IsPlaying());
+    playToEnd();
+    EXPECT_EQ(dev->written(), data);
+    EXPECT_EQ(count("DonePlay"), 1);
+    EXPECT_TRUE(errs().empty()) << errs()[0]; // a normal end reports no failure
+    EXPECT_TRUE(control->DonePlayQuery());
+    EXPECT_EQ(dev->openDevices(), 0u);
+}
+
+TEST_F(Playback, ASourceShorterThanTheRingStillEndsOnce) {
+    const auto data = openSource(1, 8000, 8, 3000);
+    ASSERT_EQ(control->PlayStart(), 0);
+    playToEnd();
+    EXPECT_EQ(dev->written(), data);
+    EXPECT_EQ(count("DonePlay"), 1);
+    EXPECT_TRUE(errs().empty());
+}
+
+TEST_F(Playback, PlayStopBeforeAnyNoticeDrainsAndCloses) {
+    openSource(2, 44100, 16, 500000);
+    ASSERT_EQ(control->PlayStart(), 0);
+    EXPECT_EQ(control->PlayStop(), 0);
+    EXPECT_TRUE(control->IsPlaying()); // until the device confirms its close
+    std::int32_t again = 0;
+    EXPECT_EQ(control->PlayStart(again), -201);
+    playToEnd();
+    EXPECT_TRUE(dev->written().empty());
+    EXPECT_EQ(count("DonePlay"), 1);
+    EXPECT_TRUE(errs().empty());
+}
+
+TEST_F(Playback, TheMapperAndAnIndexOpenTheirDevices) {
+    openSource(1, 8000, 16, 100);
+    std::int32_t mapper = -1;
+    ASSERT_EQ(control->PlayStart(mapper), 0);
+    playToEnd();
+    ASSERT_EQ(control->OpenFile(QString::fromStdString(dir.file("s.wav"))), 0);
+    std::int32_t first = 0;
+    ASSERT_EQ(control->PlayStart(first), 0);
+    playToEnd();
+    std::vector<std::uint32_t> opened;
+    for (const auto& c : dev->calls())
+        if (c.call == Call::Open)
+            opened.push_back(c.device);
+    EXPECT_EQ(opened, (std::vector<std::uint32_t>{mm::WAVE_MAPPER, 0}));
+}
+
+TEST_F(Playback, PauseHoldsEveryBufferUntilUnPause) {
+    const auto data = openSource(2, 44100, 16, 120000);
+    ASSERT_EQ(control->PlayStart(), 0);
+    win::PumpMessages(); // the ring is primed
+    ASSERT_EQ(control->PlayPause(), 0);
+    EXPECT_TRUE(control->IsPausedOut());
+    EXPECT_EQ(dev->complete(), 0u);
+    win::PumpMessages();
+    EXPECT_EQ(dev->written().size(), 80000u); // ten buffers, no refill
+    ASSERT_EQ(control->PlayUnPause(), 0);
+    EXPECT_FALSE(control->IsPausedOut());
+    playToEnd();
+    EXPECT_EQ(dev->written(), data);
+}
+
+TEST_F(Playback, PlayStopWhilePausedStillDrainsAndCloses) {
+    openSource(2, 44100, 16, 500000);
+    ASSERT_EQ(control->PlayStart(), 0);
+    win::PumpMessages();
+    ASSERT_EQ(control->PlayPause(), 0);
+    EXPECT_EQ(control->PlayStop(), 0);
+    playToEnd();
+    EXPECT_EQ(count("DonePlay"), 1);
+    EXPECT_EQ(dev->openDevices(), 0u);
+}
+
+TEST_F(Playback, PauseWithoutADeviceReturnsTheDeviceRefusal) {
+    EXPECT_EQ(control->PlayPause(), 5);
+    EXPECT_FALSE(control->IsPausedOut());
+    EXPECT_EQ(control->PlayUnPause(), 5);
+}
+
+TEST_F(Playback, WithoutASourcePlayStartFailsAsACall) {
+    const auto r = control->Invoke(0x60030022, 1, {});
+    EXPECT_NE(r["error"].toInt(), 0);
+    EXPECT_TRUE(control->DonePlayQuery());
+    EXPECT_EQ(dev->openDevices(), 0u);
+}
+
+TEST_F(Playback, ASourceTheConverterCannotTakeIsReportedAndOpensNothing) {
+    openSource(1, 8000, 8, 1000, 0x55); // no codec for this tag
+    EXPECT_EQ(control->PlayStart(), 5);
+    EXPECT_EQ(errs(),
+              std::vector<std::string>{"Err \"InitConversion\" 5 \"Can't init conversion\""});
+    EXPECT_EQ(dev->openDevices(), 0u);
+    EXPECT_TRUE(control->DonePlayQuery());
+}
+
+TEST_F(Playback, DeviceFailuresWhileOpeningLeaveNoDeviceOpen) {
+    openSource(1, 8000, 16, 1000);
+    dev->script(Call::Open, 4);
+    EXPECT_EQ(control->PlayStart(), 4);
+    for (int i = 0; i < 3; ++i)
+        dev->script(Call::Prepare, 0);
+    dev->script(Call::Prepare, 7);
+    EXPECT_EQ(control->PlayStart(), 7);
+    EXPECT_EQ(dev->openDevices(), 0u);
+    EXPECT_TRUE(control->DonePlayQuery());
+    EXPECT_TRUE(errs().empty());
+    win::PumpMessages();
+    EXPECT_EQ(count("DonePlay"), 0);
+    EXPECT_EQ(control->PlayStart(), 0); // and the next start works
+    playToEnd();
+    EXPECT_EQ(count("DonePlay"), 1);
+}
+
+TEST_F(Playback, RefillFailuresAreReportedAndTheHandlerGoesOn) {
+    struct Case {
+        Call call;
+        mm::MMRESULT result;
+        std::vector<std::string> errs;
+    };
+    const Case cases[] = {
+        {Call::Unprepare, 11, {"Err \"WindowProcOut:waveOutUnprepareHeader\" 11 \"\""}},
+        // An unprepared buffer cannot be written either.
+        {Call::Prepare,
+         6,
+         {"Err \"WindowProcOut:waveOutPrepareHeader\" 6 \"\"",
+          "Err \"WindowProcOut:waveOutWrite\" 34 \"\""}},
+        {Call::Write, 7, {"Err \"WindowProcOut:waveOutWrite\" 7 \"\""}},
+    };
+    for (const auto& c : cases) {
+        log->clear();
+        openSource(1, 8000, 16, 100); // one short buffer, queued by the first refill
+        ASSERT_EQ(control->PlayStart(), 0);
+        dev->script(c.call, c.result);
+        win::PumpMessages();
+        EXPECT_EQ(errs(), c.errs);
+        // Whatever was lost, shut-down closes the device and the next start works.
+        control->DeInit();
+        EXPECT_EQ(dev->openDevices(), 0u);
+        ASSERT_EQ(control->Init(), 0);
+    }
+}
+
+TEST_F(Playback, CloseFailuresNameTheRecordAndTheLastError) {
+    openSource(1, 8000, 16, 100);
+    ASSERT_EQ(control->PlayStart(), 0);
+    win::PumpMessages(); // one buffer queued, nine priming notices counted
+    for (int i = 0; i < 3; ++i)
+        dev->script(Call::Unprepare, 0);
+    dev->script(Call::Unprepare, 34);
+    dev->script(Call::Close, 33, 42);
+    dev->complete(1);
+    win::PumpMessages();
+    EXPECT_EQ(errs(), (std::vector<std::string>{
+                          "Err \"StopPlayProc:waveOutUnprepareHeader :hdr(3)\" 34 \"\"",
+                          "Err \"StopPlayProc:waveOutClose\" 33 \"42\""}));
+    std::int32_t device = -1;
+    EXPECT_EQ(control->PlayStart(device), 0); // DeviceOpen was cleared all the same
+}
+
+TEST_F(Playback, AFailedResetIsReportedAndReturned) {
+    openSource(2, 44100, 16, 500000);
+    ASSERT_EQ(control->PlayStart(), 0);
+    win::PumpMessages();
+    dev->script(Call::Reset, 6, 99);
+    EXPECT_EQ(control->PlayStop(), 6);
+    EXPECT_EQ(errs(), std::vector<std::string>{"Err \"StopPlayAudio:waveOutReset\" 6 \"99\""});
+    control->DeInit();
+    EXPECT_EQ(dev->openDevices(), 0u);
+}
+
+TEST_F(Playback, InitTwiceFailsWithTheRoutingErrorAndChangesNothing) {
+    EXPECT_TRUE(control->DonePlayQuery());
+    EXPECT_FALSE(control->IsPlaying());
+    log->clear();
+    const std::int32_t r = control->Init();
+    EXPECT_EQ(r, static_cast<std::int32_t>(0x80040000u + 13082));
+    EXPECT_EQ(log->events, std::vector<std::string>{"Error " + std::to_string(r) +
+                                                    " \"FunInit:Message already handled by "
+                                                    "another class\""});
+    openSource(1, 8000, 8, 100); // the first decoder still serves
+    EXPECT_EQ(control->Info_Samplerate(), 8000);
+}
+
+TEST_F(Playback, DeInitWhilePlayingClosesTheDeviceAndDetaches) {
+    openSource(2, 44100, 16, 500000);
+    ASSERT_EQ(control->PlayStart(), 0);
+    win::PumpMessages();
+    EXPECT_EQ(control->DeInit(), 0);
+    EXPECT_EQ(dev->openDevices(), 0u);
+    EXPECT_TRUE(control->DonePlayQuery());
+    const auto hwnd = control->windowHandle();
+    EXPECT_EQ(win::GetPropA(hwnd, MSubclass::WindowAttachCountName(hwnd)), 0);
+    win::PumpMessages(); // late notices reach no engine
+    EXPECT_EQ(count("DonePlay"), 0);
+    EXPECT_EQ(control->DeInit(), 0); // idle: nothing to do
+    // After DeInit a new Init wires everything again.
+    EXPECT_EQ(control->Init(), 0);
+    openSource(1, 8000, 8, 100);
+    ASSERT_EQ(control->PlayStart(), 0);
+    playToEnd();
+    EXPECT_EQ(count("DonePlay"), 1);
+}
