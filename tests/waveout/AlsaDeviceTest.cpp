@@ -1,0 +1,186 @@
+#include "Notices.h"
+
+#include "Platform/waveout/AlsaWaveBackend.h"
+#include "Platform/waveout/AlsaWavePort.h"
+#include "Platform/window/LastError.h"
+#include "tests/support/TempDir.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+
+using namespace sonkara;
+using namespace sonkara::mm;
+using sonkara::test::Buffers;
+using sonkara::test::Notices;
+using sonkara::test::pcmFormat;
+
+namespace {
+
+constexpr std::uint32_t kHdr = sizeof(WAVEHDR);
+
+// The real ALSA backend over ALSA's own file and null plugins: no sound card needed, and
+// the file plugin records exactly what the backend played.
+class AlsaDeviceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new test::TempDir;
+        std::ofstream rc(dir->file("asoundrc"));
+        auto filePcm = [&](const char* name, const char* file, const char* desc) {
+            rc << "pcm." << name << " {\n  type file\n  slave.pcm \"sonkara_null\"\n  file \""
+               << dir->file(file) << "\"\n  format \"raw\"\n  hint { show on description \"" << desc
+               << "\" }\n}\n";
+        };
+        filePcm("!default", "default.raw", "Sonkara test default");
+        filePcm("sonkara_file", "played.raw", "Sonkara test file");
+        rc << "pcm.sonkara_null {\n  type null\n  hint { show on description \"Sonkara test "
+              "null\" }\n}\n";
+        rc.close();
+        ::setenv("ALSA_CONFIG_PATH", dir->file("asoundrc").c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        ::unsetenv("ALSA_CONFIG_PATH");
+        delete dir;
+        dir = nullptr;
+    }
+
+    void SetUp() override {
+        auto b = std::make_unique<AlsaWaveBackend>();
+        backend = b.get();
+        ASSERT_TRUE(InstallWaveBackend(std::move(b)));
+        std::remove(dir->file("played.raw").c_str());
+        std::remove(dir->file("default.raw").c_str());
+    }
+    void TearDown() override { InstallWaveBackend(nullptr); }
+
+    std::uint32_t indexOf(const std::string& name) {
+        const auto& outs = backend->outputs();
+        auto it = std::find_if(outs.begin(), outs.end(),
+                               [&](const AlsaWaveBackend::Pcm& p) { return p.name == name; });
+        EXPECT_NE(it, outs.end()) << name << " not enumerated";
+        return static_cast<std::uint32_t>(it - outs.begin());
+    }
+
+    // Plays `b` to the end and closes the device.
+    void play(std::uint32_t device, const WAVEFORMATEX& f, Buffers& b,
+              const std::function<void(HWAVEOUT)>& meanwhile = {}) {
+        HWAVEOUT h = 0;
+        ASSERT_EQ(waveOutOpen(&h, device, &f, notices.hWnd, 0, CALLBACK_WINDOW), 0u);
+        for (WAVEHDR& hdr : b.hdr) {
+            ASSERT_EQ(waveOutPrepareHeader(h, &hdr, kHdr), 0u);
+            ASSERT_EQ(waveOutWrite(h, &hdr, kHdr), 0u);
+        }
+        if (meanwhile)
+            meanwhile(h);
+        ASSERT_TRUE(notices.waitForCount(MM_WOM_DONE, b.hdr.size()));
+        std::vector<const WAVEHDR*> order;
+        for (const WAVEHDR& hdr : b.hdr)
+            order.push_back(&hdr);
+        EXPECT_EQ(notices.done(), order);
+        for (WAVEHDR& hdr : b.hdr)
+            EXPECT_EQ(waveOutUnprepareHeader(h, &hdr, kHdr), 0u);
+        ASSERT_EQ(waveOutClose(h), 0u);
+        ASSERT_TRUE(notices.waitForCount(MM_WOM_CLOSE, 1));
+        EXPECT_EQ(notices.all().back().msg, MM_WOM_CLOSE);
+    }
+
+    static std::vector<std::uint8_t> readFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    static test::TempDir* dir;
+    AlsaWaveBackend* backend = nullptr;
+    Notices notices;
+};
+
+test::TempDir* AlsaDeviceTest::dir = nullptr;
+
+TEST_F(AlsaDeviceTest, EnumeratesPlaybackPcmsWithTheirDescriptions) {
+    const auto& outs = backend->outputs();
+    const std::uint32_t i = indexOf("sonkara_file");
+    ASSERT_LT(i, outs.size());
+    EXPECT_EQ(outs[i].description, "Sonkara test file");
+    EXPECT_EQ(waveOutGetNumDevs(), outs.size());
+    WAVEOUTCAPS caps;
+    ASSERT_EQ(waveOutGetDevCapsA(i, &caps, sizeof caps), 0u);
+    EXPECT_STREQ(caps.szPname, "Sonkara test file");
+    EXPECT_GT(waveInGetNumDevs(), 0u) << "PCMs without a direction count as capture too";
+}
+
+struct FormatCase {
+    const char* name;
+    std::uint16_t channels;
+    std::uint32_t rate;
+    std::uint16_t bits;
+};
+
+class AlsaFormatTest : public AlsaDeviceTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(AlsaFormatTest, PlaysTheBytesWrittenInOrder) {
+    const FormatCase& k = GetParam();
+    const WAVEFORMATEX f = pcmFormat(k.channels, k.rate, k.bits);
+    Buffers b(12, 8000 - 8000 % f.nBlockAlign);
+    b.hdr[11].dwBufferLength = 5 * f.nBlockAlign; // a short last buffer plays only its bytes
+    play(indexOf("sonkara_file"), f, b);
+    auto expected = b.bytes();
+    expected.resize(11 * b.data[0].size() + 5 * f.nBlockAlign);
+    EXPECT_EQ(readFile(dir->file("played.raw")), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(WaveOut, AlsaFormatTest,
+                         ::testing::Values(FormatCase{"Stereo16", 2, 44100, 16},
+                                           FormatCase{"Mono8", 1, 8000, 8},
+                                           FormatCase{"Stereo24", 2, 48000, 24}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(AlsaDeviceTest, TheMapperPlaysToDefault) {
+    Buffers b(3, 4000);
+    play(WAVE_MAPPER, pcmFormat(2, 44100, 16), b);
+    EXPECT_EQ(readFile(dir->file("default.raw")), b.bytes());
+}
+
+TEST_F(AlsaDeviceTest, PauseAndRestartLoseNothing) {
+    Buffers b(6, 8000);
+    play(indexOf("sonkara_file"), pcmFormat(2, 44100, 16), b, [](HWAVEOUT h) {
+        EXPECT_EQ(waveOutPause(h), 0u);
+        EXPECT_EQ(waveOutRestart(h), 0u);
+    });
+    EXPECT_EQ(readFile(dir->file("played.raw")), b.bytes());
+}
+
+TEST_F(AlsaDeviceTest, ResetReturnsEveryQueuedBufferInOrder) {
+    const WAVEFORMATEX f = pcmFormat(2, 44100, 16);
+    HWAVEOUT h = 0;
+    ASSERT_EQ(waveOutOpen(&h, indexOf("sonkara_file"), &f, notices.hWnd, 0, CALLBACK_WINDOW), 0u);
+    ASSERT_EQ(waveOutPause(h), 0u); // hold the buffers so the reset finds them queued
+    Buffers b(4, 8000);
+    for (WAVEHDR& hdr : b.hdr) {
+        ASSERT_EQ(waveOutPrepareHeader(h, &hdr, kHdr), 0u);
+        ASSERT_EQ(waveOutWrite(h, &hdr, kHdr), 0u);
+    }
+    EXPECT_EQ(waveOutClose(h), WAVERR_STILLPLAYING);
+    ASSERT_EQ(waveOutReset(h), 0u);
+    EXPECT_EQ(notices.done(),
+              (std::vector<const WAVEHDR*>{&b.hdr[0], &b.hdr[1], &b.hdr[2], &b.hdr[3]}));
+    MMTIME t;
+    ASSERT_EQ(waveOutGetPosition(h, &t, sizeof t), 0u);
+    EXPECT_EQ(t.u.cb, 0u);
+    EXPECT_EQ(waveOutClose(h), 0u);
+    EXPECT_TRUE(readFile(dir->file("played.raw")).empty());
+}
+
+TEST_F(AlsaDeviceTest, APcmThatCannotBeOpenedGivesAnErrorAndItsSystemError) {
+    struct : WavePortSink {
+        void bufferDone(WAVEHDR*) override {}
+    } sink;
+    std::unique_ptr<WavePort> port;
+    win::SetLastError(0);
+    EXPECT_NE(AlsaWavePort::open("sonkara_no_such_pcm", pcmFormat(2, 44100, 16), sink, port), 0u);
+    EXPECT_NE(win::GetLastError(), 0u);
+    EXPECT_EQ(port, nullptr);
+}
+
+} // namespace
