@@ -2,6 +2,7 @@
 
 #include "Control/sound/IEncoder.h"
 #include "Platform/acm/AcmStream.h"
+#include "Platform/file/AtomicFile.h"
 
 #include <cstdint>
 #include <memory>
@@ -9,11 +10,6 @@
 #include <vector>
 
 namespace sonkara {
-
-namespace platform {
-class AtomicFile;
-class AtomicFileIo;
-} // namespace platform
 
 // Writes a RIFF WAVE file in a target format: PCM handed to Encode is converted block by
 // block and written behind room reserved for the header, which DeInit fills in.

@@ -142,6 +142,20 @@ TEST(EncWAVFile, AnExistingFileIsReplacedAndKeepsItsPermissions) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+TEST(EncWAVFile, ASymlinkedDestinationReplacesTheFileItPointsAt) {
+    test::TempDir dir;
+    const std::string real = dir.file("real.wav");
+    const std::string link = dir.file("link.wav");
+    test::writeFile(real, std::vector<std::uint8_t>(10, 1));
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    EncWAV enc;
+    std::int32_t block = 0;
+    ASSERT_EQ(enc.Init(link, 44100, 2, 16, block), SOUND_OK);
+    ASSERT_EQ(enc.DeInit(), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readFile(real).size(), 46u);
+}
+
 TEST(EncWAVFile, WithoutHeaderTheFileHoldsOnlyTheSound) {
     test::TempDir dir;
     EncWAV enc;
