@@ -33,6 +33,9 @@ struct DetailsCase {
     std::int32_t inOut;
     std::int32_t result;
 };
+void PrintTo(const DetailsCase& k, std::ostream* os) {
+    *os << k.name;
+}
 
 class DetailsTest : public DeviceQueriesTest, public ::testing::WithParamInterface<DetailsCase> {};
 

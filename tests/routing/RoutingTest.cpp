@@ -144,6 +144,9 @@ struct WindowErrorCase {
     std::int32_t number;
     const char* description;
 };
+void PrintTo(const WindowErrorCase& k, std::ostream* os) {
+    *os << k.what;
+}
 
 class WindowErrorTest : public ::testing::TestWithParam<WindowErrorCase> {};
 
@@ -192,6 +195,9 @@ struct StoreFailure {
     std::intptr_t value; // the value whose store is refused
     bool alreadyRouted;
 };
+void PrintTo(const StoreFailure& k, std::ostream* os) {
+    *os << k.name;
+}
 
 class StoreFailureTest : public RoutingTest, public ::testing::WithParamInterface<StoreFailure> {};
 
@@ -243,6 +249,9 @@ struct ResponseCase {
     std::vector<std::string> trail;
     std::intptr_t result;
 };
+void PrintTo(const ResponseCase& k, std::ostream* os) {
+    *os << k.name;
+}
 
 class ResponseTest : public RoutingTest, public ::testing::WithParamInterface<ResponseCase> {};
 

@@ -116,6 +116,9 @@ struct FormatCase {
     std::uint32_t rate;
     std::uint16_t bits;
 };
+void PrintTo(const FormatCase& k, std::ostream* os) {
+    *os << k.name;
+}
 
 class AlsaFormatTest : public AlsaDeviceTest, public ::testing::WithParamInterface<FormatCase> {};
 

@@ -70,6 +70,9 @@ struct OpenRefusal {
         spoil;
     MMRESULT result;
 };
+void PrintTo(const OpenRefusal& k, std::ostream* os) {
+    *os << k.name;
+}
 
 class OpenRefusalTest : public ScriptedDeviceTest,
                         public ::testing::WithParamInterface<OpenRefusal> {};
