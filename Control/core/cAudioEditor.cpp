@@ -3,6 +3,7 @@
 #include "Control/core/TypeLibrary.h"
 #include "Control/graph/cGraph.h"
 #include "Control/model/Codes.h"
+#include "Control/playback/DeviceQueries.h"
 #include "Control/playback/MSubclass.h"
 #include "Control/playback/cPlaybackEngine.h"
 #include "Control/sound/DecWAV.h"
@@ -360,6 +361,15 @@ bool cAudioEditor::IsPlaying() const {
     return engine_->IsPlaying();
 }
 
+std::int32_t cAudioEditor::NumOfAudioDevices(std::int32_t iInOut) const {
+    return DeviceQueries::NumOfAudioDevices(iInOut);
+}
+
+std::int32_t cAudioEditor::GetDetailsDevice(std::int32_t DeviceIndex, std::int32_t iInOut,
+                                            std::int32_t& DeviceDetails) const {
+    return DeviceQueries::GetDetailsDevice(DeviceIndex, iInOut, DeviceDetails);
+}
+
 // ---- Events ---------------------------------------------------------------------
 
 void cAudioEditor::raiseFileInfo(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
@@ -464,6 +474,15 @@ QVariant cAudioEditor::invokeMember(std::int32_t dispId, int kind, QVariantList&
     }
     case dispid::PlayStop:
         return PlayStop();
+    case dispid::NumOfAudioDevices:
+        return NumOfAudioDevices(toLongArg(arg(args, 0)));
+    case dispid::GetDetailsDevice: {
+        std::int32_t details = toLongArg(arg(args, 2));
+        const std::int32_t r =
+            GetDetailsDevice(toLongArg(arg(args, 0)), toLongArg(arg(args, 1)), details);
+        args[2] = details;
+        return r;
+    }
     case dispid::PlayPause:
         return PlayPause();
     case dispid::PlayUnPause:

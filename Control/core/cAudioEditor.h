@@ -75,6 +75,11 @@ public:
     bool DonePlayQuery() const;
     bool IsPlaying() const;
 
+    // Audio devices.
+    std::int32_t NumOfAudioDevices(std::int32_t iInOut) const;
+    std::int32_t GetDetailsDevice(std::int32_t DeviceIndex, std::int32_t iInOut,
+                                  std::int32_t& DeviceDetails) const;
+
     // The control's own window, as the platform's window layer knows it.
     std::uint32_t windowHandle() const { return hwnd_; }
 
