@@ -94,7 +94,9 @@ void ReleaseWindow(HWND hWnd) {
 } // namespace
 
 std::string WindowAttachCountName(HWND hWnd) {
-    return "C" + hwndText(hWnd);
+    std::string name = "C"; // appended, not "C" + text: GCC 12 -O3 warns on that falsely
+    name += hwndText(hWnd);
+    return name;
 }
 std::string OldWindowProcName(HWND hWnd) {
     return hwndText(hWnd);
