@@ -46,7 +46,14 @@ public:
     void Samples(std::span<std::int16_t>, std::int32_t, std::int16_t) override {}
 };
 
-bool convertWithSonkara(const std::string& in, const std::string& out) {
+// The peers leave their output in the page cache; this variant does the same, to separate
+// the cost of the flush that makes a save durable from the cost of the conversion.
+class NoFlushIo final : public platform::AtomicFileIo {
+public:
+    int fsync(int) override { return 0; }
+};
+
+bool convertWithSonkara(const std::string& in, const std::string& out, bool flush) {
     DecWAV source;
     if (source.OpenSource(in) != SOUND_OK)
         return false;
@@ -54,7 +61,7 @@ bool convertWithSonkara(const std::string& in, const std::string& out) {
     cPCM pcm;
     if (!pcm.InitConversion(source, hook, true))
         return false;
-    EncWAV enc;
+    EncWAV enc(flush ? nullptr : std::make_unique<NoFlushIo>());
     enc.SetFormatX(pcm.OutputSamplerate(), pcm.OutputChannels(), pcm.OutputBitsPerSample());
     std::int32_t block = 0;
     if (enc.Init(out, pcm.OutputSamplerate(), pcm.OutputChannels(), pcm.OutputBitsPerSample(),
@@ -90,7 +97,12 @@ void timed(benchmark::State& state, const char* tool, const Source& s, Run run) 
 
 void BM_Sonkara(benchmark::State& state, Source s) {
     const std::string out = gFolder + "/out_sonkara.wav";
-    timed(state, "sonkara", s, [&] { return convertWithSonkara(input(s), out); });
+    timed(state, "sonkara", s, [&] { return convertWithSonkara(input(s), out, true); });
+}
+
+void BM_SonkaraNoFlush(benchmark::State& state, Source s) {
+    const std::string out = gFolder + "/out_sonkara.wav";
+    timed(state, "sonkara_noflush", s, [&] { return convertWithSonkara(input(s), out, false); });
 }
 
 void BM_Sox(benchmark::State& state, Source s) {
@@ -120,16 +132,18 @@ bool makeSources() {
 }
 
 void printRatios() {
-    std::printf("\n%-10s %12s %12s %12s %14s %14s\n", "source", "sonkara s", "sox s", "ffmpeg s",
-                "sox/sonkara", "ffmpeg/sonkara");
-    for (const Source& s : kSources) {
-        const double ours = gSeconds["sonkara"][s.name];
-        const double sox = gSeconds["sox"][s.name];
-        const double ff = gSeconds["ffmpeg"][s.name];
-        if (ours <= 0)
-            continue;
-        std::printf("%-10s %12.3f %12.3f %12.3f %13.2fx %13.2fx\n", s.name, ours, sox, ff,
-                    sox / ours, ff / ours);
+    for (const char* variant : {"sonkara", "sonkara_noflush"}) {
+        std::printf("\n%-10s %16s %9s %9s %12s %15s\n", "source", variant, "sox s", "ffmpeg s",
+                    "sox/ours", "ffmpeg/ours");
+        for (const Source& s : kSources) {
+            const double ours = gSeconds[variant][s.name];
+            const double sox = gSeconds["sox"][s.name];
+            const double ff = gSeconds["ffmpeg"][s.name];
+            if (ours <= 0)
+                continue;
+            std::printf("%-10s %16.3f %9.3f %9.3f %11.2fx %14.2fx\n", s.name, ours, sox, ff,
+                        sox / ours, ff / ours);
+        }
     }
 }
 
@@ -144,6 +158,10 @@ int main(int argc, char** argv) {
     for (const Source& s : kSources) {
         const std::string n = s.name;
         benchmark::RegisterBenchmark(("Sonkara/" + n).c_str(), BM_Sonkara, s)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(5);
+        benchmark::RegisterBenchmark(("SonkaraNoFlush/" + n).c_str(), BM_SonkaraNoFlush, s)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(5);

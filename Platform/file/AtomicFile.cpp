@@ -103,6 +103,7 @@ bool AtomicFile::open(const std::string& target) {
     if (exists)
         ::fchmod(fd_, st.st_mode & 07777);
     size_ = 0;
+    queued_ = 0;
     return true;
 }
 
@@ -121,6 +122,12 @@ bool AtomicFile::writeAt(std::int64_t offset, const void* data, std::size_t n) {
     }
     if (offset + static_cast<std::int64_t>(n) > size_)
         size_ = offset + static_cast<std::int64_t>(n);
+    // Start writing back what has piled up, so that the flush in commit() waits only for
+    // the tail instead of the whole file. Advice only: a failure here changes nothing.
+    if (size_ - queued_ >= kWritebackStep) {
+        ::sync_file_range(fd_, queued_, size_ - queued_, SYNC_FILE_RANGE_WRITE);
+        queued_ = size_;
+    }
     return true;
 }
 

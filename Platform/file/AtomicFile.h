@@ -53,7 +53,10 @@ public:
 private:
     AtomicFileIo* io_;
     int fd_ = -1;
+    static constexpr std::int64_t kWritebackStep = 8 << 20;
+
     std::int64_t size_ = 0;
+    std::int64_t queued_ = 0; // bytes already handed to writeback
     std::string target_;
     std::string tempPath_;
 };
