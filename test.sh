@@ -12,9 +12,7 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONKARA_SANITIZE=ON
 cmake --build build-test -j "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
-# Qt and fontconfig keep caches alive until exit; leak checks belong to our own code,
-# which the fuzzers check with LeakSanitizer on.
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
+export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-test --output-on-failure -j "$jobs"
 
