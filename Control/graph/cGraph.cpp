@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace sonkara {
 
@@ -208,14 +209,14 @@ void cGraph::DrawWaveform(std::int32_t start, std::int32_t count) {
                     base, num::mulInteger(stereo ? 7 : 15, static_cast<std::int16_t>(value)));
         });
     };
-    // Reads the frame at the current position, or at `position` when it is given. When
-    // the frame's first sample cannot be read, its second keeps its value too: the frame
-    // lies beyond the file.
-    auto readFrame = [&](std::int32_t position) {
+    // Reads the frame at `position`, or the one after the frame read last. When the
+    // frame's first sample cannot be read, its second keeps its value too: the frame lies
+    // beyond the file.
+    auto readFrame = [&](std::optional<std::int32_t> position) {
         const bool first = attempt([&] {
             std::uint8_t b[2] = {};
-            if (position > 0)
-                file_.readAt(position, b, wide ? 2 : 1);
+            if (position)
+                file_.readAt(*position, b, wide ? 2 : 1);
             else
                 file_.read(b, wide ? 2 : 1);
             valueL = wide ? static_cast<std::int16_t>(b[0] | (b[1] << 8)) : b[0];
@@ -247,7 +248,7 @@ void cGraph::DrawWaveform(std::int32_t start, std::int32_t count) {
         std::int16_t x = 0;
         for (std::int32_t i = 1; i <= count - 1; ++i) {
             attempt([&] { x = num::floorInteger(i * tps); });
-            readFrame(0);
+            readFrame(std::nullopt);
             drawTo(x);
         }
     } else {
