@@ -17,10 +17,6 @@ std::string lowered(std::string text) {
     return text;
 }
 
-// Using a property of a source that is not there.
-constexpr std::int32_t kObjectNotSet = 91;
-constexpr const char* kObjectNotSetText = "Object variable or With block variable not set";
-
 } // namespace
 
 void cDecoderRegistry::AddDecoder(std::unique_ptr<cSoundSTRM> decoder) {
@@ -86,7 +82,7 @@ std::int32_t cDecoderRegistry::OpenPlaySource(const std::string& fileName) {
 
 cSoundInf& cDecoderRegistry::currentInfo() const {
     if (!CurrentSource_)
-        throw RuntimeError(kObjectNotSet, kObjectNotSetText);
+        raise(RuntimeError::ObjectNotSet);
     return CurrentSource_->info();
 }
 

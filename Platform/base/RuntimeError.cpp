@@ -20,6 +20,8 @@ const char* describe(RuntimeError::Kind kind) {
         return "File not found";
     case RuntimeError::InputPastEnd:
         return "Input past end of file";
+    case RuntimeError::ObjectNotSet:
+        return "Object variable or With block variable not set";
     case RuntimeError::BadFileMode:
         return "Bad file mode";
     case RuntimeError::NotAvailable:

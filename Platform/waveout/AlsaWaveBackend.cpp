@@ -3,6 +3,8 @@
 #include "Platform/waveout/AlsaWavePort.h"
 
 #include <alsa/asoundlib.h>
+
+#include <algorithm>
 #include <cstdlib>
 
 namespace sonkara::mm {
@@ -29,6 +31,12 @@ const char* nameFor(const AlsaWaveBackend::Pcm& p) {
 } // namespace
 
 AlsaWaveBackend::AlsaWaveBackend() {
+    enumerate();
+    defaultFirst(outputs_);
+    defaultFirst(inputs_);
+}
+
+void AlsaWaveBackend::enumerate() {
     void** hints = nullptr;
     if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints)
         return;
@@ -44,6 +52,19 @@ AlsaWaveBackend::AlsaWaveBackend() {
             inputs_.push_back(pcm);
     }
     snd_device_name_free_hint(hints);
+}
+
+void AlsaWaveBackend::defaultFirst(std::vector<Pcm>& list) {
+    // Device 0 is the system's default PCM, the one the mapper opens: a host that asks
+    // for "the first device" gets the sound card the user chose, not ALSA's first hint
+    // (which is usually the null plugin).
+    auto it =
+        std::find_if(list.begin(), list.end(), [](const Pcm& p) { return p.name == "default"; });
+    if (it == list.end()) {
+        list.insert(list.begin(), Pcm{"default", "Default output"});
+        return;
+    }
+    std::rotate(list.begin(), it, it + 1);
 }
 
 std::uint32_t AlsaWaveBackend::outputCount() {

@@ -32,6 +32,9 @@ public:
                   std::unique_ptr<WavePort>& port) override;
 
 private:
+    void enumerate();
+    static void defaultFirst(std::vector<Pcm>& list);
+
     std::vector<Pcm> outputs_;
     std::vector<Pcm> inputs_;
 };

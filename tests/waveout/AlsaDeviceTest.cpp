@@ -110,6 +110,19 @@ TEST_F(AlsaDeviceTest, EnumeratesPlaybackPcmsWithTheirDescriptions) {
     EXPECT_GT(waveInGetNumDevs(), 0u) << "PCMs without a direction count as capture too";
 }
 
+TEST_F(AlsaDeviceTest, DeviceZeroIsTheDefaultPcmWhateverTheHintOrder) {
+    // The null PCM is hinted before the default one; index 0 must still be the default.
+    ASSERT_FALSE(backend->outputs().empty());
+    EXPECT_EQ(backend->outputs()[0].name, "default");
+    EXPECT_EQ(std::count_if(backend->outputs().begin(), backend->outputs().end(),
+                            [](const auto& p) { return p.name == "default"; }),
+              1);
+    EXPECT_EQ(backend->inputs()[0].name, "default");
+    Buffers b(3, 400);
+    play(0, pcmFormat(1, 8000, 16), b);
+    EXPECT_EQ(readFile(dir->file("default.raw")), b.bytes());
+}
+
 struct FormatCase {
     const char* name;
     std::uint16_t channels;
