@@ -19,6 +19,7 @@ public:
         FileNotFound = 53,     // a path that cannot be opened
         InputPastEnd = 62,     // a read past the end of a file
         BadFileMode = 54,      // an operation on a file slot that is not open
+        ObjectNotSet = 91,     // a use of an object reference that is not set
         NotAvailable = 438,    // a member that this build does not provide
         ArgumentMissing = 449, // a required argument was not given
         WrongArgCount = 450,   // too many arguments, or a call of the wrong kind
