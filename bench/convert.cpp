@@ -117,9 +117,12 @@ void BM_Ffmpeg(benchmark::State& state, Source s) {
     timed(state, "ffmpeg", s, [&] { return std::system(cmd.c_str()) == 0; });
 }
 
+// The scratch folder: SONKARA_BENCH_DIR, else /tmp. A tmpfs folder (/dev/shm) takes the
+// disk out of the comparison and leaves the cost of the conversion itself.
 bool makeSources() {
-    char pattern[] = "/tmp/sonkara-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
+    const char* base = std::getenv("SONKARA_BENCH_DIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/sonkara-bench-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
         return false;
     gFolder = pattern;
     for (const Source& s : kSources) {

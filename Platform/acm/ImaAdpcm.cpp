@@ -18,23 +18,47 @@ constexpr std::array<std::int16_t, 89> kStep = {
 
 constexpr std::array<int, 8> kIndexShift = {-1, -1, -1, -1, 2, 4, 6, 8};
 
+// Per index and 3-bit magnitude: the difference it decodes to, (magnitude + 1/2) * step / 4
+// built from shifts as every IMA decoder does, and the next index. Tables keep the
+// per-sample chain down to two loads and a clamp.
+struct Tables {
+    std::array<std::array<int, 8>, 89> diff{};
+    std::array<std::array<std::uint8_t, 8>, 89> next{};
+};
+
+constexpr Tables makeTables() {
+    Tables t;
+    for (int index = 0; index < 89; ++index) {
+        const int step = kStep[static_cast<std::size_t>(index)];
+        for (int m = 0; m < 8; ++m) {
+            int diff = step >> 3;
+            if (m & 4)
+                diff += step;
+            if (m & 2)
+                diff += step >> 1;
+            if (m & 1)
+                diff += step >> 2;
+            const int next = std::clamp(index + kIndexShift[static_cast<std::size_t>(m)], 0, 88);
+            t.diff[static_cast<std::size_t>(index)][static_cast<std::size_t>(m)] = diff;
+            t.next[static_cast<std::size_t>(index)][static_cast<std::size_t>(m)] =
+                static_cast<std::uint8_t>(next);
+        }
+    }
+    return t;
+}
+
+constexpr Tables kTables = makeTables();
+
 struct Channel {
     int predictor = 0;
-    int index = 0;
+    unsigned index = 0;
 
     int decode(unsigned nibble) {
-        int step = kStep[static_cast<std::size_t>(index)];
-        // (magnitude + 1/2) * step / 4, built from shifts as every IMA decoder does.
-        int diff = step >> 3;
-        if (nibble & 4)
-            diff += step;
-        if (nibble & 2)
-            diff += step >> 1;
-        if (nibble & 1)
-            diff += step >> 2;
+        const unsigned m = nibble & 7;
+        const int diff = kTables.diff[index][m];
         predictor =
             (nibble & 8) ? std::max(predictor - diff, -32768) : std::min(predictor + diff, 32767);
-        index = std::clamp(index + kIndexShift[nibble & 7], 0, 88);
+        index = kTables.next[index][m];
         return predictor;
     }
 };
@@ -51,7 +75,7 @@ void decodeBlock(unsigned channels, const std::uint8_t* in, std::size_t groups, 
         const std::uint8_t* h = in + 4 * c;
         state[c].predictor = static_cast<std::int16_t>(h[0] | (h[1] << 8));
         // An index out of range is clamped rather than used.
-        state[c].index = std::min<int>(h[2], 88);
+        state[c].index = std::min<unsigned>(h[2], 88);
         put16(out, c, state[c].predictor);
     }
     const std::uint8_t* p = in + 4 * channels;

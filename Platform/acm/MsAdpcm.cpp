@@ -67,6 +67,27 @@ void decodeBlock(const AcmFormat& src, const std::uint8_t* in, std::size_t frame
     const std::uint8_t* p = in + 7 * channels;
     const std::size_t total = (frames - 2) * channels;
     std::uint8_t* o = out + 2 * 2 * channels;
+    // Mono and stereo keep their state in registers; stereo's two chains interleave.
+    if (channels == 1) {
+        Channel s = state[0];
+        std::size_t i = 0;
+        for (; i + 1 < total; i += 2, ++p) {
+            put16(o, i, s.decode(*p >> 4));
+            put16(o, i + 1, s.decode(*p & 0x0F));
+        }
+        if (i < total)
+            put16(o, i, s.decode(*p >> 4));
+        return;
+    }
+    if (channels == 2) {
+        Channel l = state[0];
+        Channel r = state[1];
+        for (std::size_t i = 0; i < total; i += 2, ++p) {
+            put16(o, i, l.decode(*p >> 4));
+            put16(o, i + 1, r.decode(*p & 0x0F));
+        }
+        return;
+    }
     std::size_t i = 0;
     unsigned c = 0;
     for (; i + 1 < total; i += 2, ++p) {
