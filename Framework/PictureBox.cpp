@@ -55,6 +55,7 @@ QPoint px(double x, double y) {
 PictureBox::PictureBox(QWidget* parent, const QString& name) : QWidget(parent) {
     setObjectName(name);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::ClickFocus);
     // Pixel text, as the panes' bitmap font draws it: no smoothing into the waveform.
     QFont f("MS Sans Serif");
     f.setPointSizeF(8.25);
@@ -99,8 +100,8 @@ double PictureBox::ScaleHeight() const {
 }
 
 void PictureBox::applyGeometry() {
-    setGeometry(twipsToPixel(left_), twipsToPixel(top_), std::max(0, twipsToPixelLength(width_)),
-                std::max(0, twipsToPixelLength(height_)));
+    setGeometry(twipsToPixelPos(left_), twipsToPixelPos(top_),
+                std::max(0, twipsToPixelLength(width_)), std::max(0, twipsToPixelLength(height_)));
     resizeImage();
 }
 

@@ -36,6 +36,9 @@ public:
     void setHeight(double twips);
     void setGeometryTwips(double left, double top, double width, double height);
 
+    // The box's own visible flag (its parents may still hide it).
+    bool Visible() const { return !isHidden(); }
+
     // The drawing area in twips: the size less the border.
     double ScaleWidth() const;
     double ScaleHeight() const;

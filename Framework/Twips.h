@@ -11,6 +11,11 @@ inline constexpr double kTwipsPerPixel = 15.0;
 inline int twipsToPixel(double twips) {
     return static_cast<int>(std::floor(twips / kTwipsPerPixel));
 }
+// A child's position in its parent, to the nearest pixel, halves away from zero: a box at
+// x inside one at -x lands exactly on its grandparent's origin, as the selection images do.
+inline int twipsToPixelPos(double twips) {
+    return static_cast<int>(std::lround(twips / kTwipsPerPixel));
+}
 // A length in twips as a pixel count, rounded to the nearest pixel.
 inline int twipsToPixelLength(double twips) {
     return static_cast<int>(std::lround(twips / kTwipsPerPixel));

@@ -5,7 +5,9 @@
 #include "Control/model/Codes.h"
 #include "Control/playback/DeviceQueries.h"
 #include "Control/playback/MSubclass.h"
+#include "Control/playback/cPlayCommands.h"
 #include "Control/playback/cPlaybackEngine.h"
+#include "Control/selection/cSelection.h"
 #include "Control/sound/DecWAV.h"
 #include "Control/sound/EncWAV.h"
 #include "Control/sound/cDecoderRegistry.h"
@@ -87,12 +89,6 @@ const QVariant& arg(const QVariantList& args, qsizetype i) {
     return args[i];
 }
 
-QString zeroPadded(std::int32_t v) {
-    // "00": at least two digits, a minus sign before them when negative.
-    const QString digits = QString::number(std::abs(static_cast<long long>(v)));
-    return (v < 0 ? QStringLiteral("-") : QString()) + digits.rightJustified(2, u'0');
-}
-
 QString varTypeName(VarType t) {
     switch (t) {
     case VarType::Empty:
@@ -134,8 +130,12 @@ cAudioEditor::cAudioEditor(QWidget* parent)
     : QWidget(parent), ui_(this), graph_(std::make_unique<cGraph>(static_cast<IEditor&>(*this))),
       registry_(std::make_unique<cDecoderRegistry>()),
       engine_(std::make_unique<cPlaybackEngine>(static_cast<IEditor&>(*this),
-                                                static_cast<cCallback&>(*this))) {
+                                                static_cast<cCallback&>(*this))),
+      selection_(std::make_unique<cSelection>(static_cast<IEditor&>(*this))),
+      playCommands_(
+          std::make_unique<cPlayCommands>(static_cast<IEditor&>(*this), *registry_, *engine_)) {
     setObjectName("cAudioEditor");
+    connectElements();
     hwnd_ = win::RegisterWindow(this);
     registry_->setErrorCallback(
         [this](std::int32_t n, const std::string& text) { raiseError(n, text); });
@@ -146,6 +146,31 @@ cAudioEditor::cAudioEditor(QWidget* parent)
     setFont(f);
     initProperties();
     setSizeTwips(kDesignWidth, kDesignHeight);
+}
+
+void cAudioEditor::connectElements() {
+    // The handlers each element has: picRight takes no release, the right selection image
+    // and both selection windows take nothing (their input stops there).
+    cSelection* sel = selection_.get();
+    connect(ui_.picLeft, &fw::PictureBox::MouseDown, this,
+            [sel](auto b, auto sh, auto x, auto y) { sel->picLeft_MouseDown(b, sh, x, y); });
+    connect(ui_.picLeft, &fw::PictureBox::MouseMove, this,
+            [sel](auto b, auto sh, auto x, auto y) { sel->picLeft_MouseMove(b, sh, x, y); });
+    connect(ui_.picLeft, &fw::PictureBox::MouseUp, this,
+            [sel](auto b, auto sh, auto x, auto y) { sel->picLeft_MouseUp(b, sh, x, y); });
+    connect(
+        ui_.picLeftRangeMark, &fw::PictureBox::MouseDown, this,
+        [sel](auto b, auto sh, auto x, auto y) { sel->picLeftRangeMark_MouseDown(b, sh, x, y); });
+    connect(
+        ui_.picLeftRangeMark, &fw::PictureBox::MouseMove, this,
+        [sel](auto b, auto sh, auto x, auto y) { sel->picLeftRangeMark_MouseMove(b, sh, x, y); });
+    connect(ui_.picLeftRangeMark, &fw::PictureBox::MouseUp, this,
+            [sel](auto b, auto sh, auto x, auto y) { sel->picLeftRangeMark_MouseUp(b, sh, x, y); });
+    connect(ui_.picRight, &fw::PictureBox::MouseDown, this,
+            [sel](auto b, auto sh, auto x, auto y) { sel->picRight_MouseDown(b, sh, x, y); });
+    connect(ui_.picRight, &fw::PictureBox::MouseMove, this,
+            [sel](auto b, auto sh, auto x, auto y) { sel->picRight_MouseMove(b, sh, x, y); });
+    connect(ui_.tmSlider, &fw::Timer::Tick, this, [sel] { sel->tmSlider_Timer(); });
 }
 
 cAudioEditor::~cAudioEditor() {
@@ -256,10 +281,29 @@ std::int32_t cAudioEditor::OpenGraph(const QString& sFileName) {
 }
 
 QString cAudioEditor::GetSecondsAsTimeString(std::int32_t Seconds) const {
-    const std::int32_t h = static_cast<std::int32_t>(std::floor(Seconds / 3600.0));
-    const std::int32_t m = static_cast<std::int32_t>(std::floor(Seconds / 60.0)) - 60 * h;
-    const std::int32_t s = Seconds % 60; // the remainder takes the sign of Seconds
-    return QString::number(h) + ":" + zeroPadded(m) + ":" + zeroPadded(s);
+    return qs(sonkara::GetSecondsAsTimeString(Seconds));
+}
+
+void cAudioEditor::ZoomIn() {
+    graph_->ZoomIn();
+}
+void cAudioEditor::ZoomRestore() {
+    graph_->ZoomRestore();
+}
+void cAudioEditor::StartPlay() {
+    playCommands_->StartPlay();
+}
+void cAudioEditor::StopPlay() {
+    playCommands_->StopPlay();
+}
+std::int32_t cAudioEditor::PositionGet() {
+    return playCommands_->PositionGet();
+}
+std::int32_t cAudioEditor::PositionSet(std::int32_t lPosition) {
+    return playCommands_->PositionSet(lPosition);
+}
+void cAudioEditor::reportSelection() {
+    selection_->ReportSelection();
 }
 
 // ---- Start-up and shut-down -----------------------------------------------------
@@ -474,6 +518,22 @@ QVariant cAudioEditor::invokeMember(std::int32_t dispId, int kind, QVariantList&
     }
     case dispid::PlayStop:
         return PlayStop();
+    case dispid::ZoomIn:
+        ZoomIn();
+        return {};
+    case dispid::ZoomRestore:
+        ZoomRestore();
+        return {};
+    case dispid::StartPlay:
+        StartPlay();
+        return {};
+    case dispid::StopPlay:
+        StopPlay();
+        return {};
+    case dispid::PositionGet:
+        return PositionGet();
+    case dispid::PositionSet:
+        return PositionSet(toLongArg(arg(args, 0)));
     case dispid::NumOfAudioDevices:
         return NumOfAudioDevices(toLongArg(arg(args, 0)));
     case dispid::GetDetailsDevice: {

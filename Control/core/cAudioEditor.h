@@ -18,6 +18,8 @@ namespace sonkara {
 class cGraph;
 class cDecoderRegistry;
 class cPlaybackEngine;
+class cPlayCommands;
+class cSelection;
 class EncWAV;
 
 // The waveform editor control. Hosts create it by class name through the plugin and
@@ -48,6 +50,16 @@ public:
     QString ErrorTextOut(std::int32_t lErrNum) const;
     std::int32_t OpenGraph(const QString& sFileName);
     QString GetSecondsAsTimeString(std::int32_t Seconds) const;
+
+    // The view.
+    void ZoomIn();
+    void ZoomRestore();
+
+    // Play commands.
+    void StartPlay();
+    void StopPlay();
+    std::int32_t PositionGet();
+    std::int32_t PositionSet(std::int32_t lPosition);
 
     // Start-up and shut-down.
     std::int32_t Init();
@@ -137,6 +149,10 @@ private:
     std::int32_t infoSamplerate() override { return Info_Samplerate(); }
     std::int16_t infoChannels() override { return Info_Channels(); }
     std::int32_t infoBitsPerSample() override { return Info_BitsPerSample(); }
+    bool isPlaying() override { return IsPlaying(); }
+    std::int32_t playStop() override { return PlayStop(); }
+    std::int32_t positionGet() override { return PositionGet(); }
+    void reportSelection() override;
 
     // ISubclass: the device notices of the control's window reach the engine here.
     EMsgResponse MsgResponse() const override { return emrPreprocess; }
@@ -151,6 +167,7 @@ private:
     void applyLayout();
     void initProperties();
     void CreateEncoder();
+    void connectElements();
 
     EditorState state_;
     EditorElements ui_;
@@ -158,6 +175,8 @@ private:
     std::unique_ptr<cDecoderRegistry> registry_;
     std::unique_ptr<EncWAV> Encoder;
     std::unique_ptr<cPlaybackEngine> engine_;
+    std::unique_ptr<cSelection> selection_;
+    std::unique_ptr<cPlayCommands> playCommands_;
     std::uint32_t hwnd_ = 0;
     bool attached_ = false;
     double widthTwips_ = 0;

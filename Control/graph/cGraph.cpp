@@ -21,11 +21,8 @@ bool tagIs(const std::uint8_t* b, const char* tag) {
 
 } // namespace
 
-void cGraph::ClearGraph() {
-    auto& s = ed_.state();
+void cGraph::hideSelectionWindows() {
     auto& ui = ed_.ui();
-    attempt([&] { s.PlayFromMs = 0; });
-    attempt([&] { s.GraphLoaded = false; });
     attempt([&] {
         ui.picLeftRange->setWidth(0);
         ui.picLeftRange->setVisible(false);
@@ -34,10 +31,85 @@ void cGraph::ClearGraph() {
         ui.picRightRange->setWidth(0);
         ui.picRightRange->setVisible(false);
     });
-    attempt([&] { ui.picLeft->Cls(); });
-    attempt([&] { ui.picRight->Cls(); });
-    attempt([&] { ui.picLeftRangeMark->Cls(); });
-    attempt([&] { ui.picRightRangeMark->Cls(); });
+}
+
+void cGraph::erasePanes() {
+    auto& ui = ed_.ui();
+    for (fw::PictureBox* p : {ui.picLeft, ui.picRight, ui.picLeftRangeMark, ui.picRightRangeMark})
+        attempt([&] { p->Cls(); });
+}
+
+void cGraph::ClearGraph() {
+    auto& s = ed_.state();
+    attempt([&] { s.PlayFromMs = 0; });
+    attempt([&] { s.GraphLoaded = false; });
+    hideSelectionWindows();
+    erasePanes();
+}
+
+void cGraph::ZoomIn() {
+    auto& s = ed_.state();
+    auto& ui = ed_.ui();
+    attempt([&] { ed_.setControlPointer(fw::MousePointer::Hourglass); });
+    attempt([&] { ui.picLeft->setFocus(); });
+    hideSelectionWindows();
+    erasePanes();
+    // One frame more than the selection holds.
+    std::int32_t start = 0, count = 0;
+    attempt([&] {
+        start = num::addLong(s.GraphDataStart, num::mulLong(s.SelStartSample, s.GraphBlockAlign));
+    });
+    attempt([&] { count = num::addLong(s.SelSampleCount, 1); });
+    attempt([&] { file_.open(s.GraphFile); });
+    attempt([&] { DrawWaveform(start, count); });
+    file_.close();
+    attempt([&] { s.ViewStartMs = s.PlayFromMs; });
+    attempt([&] { s.ViewSampleCount = count; });
+    attempt([&] { s.ViewSeconds = num::divide(count, s.GraphSampleRate); });
+    attempt([&] { s.ViewStartSample = s.SelStartSample; });
+    attempt([&] { ed_.setControlPointer(fw::MousePointer::Default); });
+}
+
+void cGraph::ZoomRestore() {
+    auto& s = ed_.state();
+    auto& ui = ed_.ui();
+    attempt([&] { ed_.setControlPointer(fw::MousePointer::Hourglass); });
+    attempt([&] { ui.picLeft->setFocus(); });
+    s.PlayFromMs = 0;
+    s.ViewStartMs = 0;
+    s.ViewSeconds = s.GraphSeconds;
+    s.ViewSampleCount = s.GraphSampleCount;
+    s.ViewStartSample = 0;
+    hideSelectionWindows();
+    erasePanes();
+    attempt([&] { file_.open(s.GraphFile); });
+    attempt([&] { DrawWaveform(s.GraphDataStart, s.GraphSampleCount); });
+    file_.close();
+    attempt([&] { s.PlayToMs = num::floorLong(s.ViewSeconds * 1000); });
+    s.GraphLoaded = true; // whatever was drawn
+    attempt([&] { SelectWholeView(); });
+    attempt([&] { ed_.setControlPointer(fw::MousePointer::Default); });
+}
+
+void cGraph::SelectWholeView() {
+    auto& s = ed_.state();
+    attempt([&] { ed_.ui().picLeft->setFocus(); });
+    if (!s.GraphLoaded)
+        return;
+    hideSelectionWindows();
+    s.PlayFromMs = s.ViewStartMs;
+    attempt([&] { s.PlayToMs = num::roundLong(s.ViewSeconds * 1000 + s.PlayFromMs); });
+    // A selection that starts at the beginning is left as it is, and not reported.
+    if (s.SelStartMs == 0)
+        return;
+    s.SelStartMs = s.PlayFromMs;
+    s.SelEndMs = s.PlayToMs;
+    s.SelStartSample = s.ViewStartSample;
+    attempt([&] {
+        s.SelEndSample = num::subLong(num::addLong(s.ViewStartSample, s.ViewSampleCount), 1);
+    });
+    s.SelSampleCount = s.ViewSampleCount;
+    ed_.reportSelection();
 }
 
 void cGraph::findFmtChunk() {

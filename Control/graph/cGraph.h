@@ -24,6 +24,10 @@ public:
     // start: 1-based byte position of the range's first frame; count: frames.
     void DrawWaveform(std::int32_t start, std::int32_t count);
 
+    // The view: the selection, or the whole file again.
+    void ZoomIn();
+    void ZoomRestore();
+
     void closeGraphFile() noexcept { file_.close(); }
     bool graphFileOpen() const noexcept { return file_.isOpen(); }
 
@@ -31,6 +35,9 @@ private:
     // The fmt and data chunk search of OpenGraph; false when no data chunk was found.
     void findFmtChunk();
     bool findDataChunk();
+    void SelectWholeView();
+    void hideSelectionWindows();
+    void erasePanes();
 
     IEditor& ed_;
     platform::ByteReader file_;

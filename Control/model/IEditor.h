@@ -38,6 +38,12 @@ public:
     virtual std::int16_t infoChannels() = 0;
     virtual std::int32_t infoBitsPerSample() = 0;
 
+    // Calls across subsystems.
+    virtual bool isPlaying() = 0;
+    virtual std::int32_t playStop() = 0;
+    virtual std::int32_t positionGet() = 0;
+    virtual void reportSelection() = 0;
+
     // The mouse pointer shown over the whole control.
     virtual void setControlPointer(fw::MousePointer pointer) = 0;
 

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Control/model/IEditor.h"
+
+#include <cstdint>
+
+namespace sonkara {
+
+class cDecoderRegistry;
+class cPlaybackEngine;
+
+// The high-level play members: StartPlay plays the graph's file from the selection's
+// start and sets the play cursor up, StopPlay stops and takes the cursor down, and the
+// position methods read and move the current source in milliseconds.
+class cPlayCommands final {
+public:
+    cPlayCommands(IEditor& editor, cDecoderRegistry& registry, cPlaybackEngine& engine)
+        : ed_(editor), registry_(registry), engine_(engine) {}
+    cPlayCommands(const cPlayCommands&) = delete;
+    cPlayCommands& operator=(const cPlayCommands&) = delete;
+
+    void StartPlay();
+    void StopPlay();
+    // The current source's read position, ms; 0 without a source.
+    std::int32_t PositionGet();
+    // Moves the current source; a position outside it is ignored. Always 0.
+    std::int32_t PositionSet(std::int32_t lPosition);
+
+private:
+    IEditor& ed_;
+    cDecoderRegistry& registry_;
+    cPlaybackEngine& engine_;
+};
+
+} // namespace sonkara

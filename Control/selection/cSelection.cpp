@@ -1,0 +1,307 @@
+#include "Control/selection/cSelection.h"
+
+#include "Platform/base/Numeric.h"
+#include "Platform/base/RuntimeError.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace sonkara {
+
+using fw::PictureBox;
+using fw::vbLeftButton;
+using fw::vbRightButton;
+
+namespace {
+
+std::string twoDigits(std::int32_t v) {
+    // "00": at least two digits, a minus sign before them when negative.
+    std::string digits = std::to_string(std::llabs(v));
+    if (digits.size() < 2)
+        digits.insert(0, 2 - digits.size(), '0');
+    return (v < 0 ? "-" : "") + digits;
+}
+
+} // namespace
+
+std::string GetSecondsAsTimeString(std::int32_t Seconds) {
+    const auto h = static_cast<std::int32_t>(std::floor(Seconds / 3600.0));
+    const auto m = static_cast<std::int32_t>(std::floor(Seconds / 60.0)) - 60 * h;
+    const std::int32_t s = Seconds % 60; // the remainder takes the sign of Seconds
+    return std::to_string(h) + ":" + twoDigits(m) + ":" + twoDigits(s);
+}
+
+// ---- Mapping -------------------------------------------------------------------
+
+double cSelection::paneWidth() {
+    return static_cast<float>(ed_.ui().picLeft->ScaleWidth());
+}
+
+std::int32_t cSelection::timeAt(double p) {
+    const auto& s = ed_.state();
+    return num::roundLong(num::divide(s.ViewSeconds * p * 1000, paneWidth()) + s.ViewStartMs);
+}
+
+std::int32_t cSelection::sampleAt(double p) {
+    const auto& s = ed_.state();
+    return num::roundLong(
+        std::floor(num::divide((static_cast<double>(s.ViewSampleCount) - 1) * p, paneWidth())) +
+        s.ViewStartSample);
+}
+
+std::int32_t cSelection::viewEndTime() {
+    const auto& s = ed_.state();
+    return num::roundLong(s.ViewSeconds * 1000 + s.ViewStartMs);
+}
+
+std::int32_t cSelection::viewEndSample() {
+    const auto& s = ed_.state();
+    return num::subLong(num::addLong(s.ViewStartSample, s.ViewSampleCount), 1);
+}
+
+// ---- Presses -------------------------------------------------------------------
+
+void cSelection::paneDown(std::int16_t Button, float X, bool rightGrabs) {
+    if (!ed_.state().GraphLoaded)
+        return;
+    if (ed_.isPlaying())
+        attempt([&] { ed_.playStop(); });
+    if (Button == vbRightButton) {
+        if (rightGrabs)
+            GrabOutside(X);
+    } else if (Button == vbLeftButton) {
+        NewSelection(X);
+    }
+}
+
+void cSelection::picLeft_MouseDown(std::int16_t Button, std::int16_t, float X, float) {
+    paneDown(Button, X, true);
+}
+
+void cSelection::picRight_MouseDown(std::int16_t Button, std::int16_t, float X, float) {
+    paneDown(Button, X, false);
+}
+
+void cSelection::picLeftRangeMark_MouseDown(std::int16_t Button, std::int16_t, float X, float) {
+    // Inside the selection: no check of the graph, and playback goes on.
+    if (Button == vbLeftButton)
+        NewSelection(X);
+    else if (Button == vbRightButton)
+        GrabInside(X);
+}
+
+void cSelection::NewSelection(float x) {
+    auto& s = ed_.state();
+    auto& ui = ed_.ui();
+    attempt([&] {
+        ui.picLeftRange->setWidth(0);
+        ui.picLeftRange->setLeft(x);
+        ui.picLeftRange->setVisible(true);
+        ui.picLeftRangeMark->setLeft(-x);
+    });
+    attempt([&] {
+        ui.picRightRange->setWidth(0);
+        ui.picRightRange->setLeft(x);
+        ui.picRightRange->setVisible(true);
+        ui.picRightRangeMark->setLeft(-x);
+    });
+    attempt([&] { s.PlayFromMs = timeAt(x); });
+    attempt([&] { s.PlayToMs = viewEndTime(); });
+    attempt([&] { s.SelStartMs = s.PlayFromMs; });
+    attempt([&] { s.SelEndMs = s.PlayToMs; });
+    attempt([&] { s.SelStartSample = sampleAt(x); });
+    attempt([&] { s.SelEndSample = viewEndSample(); });
+    attempt([&] {
+        s.SelSampleCount = num::addLong(num::subLong(s.SelEndSample, s.SelStartSample), 1);
+    });
+    ReportSelection();
+}
+
+// ---- Moves ---------------------------------------------------------------------
+
+void cSelection::picLeft_MouseMove(std::int16_t Button, std::int16_t, float X, float) {
+    if (Button == vbLeftButton)
+        Extend(X);
+    else if (Button == vbRightButton && ed_.ui().picLeftRange->Visible())
+        DragEdge(X);
+}
+
+void cSelection::picRight_MouseMove(std::int16_t Button, std::int16_t, float X, float) {
+    if (Button == vbLeftButton)
+        Extend(X);
+}
+
+void cSelection::picLeftRangeMark_MouseMove(std::int16_t Button, std::int16_t, float X, float) {
+    if (Button == vbRightButton)
+        DragEdge(X);
+}
+
+void cSelection::Extend(float x) {
+    auto& s = ed_.state();
+    auto& ui = ed_.ui();
+    // Only to the right of the press point, and not past the pane.
+    if (!ui.picLeftRange->Visible() || !(ui.picLeftRange->Left() < x && x <= paneWidth()))
+        return;
+    attempt([&] { ui.picLeftRange->setWidth(x - static_cast<float>(ui.picLeftRange->Left())); });
+    attempt([&] { ui.picRightRange->setWidth(x - static_cast<float>(ui.picRightRange->Left())); });
+    attempt([&] { s.PlayToMs = timeAt(x); });
+    attempt([&] { s.SelEndMs = s.PlayToMs; });
+    attempt([&] { s.SelEndSample = sampleAt(x); });
+    attempt([&] {
+        s.SelSampleCount = num::addLong(num::subLong(s.SelEndSample, s.SelStartSample), 1);
+    });
+    ReportSelection();
+}
+
+// ---- Edge grabs and drags ------------------------------------------------------
+
+void cSelection::grabLeft(PictureBox& element) {
+    auto& s = ed_.state();
+    auto& range = *ed_.ui().picLeftRange;
+    attempt([&] { element.setMousePointer(fw::MousePointer::SizeWE); });
+    s.LeftEdgeDrag = true;
+    attempt([&] { s.PressWidth = num::roundLong(static_cast<float>(range.Width())); });
+    attempt([&] { s.PressLeft = num::roundLong(static_cast<float>(range.Left())); });
+}
+
+void cSelection::grabRight(PictureBox& element) {
+    attempt([&] { element.setMousePointer(fw::MousePointer::SizeWE); });
+    ed_.state().RightEdgeDrag = true;
+}
+
+void cSelection::GrabOutside(float x) {
+    auto& ui = ed_.ui();
+    const float L = static_cast<float>(ui.picLeftRange->Left());
+    const float D = static_cast<float>(ui.picLeftRange->Width());
+    if (D < 40)
+        return;
+    const float toLeft = L - x;
+    if (0 < toLeft && toLeft < 50)
+        grabLeft(*ui.picLeft);
+    const float toRight = x - L - D;
+    if (0 < toRight && toRight < 50)
+        grabRight(*ui.picLeft);
+}
+
+void cSelection::GrabInside(float x) {
+    auto& ui = ed_.ui();
+    PictureBox& mark = *ui.picLeftRangeMark;
+    const float L = static_cast<float>(ui.picLeftRange->Left());
+    const float D = static_cast<float>(ui.picLeftRange->Width());
+    if (D < 100) {
+        attempt([&] { mark.setMousePointer(fw::MousePointer::SizeWE); });
+        if (x - L < D / 3)
+            grabLeft(mark);
+        else
+            grabRight(mark);
+    } else if (x - L < 50) {
+        grabLeft(mark);
+    } else if (L + D - x < 100) {
+        grabRight(mark);
+    }
+}
+
+void cSelection::DragEdge(float x) {
+    auto& s = ed_.state();
+    auto& ui = ed_.ui();
+    if (x == s.LastDragX) {
+        attempt([&] {
+            ui.picLeftRangeMark->setVisible(true);
+            ui.picRightRangeMark->setVisible(true);
+        });
+        return;
+    }
+    if (s.LeftEdgeDrag) {
+        attempt([&] { MoveLeftEdge(x); });
+        attempt([&] { s.LastDragX = num::roundInteger(x); });
+        if (x >= 0) {
+            const double left = ui.picLeftRange->Left();
+            attempt([&] { s.PlayFromMs = timeAt(left); });
+            attempt([&] { s.SelStartMs = s.PlayFromMs; });
+            attempt([&] { s.SelStartSample = sampleAt(left); });
+            attempt([&] {
+                s.SelSampleCount = num::addLong(num::subLong(s.SelEndSample, s.SelStartSample), 1);
+            });
+            ReportSelection();
+        }
+        return;
+    }
+    const float L = static_cast<float>(ui.picLeftRange->Left());
+    if (!s.RightEdgeDrag || !(x - L > 50) || !(x <= paneWidth()))
+        return;
+    attempt([&] { ui.picLeftRange->setWidth(x - L); });
+    attempt([&] { ui.picRightRange->setWidth(ui.picLeftRange->Width()); });
+    attempt([&] { s.PlayToMs = timeAt(x); });
+    attempt([&] { s.SelEndMs = s.PlayToMs; });
+    attempt([&] { s.SelEndSample = sampleAt(x); });
+    attempt([&] {
+        s.SelSampleCount = num::addLong(num::subLong(s.SelEndSample, s.SelStartSample), 1);
+    });
+    ReportSelection();
+}
+
+void cSelection::MoveLeftEdge(float x) {
+    // The right edge stays where it was when the drag began, at least 50 twips away.
+    auto& s = ed_.state();
+    auto& ui = ed_.ui();
+    const std::int32_t R = num::addLong(s.PressLeft, s.PressWidth);
+    if (R - x < 50)
+        return;
+    ui.picLeftRangeMark->setVisible(false);
+    ui.picRightRangeMark->setVisible(false);
+    ui.picLeftRange->setLeft(x);
+    ui.picRightRange->setLeft(x);
+    ui.picLeftRangeMark->setLeft(-x);
+    ui.picRightRangeMark->setLeft(-x);
+    ui.picLeftRange->setWidth(R - x);
+    ui.picRightRange->setWidth(ui.picLeftRange->Width());
+    ui.picLeftRangeMark->setVisible(true);
+    ui.picRightRangeMark->setVisible(true);
+}
+
+// ---- Releases ------------------------------------------------------------------
+
+void cSelection::picLeft_MouseUp(std::int16_t, std::int16_t, float, float) {
+    Release(*ed_.ui().picLeft);
+}
+
+void cSelection::picLeftRangeMark_MouseUp(std::int16_t, std::int16_t, float, float) {
+    Release(*ed_.ui().picLeftRangeMark);
+}
+
+void cSelection::Release(PictureBox& element) {
+    attempt([&] { element.setMousePointer(fw::MousePointer::Default); });
+    ed_.state().LeftEdgeDrag = false;
+    ed_.state().RightEdgeDrag = false;
+}
+
+void cSelection::ReportSelection() {
+    const auto& s = ed_.state();
+    if (s.SelSampleCount < 32)
+        return;
+    ed_.raiseSelectedPosition(s.SelStartSample, s.SelEndSample, s.SelStartMs, s.SelEndMs);
+}
+
+// ---- Play cursor ---------------------------------------------------------------
+
+void cSelection::tmSlider_Timer() {
+    auto& s = ed_.state();
+    auto& ui = ed_.ui();
+    std::int32_t p = 0;
+    attempt([&] { p = ed_.positionGet(); });
+    std::int16_t x = 0;
+    if (!attempt([&] {
+            x = num::floorInteger((static_cast<double>(p) - s.ViewStartMs) * s.CursorScale);
+        }))
+        x = 0;
+    if (p >= s.PlayToMs) {
+        attempt([&] { ed_.playStop(); });
+        return;
+    }
+    for (fw::LineShape* line : {ui.Line1, ui.Line2, ui.Line3, ui.Line4}) {
+        line->setX1(x);
+        line->setX2(x);
+    }
+}
+
+} // namespace sonkara

@@ -1,0 +1,194 @@
+// Marking a range with the mouse: presses, drags and edge drags on the panes, through
+// the same mouse events a user's mouse delivers.
+#include "Control/core/cAudioEditor.h"
+#include "tests/support/EventLog.h"
+#include "tests/support/Mouse.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WavBuilder.h"
+
+#include <gtest/gtest.h>
+
+using namespace sonkara;
+using namespace sonkara::test;
+
+namespace {
+
+class Selection : public ::testing::Test {
+protected:
+    // A pane 9000 twips wide over `frames` frames of 16-bit audio at `rate` Hz.
+    void load(std::uint16_t channels, std::uint32_t rate, std::size_t frames) {
+        writeFile(dir.file("a.wav"),
+                  pcmWav(channels, rate, 16, std::vector<std::uint8_t>(frames * 2 * channels)));
+        c.setSizeTwips(9000, 2605);
+        ASSERT_EQ(c.Init(), 0);
+        ASSERT_EQ(c.OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
+        log.clear();
+    }
+    fw::PictureBox* pane() { return c.elements().picLeft; }
+    fw::PictureBox* mark() { return c.elements().picLeftRangeMark; }
+    const EditorState& st() { return c.stateRecord(); }
+    void expectSameHighlight(double left, double width) {
+        auto& ui = c.elements();
+        EXPECT_EQ(ui.picLeftRange->Left(), left);
+        EXPECT_EQ(ui.picRightRange->Left(), left);
+        EXPECT_EQ(ui.picLeftRange->Width(), width);
+        EXPECT_EQ(ui.picRightRange->Width(), width);
+        EXPECT_EQ(ui.picLeftRangeMark->Left(), -left);
+        EXPECT_EQ(ui.picRightRangeMark->Left(), -left);
+    }
+
+    TempDir dir;
+    cAudioEditor c;
+    EventLog log{&c};
+};
+
+} // namespace
+
+TEST_F(Selection, ALeftClickSelectsFromThePointToTheEndOfTheView) {
+    load(1, 44100, 44100);
+    Mouse::down(pane(), Qt::LeftButton, 4500);
+    EXPECT_EQ(log.events, std::vector<std::string>{"SelectedPosition 22049 44099 500 1000"});
+    EXPECT_TRUE(c.elements().picLeftRange->Visible());
+    expectSameHighlight(4500, 0);
+    EXPECT_EQ(st().PlayFromMs, 500);
+    EXPECT_EQ(st().PlayToMs, 1000);
+    EXPECT_EQ(st().SelSampleCount, 22051);
+}
+
+TEST_F(Selection, FewerThan32FramesUpdateEverythingButReportNothing) {
+    load(1, 44100, 44100);
+    Mouse::down(pane(), Qt::LeftButton, 8995); // frame 44074 of 44099
+    EXPECT_TRUE(log.events.empty());
+    EXPECT_EQ(st().SelStartSample, 44074);
+    EXPECT_EQ(st().SelSampleCount, 26);
+    expectSameHighlight(8995, 0);
+}
+
+TEST_F(Selection, ALeftDragGrowsOnlyToTheRightAndInsideThePane) {
+    load(1, 44100, 44100);
+    Mouse::down(pane(), Qt::LeftButton, 1800);
+    Mouse::move(pane(), Qt::LeftButton, 3600);
+    EXPECT_EQ(log.events.back(), "SelectedPosition 8819 17639 200 400");
+    expectSameHighlight(1800, 1800);
+    log.clear();
+    Mouse::move(pane(), Qt::LeftButton, 1000);                   // left of the press point
+    Mouse::move(pane(), Qt::LeftButton, 9500);                   // past the pane
+    Mouse::move(pane(), Qt::LeftButton | Qt::RightButton, 5000); // two buttons
+    EXPECT_TRUE(log.events.empty());
+    expectSameHighlight(1800, 1800);
+    EXPECT_EQ(st().PlayToMs, 400);
+    // The right pane extends the same selection.
+    Mouse::move(c.elements().picRight, Qt::LeftButton, 4500);
+    EXPECT_EQ(log.events.back(), "SelectedPosition 8819 22049 200 500");
+}
+
+TEST_F(Selection, EdgesAreDraggedWithTheRightButton) {
+    load(1, 44100, 44100);
+    Mouse::down(pane(), Qt::LeftButton, 1800);
+    Mouse::move(pane(), Qt::LeftButton, 3600);
+    Mouse::up(pane(), Qt::LeftButton, 3600);
+
+    // Just right of the right edge: the right edge follows the pointer.
+    Mouse::down(pane(), Qt::RightButton, 3630);
+    EXPECT_TRUE(st().RightEdgeDrag);
+    EXPECT_EQ(pane()->cursor().shape(), Qt::SizeHorCursor);
+    Mouse::move(pane(), Qt::RightButton, 4500);
+    EXPECT_EQ(log.events.back(), "SelectedPosition 8819 22049 200 500");
+    expectSameHighlight(1800, 2700);
+    Mouse::move(pane(), Qt::RightButton, 1840); // would leave 40 twips: refused
+    expectSameHighlight(1800, 2700);
+    Mouse::up(pane(), Qt::RightButton, 1840);
+    EXPECT_FALSE(st().RightEdgeDrag);
+    EXPECT_NE(pane()->cursor().shape(), Qt::SizeHorCursor);
+
+    // Just left of the left edge: the left edge moves, the right one stays.
+    Mouse::down(pane(), Qt::RightButton, 1770);
+    EXPECT_TRUE(st().LeftEdgeDrag);
+    EXPECT_EQ(st().PressLeft, 1800);
+    EXPECT_EQ(st().PressWidth, 2700);
+    Mouse::move(pane(), Qt::RightButton, 900);
+    EXPECT_EQ(log.events.back(), "SelectedPosition 4409 22049 100 500");
+    expectSameHighlight(900, 3600);
+    Mouse::move(pane(), Qt::RightButton, 4460); // 40 twips before the right edge: refused
+    expectSameHighlight(900, 3600);
+    Mouse::up(pane(), Qt::RightButton, 4460);
+}
+
+TEST_F(Selection, RightPressesOutsideTheGrabZonesDoNothing) {
+    load(1, 44100, 44100);
+    Mouse::down(pane(), Qt::LeftButton, 1800);
+    Mouse::move(pane(), Qt::LeftButton, 1830); // 30 twips wide
+    Mouse::up(pane(), Qt::LeftButton, 1830);
+    Mouse::down(pane(), Qt::RightButton, 1790); // narrower than 40: only from inside
+    EXPECT_FALSE(st().LeftEdgeDrag || st().RightEdgeDrag);
+    Mouse::up(pane(), Qt::RightButton, 1790);
+
+    Mouse::down(pane(), Qt::LeftButton, 1800);
+    Mouse::move(pane(), Qt::LeftButton, 3600);
+    Mouse::up(pane(), Qt::LeftButton, 3600);
+    for (double x : {1750.0, 3650.0, 1000.0, 5000.0}) { // exactly 50 away, or far
+        Mouse::down(pane(), Qt::RightButton, x);
+        EXPECT_FALSE(st().LeftEdgeDrag || st().RightEdgeDrag) << x;
+        Mouse::up(pane(), Qt::RightButton, x);
+    }
+}
+
+TEST_F(Selection, InsideTheHighlightPressesGoToTheSelectionImage) {
+    load(1, 44100, 44100);
+    Mouse::down(pane(), Qt::LeftButton, 1800);
+    Mouse::move(pane(), Qt::LeftButton, 3600);
+    Mouse::up(pane(), Qt::LeftButton, 3600);
+    // The image's x is a pane x. Near the right edge inside grabs it; near the left, that.
+    Mouse::down(mark(), Qt::RightButton, 3550);
+    EXPECT_TRUE(st().RightEdgeDrag);
+    Mouse::move(mark(), Qt::RightButton, 4000);
+    expectSameHighlight(1800, 2200);
+    Mouse::up(mark(), Qt::RightButton, 4000);
+    EXPECT_FALSE(st().RightEdgeDrag);
+    Mouse::down(mark(), Qt::RightButton, 1840);
+    EXPECT_TRUE(st().LeftEdgeDrag);
+    Mouse::up(mark(), Qt::RightButton, 1840);
+    // A left press inside starts a new selection; a left drag inside does not extend it.
+    log.clear();
+    Mouse::down(mark(), Qt::LeftButton, 2700);
+    Mouse::move(mark(), Qt::LeftButton, 3000);
+    expectSameHighlight(2700, 0);
+    EXPECT_EQ(log.events, std::vector<std::string>{"SelectedPosition 13229 44099 300 1000"});
+}
+
+TEST_F(Selection, ARightMoveAtTheLastDragPositionOnlyShowsTheImages) {
+    load(1, 44100, 44100);
+    Mouse::down(pane(), Qt::LeftButton, 1800);
+    Mouse::move(pane(), Qt::LeftButton, 3600);
+    Mouse::up(pane(), Qt::LeftButton, 3600);
+    Mouse::down(pane(), Qt::RightButton, 1770);
+    Mouse::move(pane(), Qt::RightButton, 900);
+    EXPECT_EQ(st().LastDragX, 900);
+    log.clear();
+    mark()->setVisible(false);
+    Mouse::move(pane(), Qt::RightButton, 900);
+    EXPECT_TRUE(mark()->Visible());
+    EXPECT_TRUE(log.events.empty());
+}
+
+TEST_F(Selection, TheRightPaneStartsSelectionsAndItsHighlightIgnoresInput) {
+    load(2, 44100, 44100);
+    auto* right = c.elements().picRight;
+    Mouse::down(right, Qt::LeftButton, 4500);
+    EXPECT_EQ(log.events, std::vector<std::string>{"SelectedPosition 22049 44099 500 1000"});
+    Mouse::move(right, Qt::LeftButton, 6300);
+    log.clear();
+    Mouse::down(c.elements().picRightRangeMark, Qt::LeftButton, 5000);
+    Mouse::down(right, Qt::RightButton, 6330); // no edges on the right pane
+    EXPECT_FALSE(st().RightEdgeDrag);
+    EXPECT_TRUE(log.events.empty());
+    expectSameHighlight(4500, 1800);
+}
+
+TEST_F(Selection, BeforeAGraphIsLoadedPressesAreIgnored) {
+    c.setSizeTwips(9000, 2605);
+    ASSERT_EQ(c.Init(), 0);
+    Mouse::down(pane(), Qt::LeftButton, 4500);
+    EXPECT_FALSE(c.elements().picLeftRange->Visible());
+    EXPECT_TRUE(log.events.empty());
+}
