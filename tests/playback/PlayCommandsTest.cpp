@@ -1,0 +1,197 @@
+// StartPlay, StopPlay, the position methods and the play cursor, on the scripted device.
+#include "Control/core/cAudioEditor.h"
+#include "Platform/waveout/ScriptedWaveBackend.h"
+#include "Platform/waveout/WaveOut.h"
+#include "Platform/window/Window.h"
+#include "tests/support/EventLog.h"
+#include "tests/support/Mouse.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WavBuilder.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+
+using namespace sonkara;
+using namespace sonkara::test;
+
+namespace {
+
+class PlayCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto backend = std::make_unique<mm::ScriptedWaveBackend>();
+        dev = backend.get();
+        ASSERT_TRUE(mm::InstallWaveBackend(std::move(backend)));
+        control = std::make_unique<cAudioEditor>();
+        log = std::make_unique<EventLog>(control.get());
+        ASSERT_EQ(control->Init(), 0);
+    }
+    void TearDown() override {
+        log.reset();
+        control.reset();
+        win::PumpMessages();
+        mm::InstallWaveBackend(nullptr);
+    }
+    // `seconds` of 44.1 kHz 16-bit stereo on a pane `width` twips wide: the ring holds
+    // less than half a second of it.
+    void load(double seconds, double width) {
+        writeFile(path(),
+                  pcmWav(2, 44100, 16,
+                         std::vector<std::uint8_t>(static_cast<std::size_t>(176400 * seconds))));
+        control->setSizeTwips(width, 2605);
+        ASSERT_EQ(control->OpenGraph(QString::fromStdString(path())), 0);
+    }
+    std::string path() const { return dir.file("a.wav"); }
+    const EditorState& st() { return control->stateRecord(); }
+    EditorElements& ui() { return control->elements(); }
+    void tick() { emit ui().tmSlider->Tick(); }
+
+    TempDir dir;
+    mm::ScriptedWaveBackend* dev = nullptr;
+    std::unique_ptr<cAudioEditor> control;
+    std::unique_ptr<EventLog> log;
+};
+
+} // namespace
+
+TEST_F(PlayCommands, StartPlayPlaysFromTheSelectionAndPlacesTheCursor) {
+    load(10, 15000);
+    Mouse::down(ui().picLeft, Qt::LeftButton, 3750); // 2500 ms
+    Mouse::up(ui().picLeft, Qt::LeftButton, 3750);
+    ASSERT_EQ(st().PlayFromMs, 2500);
+    control->StartPlay();
+    EXPECT_TRUE(control->IsPlaying());
+    EXPECT_DOUBLE_EQ(st().CursorScale, 1.5);
+    EXPECT_EQ(st().CursorX, 3750);
+    for (auto* line : {ui().Line1, ui().Line2, ui().Line3, ui().Line4}) {
+        EXPECT_EQ(line->X1(), 3750);
+        EXPECT_EQ(line->X2(), 3750);
+    }
+    // A highlight of width 0: the cursor goes on the panes.
+    EXPECT_TRUE(ui().Line1->Visible());
+    EXPECT_TRUE(ui().Line2->Visible());
+    EXPECT_FALSE(ui().Line3->Visible());
+    EXPECT_TRUE(ui().tmSlider->Enabled());
+    // The source was opened on the graph's file and moved to the selection's start.
+    EXPECT_GE(control->PositionGet(), 2500);
+    std::vector<std::uint32_t> opened;
+    for (const auto& c : dev->calls())
+        if (c.call == mm::ScriptedWaveBackend::Call::Open)
+            opened.push_back(c.device);
+    EXPECT_EQ(opened, std::vector<std::uint32_t>{0});
+
+    control->StopPlay();
+    EXPECT_FALSE(ui().tmSlider->Enabled());
+    for (auto* line : {ui().Line1, ui().Line2, ui().Line3, ui().Line4})
+        EXPECT_FALSE(line->Visible());
+}
+
+TEST_F(PlayCommands, TheCursorLinesDependOnTheSpanAndTheHighlight) {
+    load(10, 10000); // 1 ms a twip
+    auto select = [&](double from, double to) {
+        Mouse::down(ui().picLeft, Qt::LeftButton, from);
+        Mouse::move(ui().picLeft, Qt::LeftButton, to);
+        Mouse::up(ui().picLeft, Qt::LeftButton, to);
+    };
+    struct Case {
+        double from, to; // twips; from == to is a click
+        bool panes, images;
+    };
+    // 1 ms a twip here: the highlight's width is the span.
+    for (const Case k : {Case{1000, 1500, false, false}, Case{1000, 1501, false, true},
+                         Case{1000, 1000, true, false}}) {
+        select(k.from, k.to);
+        control->StartPlay();
+        EXPECT_EQ(ui().Line1->Visible(), k.panes) << k.to;
+        EXPECT_EQ(ui().Line3->Visible(), k.images) << k.to;
+        control->StopPlay();
+        dev->complete();
+        win::PumpMessages();
+    }
+}
+
+TEST_F(PlayCommands, TheScaleTakesTheViewInWholeSecondsAndKeepsTheLastOnZero) {
+    load(10, 15000);
+    control->StartPlay();
+    EXPECT_DOUBLE_EQ(st().CursorScale, 1.5);
+    control->StopPlay();
+    // A view of 0.5 s: the scale of the previous start stays.
+    Mouse::down(ui().picLeft, Qt::LeftButton, 0);
+    Mouse::move(ui().picLeft, Qt::LeftButton, 740);
+    control->ZoomIn();
+    ASSERT_LT(st().ViewSeconds, 0.5);
+    control->StartPlay();
+    EXPECT_DOUBLE_EQ(st().CursorScale, 1.5);
+    control->StopPlay();
+}
+
+TEST_F(PlayCommands, TheTickMovesTheCursorAndStopsAtTheSelectionEnd) {
+    load(10, 10000);
+    Mouse::down(ui().picLeft, Qt::LeftButton, 1000);
+    Mouse::move(ui().picLeft, Qt::LeftButton, 5000);
+    Mouse::up(ui().picLeft, Qt::LeftButton, 5000);
+    control->StartPlay();
+    win::PumpMessages(); // the ring is primed: the source has been read ahead
+    const std::int32_t p = control->PositionGet();
+    ASSERT_GT(p, 1000);
+    tick();
+    EXPECT_EQ(ui().Line3->X1(), p); // 1 twip a millisecond
+    EXPECT_TRUE(control->IsPlaying());
+    while (control->PositionGet() < 5000 && control->IsPlaying()) {
+        dev->complete(1);
+        win::PumpMessages();
+    }
+    const double before = ui().Line3->X1();
+    tick(); // at or past the end of the selection
+    EXPECT_EQ(ui().Line3->X1(), before);
+    EXPECT_TRUE(ui().tmSlider->Enabled());
+    for (int i = 0; i < 5; ++i) { // the stop drains, closes, and the close is confirmed
+        dev->complete();
+        win::PumpMessages();
+    }
+    EXPECT_FALSE(control->IsPlaying());
+}
+
+TEST_F(PlayCommands, PositionsOutsideTheSourceAreIgnored) {
+    EXPECT_EQ(control->PositionGet(), 0); // no source
+    EXPECT_EQ(control->PositionSet(100), 0);
+    load(2, 10000);
+    ASSERT_EQ(control->OpenFile(QString::fromStdString(path())), 0);
+    EXPECT_EQ(control->PositionSet(1500), 0);
+    EXPECT_EQ(control->PositionGet(), 1500);
+    EXPECT_EQ(control->PositionSet(-1), 0);
+    EXPECT_EQ(control->PositionSet(2001), 0);
+    EXPECT_EQ(control->PositionGet(), 1500);
+    control->DeInit();
+    EXPECT_EQ(control->PositionGet(), 0);
+}
+
+TEST_F(PlayCommands, ADeletedFileIsReportedAndTheCursorIsSetUpAllTheSame) {
+    load(10, 10000);
+    std::remove(path().c_str());
+    log->clear();
+    control->StartPlay();
+    EXPECT_EQ(log->events.front(), "Err \"\" 1 \"File doen't exist\"");
+    EXPECT_TRUE(ui().tmSlider->Enabled());
+    EXPECT_FALSE(control->IsPlaying()); // there was no source to play
+    control->StopPlay();
+}
+
+TEST_F(PlayCommands, APressOutsideTheSelectionStopsPlaybackAndOneInsideDoesNot) {
+    load(10, 10000);
+    Mouse::down(ui().picLeft, Qt::LeftButton, 1000);
+    Mouse::move(ui().picLeft, Qt::LeftButton, 5000);
+    Mouse::up(ui().picLeft, Qt::LeftButton, 5000);
+    control->StartPlay();
+    win::PumpMessages();
+    Mouse::down(ui().picLeftRangeMark, Qt::RightButton, 3000);
+    Mouse::up(ui().picLeftRangeMark, Qt::RightButton, 3000);
+    EXPECT_TRUE(control->IsPlaying());
+    EXPECT_EQ(dev->calls().back().call, mm::ScriptedWaveBackend::Call::Write);
+    Mouse::down(ui().picLeft, Qt::RightButton, 8000);
+    bool reset = false;
+    for (const auto& c : dev->calls())
+        reset |= c.call == mm::ScriptedWaveBackend::Call::Reset;
+    EXPECT_TRUE(reset);
+    control->StopPlay();
+}
