@@ -68,7 +68,7 @@ TEST(ScriptHost, FailedCallsAndBadLinesAreReportedAndTheScriptGoesOn) {
                                       "Frobnicate 1\n"
                                       "ErrorTextOut \"unterminated\n"
                                       "ErrorTextOut \"a\\\"b\"\n"
-                                      "ZoomIn\n"
+                                      "Info_Bitrate\n"
                                       "ErrorTextOut -202\n")
                                   .arg(QString::fromStdString(dir.file("missing.wav")))
                                   .toUtf8();
@@ -82,7 +82,8 @@ TEST(ScriptHost, FailedCallsAndBadLinesAreReportedAndTheScriptGoesOn) {
     EXPECT_EQ(lines[3], "! line 3: unknown member Frobnicate");
     EXPECT_EQ(lines[4], "! line 4: unterminated string");
     EXPECT_EQ(lines[5], "! ErrorTextOut failed: 13 \"Type mismatch\"");
-    EXPECT_TRUE(lines[6].startsWith("! ZoomIn failed: 438 ")) << lines[6].toStdString();
+    EXPECT_EQ(lines[6],
+              "! Info_Bitrate failed: 91 \"Object variable or With block variable not set\"");
     EXPECT_TRUE(lines[7].startsWith("= \"component already recording"));
 }
 
