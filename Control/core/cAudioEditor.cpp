@@ -11,6 +11,7 @@
 #include "Control/sound/DecWAV.h"
 #include "Control/sound/EncWAV.h"
 #include "Control/sound/cDecoderRegistry.h"
+#include "Framework/PropertyBag.h"
 #include "Framework/Twips.h"
 #include "Platform/base/Numeric.h"
 #include "Platform/base/RuntimeError.h"
@@ -195,6 +196,41 @@ void cAudioEditor::initProperties() {
     ui_.picRightRangeMark->setBackColor(state_.SelectionColor);
     ui_.picLeftRangeMark->setBackColor(state_.SelectionColor);
     ui_.picMain->setBorderStyle(num::toInteger(state_.BorderStyle));
+}
+
+// Colours are stored as 32-bit integers: a system colour reads as a negative number.
+constexpr qint32 stored(fw::OLE_COLOR c) {
+    return static_cast<qint32>(c);
+}
+
+void cAudioEditor::ReadProperties(const QVariantMap& values) {
+    // Each property is applied right after it is read; a value the elements refuse fails
+    // the read with the field already stored.
+    const fw::PropertyBag bag(values);
+    auto colour = [&](const char* key, fw::OLE_COLOR def) {
+        return static_cast<fw::OLE_COLOR>(toColourArg(bag.ReadProperty(key, stored(def))));
+    };
+    state_.BackgroundColor = colour("BackgroundColor", kDefaultBackground);
+    ui_.picRight->setBackColor(state_.BackgroundColor);
+    ui_.picLeft->setBackColor(state_.BackgroundColor);
+    state_.AmplitudeColor = colour("AmplitudeColor", kDefaultAmplitude);
+    ui_.picRight->setForeColor(state_.AmplitudeColor);
+    ui_.picLeft->setForeColor(state_.AmplitudeColor);
+    state_.SelectionColor = colour("SelectionColor", kDefaultSelection);
+    ui_.picRightRangeMark->setBackColor(state_.SelectionColor);
+    ui_.picLeftRangeMark->setBackColor(state_.SelectionColor);
+    state_.BorderStyle = toLongArg(bag.ReadProperty("BorderStyle", qint16{0}));
+    ui_.picMain->setBorderStyle(num::toInteger(state_.BorderStyle));
+}
+
+QVariantMap cAudioEditor::WriteProperties() const {
+    fw::PropertyBag bag;
+    bag.WriteProperty("BackgroundColor", stored(state_.BackgroundColor),
+                      stored(kDefaultBackground));
+    bag.WriteProperty("AmplitudeColor", stored(state_.AmplitudeColor), stored(kDefaultAmplitude));
+    bag.WriteProperty("SelectionColor", stored(state_.SelectionColor), stored(kDefaultSelection));
+    bag.WriteProperty("BorderStyle", qint32{state_.BorderStyle}, qint32{0});
+    return bag.values();
 }
 
 void cAudioEditor::setBackgroundColor(uint color) {

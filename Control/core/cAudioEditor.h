@@ -105,6 +105,12 @@ public:
     int BorderStyle() const { return state_.BorderStyle; }
     void setBorderStyle(int style);
 
+    // The persisted properties: the host's form restores them into a new control and
+    // stores them when it is saved ("BackgroundColor", "AmplitudeColor",
+    // "SelectionColor", "BorderStyle").
+    Q_INVOKABLE void ReadProperties(const QVariantMap& bag);
+    Q_INVOKABLE QVariantMap WriteProperties() const;
+
     // Width and height in twips, kept exactly as set (the height is always 2605).
     void setSizeTwips(double width, double height);
     double widthTwips() const { return widthTwips_; }
