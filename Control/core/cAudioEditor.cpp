@@ -19,6 +19,7 @@
 #include "Platform/waveout/WaveTypes.h"
 #include "Platform/window/Window.h"
 
+#include <QCoreApplication>
 #include <QResizeEvent>
 #include <cmath>
 
@@ -320,6 +321,21 @@ QString cAudioEditor::GetSecondsAsTimeString(std::int32_t Seconds) const {
     return qs(sonkara::GetSecondsAsTimeString(Seconds));
 }
 
+std::int32_t cAudioEditor::SaveSelection() {
+    const cSaveJob::Request request{state_.GraphSampleRate,
+                                    num::toInteger(state_.GraphChannels),
+                                    num::toInteger(state_.GraphBitsPerSample),
+                                    state_.SaveFrom,
+                                    state_.SaveLength,
+                                    state_.Destination};
+    return cSaveJob::Run(registry_->CurrentSource(), Encoder.get(), *this, request,
+                         state_.CancelRequested, *this);
+}
+
+void cAudioEditor::yieldToHost() {
+    QCoreApplication::processEvents();
+}
+
 void cAudioEditor::ZoomIn() {
     graph_->ZoomIn();
 }
@@ -566,6 +582,20 @@ QVariant cAudioEditor::invokeMember(std::int32_t dispId, int kind, QVariantList&
     case dispid::StopPlay:
         StopPlay();
         return {};
+    case dispid::SaveFrom:
+        setSaveFrom(toLongArg(arg(args, 0)));
+        return {};
+    case dispid::SaveLength:
+        setSaveLength(toLongArg(arg(args, 0)));
+        return {};
+    case dispid::Destination:
+        setDestination(toStringArg(arg(args, 0)));
+        return {};
+    case dispid::Cancel:
+        Cancel();
+        return {};
+    case dispid::SaveSelection:
+        return SaveSelection();
     case dispid::PositionGet:
         return PositionGet();
     case dispid::PositionSet:

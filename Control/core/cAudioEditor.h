@@ -5,6 +5,7 @@
 #include "Control/model/IEditor.h"
 #include "Control/playback/ISubclass.h"
 #include "Control/sound/cCallback.h"
+#include "Control/sound/cSaveJob.h"
 
 #include <QString>
 #include <QVariant>
@@ -26,7 +27,11 @@ class EncWAV;
 // call it by dispatch id with Invoke(); C++ hosts may also call its members directly.
 // Events are signals on direct connections, raised inside the operation that causes
 // them; each is also raised as EventRaised(id, name, args) for late-bound hosts.
-class cAudioEditor final : public QWidget, private IEditor, private ISubclass, private cCallback {
+class cAudioEditor final : public QWidget,
+                           private IEditor,
+                           private ISubclass,
+                           private cCallback,
+                           private cSaveJob::Host {
     Q_OBJECT
     Q_PROPERTY(uint BackgroundColor READ BackgroundColor WRITE setBackgroundColor)
     Q_PROPERTY(uint AmplitudeColor READ AmplitudeColor WRITE setAmplitudeColor)
@@ -60,6 +65,13 @@ public:
     void StopPlay();
     std::int32_t PositionGet();
     std::int32_t PositionSet(std::int32_t lPosition);
+
+    // Saving a stretch of the current source.
+    void setSaveFrom(std::int32_t ms) { state_.SaveFrom = ms; }
+    void setSaveLength(std::int32_t ms) { state_.SaveLength = ms; }
+    void setDestination(const QString& path) { state_.Destination = path.toStdString(); }
+    void Cancel() { state_.CancelRequested = true; }
+    std::int32_t SaveSelection();
 
     // Start-up and shut-down.
     std::int32_t Init();
@@ -165,6 +177,9 @@ private:
     void setMsgResponse(EMsgResponse) override {}
     std::intptr_t WindowProc(win::HWND hWnd, std::int32_t iMsg, std::intptr_t wParam,
                              std::intptr_t lParam) override;
+
+    // cSaveJob::Host
+    void yieldToHost() override;
 
     // cCallback: the control changes no sample.
     void Samples(std::span<std::int16_t>, std::int32_t, std::int16_t) override {}

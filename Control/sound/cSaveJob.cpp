@@ -1,0 +1,120 @@
+#include "Control/sound/cSaveJob.h"
+
+#include "Control/sound/EncWAV.h"
+#include "Control/sound/cPCM.h"
+#include "Control/sound/cSoundInf.h"
+#include "Control/sound/cSoundSTRM.h"
+#include "Platform/base/Numeric.h"
+#include "Platform/base/RuntimeError.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace sonkara {
+
+namespace {
+
+// The job yields to the host between blocks, and a host may call back in from there; a
+// second save would share the encoder and the source with the first.
+bool saving = false;
+
+struct Running {
+    Running() {
+        if (saving)
+            throw RuntimeError(RuntimeError::InvalidCall, "A save is already running");
+        saving = true;
+    }
+    ~Running() { saving = false; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+};
+
+} // namespace
+
+std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
+                           const Request& request, bool& CancelRequested, Host& host) {
+    if (!source || !encoder)
+        raise(RuntimeError::ObjectNotSet);
+    Running running;
+
+    encoder->SetFormatX(request.sampleRate, request.channels, request.bitsPerSample);
+    auto converter = std::make_unique<cPCM>();
+    CancelRequested = false;
+    if (!converter->InitConversion(*source, hook, false)) {
+        host.raiseError(5, "Can't init conversion");
+        return 5;
+    }
+    std::int32_t cbPCMData = 0;
+    if (encoder->Init(request.Destination, converter->OutputSamplerate(),
+                      converter->OutputChannels(), converter->OutputBitsPerSample(),
+                      cbPCMData) != SOUND_OK) {
+        converter->CloseConverter();
+        host.raiseError(6, "Can't init formats conversion");
+        return 6;
+    }
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::max(cbPCMData, 0)));
+    cSoundInf& info = source->info();
+    if (request.SaveFrom > 0 && request.SaveFrom <= info.Duration()) {
+        eSeekMode mode = SEEK_BY_MILLISECONDS;
+        source->SeekTo(request.SaveFrom, mode);
+    }
+
+    bool cancelled = false;
+    bool writeFailed = false;
+    const std::int64_t end = std::int64_t{request.SaveFrom} + request.SaveLength;
+    for (;;) {
+        host.yieldToHost();
+        std::int32_t got = 0;
+        converter->GetSamples(block.data(), cbPCMData, got);
+        // A short pull is the last: the converter has delivered everything it held,
+        // including what it still had when the source ended.
+        if (got < cbPCMData) {
+            if (got > 0 && encoder->Encode(block.data(), got) == SOUND_BAD_FILE)
+                writeFailed = true;
+            break;
+        }
+        const eSoundResult r = encoder->Encode(block.data(), got);
+        if (r != SOUND_OK) {
+            writeFailed = r == SOUND_BAD_FILE;
+            break;
+        }
+        if (request.SaveLength > 0 && info.position() >= end) {
+            host.raiseProgress(100);
+            break;
+        }
+        if (CancelRequested) {
+            CancelRequested = false;
+            cancelled = true;
+            break;
+        }
+        std::int32_t percent = 100;
+        attempt(
+            [&] { percent = num::roundLong(num::divide(info.position(), info.Duration()) * 100); });
+        host.raiseProgress(std::min(percent, 100));
+    }
+
+    eSeekMode percentMode = SEEK_BY_PERCENT;
+    source->SeekTo(0, percentMode);
+    source->CloseSource();
+    converter->CloseConverter();
+    if (encoder->DeInit() != SOUND_OK)
+        writeFailed = true;
+    converter.reset();
+
+    // A file that could not be written in full is not a save: the earlier destination is
+    // left as it was, and the host hears of it instead of Done.
+    if (writeFailed) {
+        host.raiseError(kWriteFailed, "Could not write file");
+        return kWriteFailed;
+    }
+    if (cancelled) {
+        host.raiseAborted();
+    } else {
+        host.raiseProgress(100);
+        host.raiseDone();
+    }
+    return 0;
+}
+
+} // namespace sonkara

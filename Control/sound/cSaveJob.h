@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sonkara {
+
+class cCallback;
+class cSoundSTRM;
+class EncWAV;
+
+// Saves a stretch of a source as a new WAV file in a given PCM format: the source's sound
+// is pulled through a converter of the job's own, block by block, and pushed through the
+// encoder. Between blocks the host's pending messages run, so it can repaint, follow the
+// progress and cancel.
+class cSaveJob final {
+public:
+    // What the job tells its host, and how it lets the host run.
+    class Host {
+    public:
+        virtual void raiseProgress(std::int32_t lPercent) = 0;
+        virtual void raiseDone() = 0;
+        virtual void raiseAborted() = 0;
+        virtual void raiseError(std::int32_t lErrNum, const std::string& text) = 0;
+        // Runs the host's pending messages once; Cancel may arrive here.
+        virtual void yieldToHost() = 0;
+
+    protected:
+        ~Host() = default;
+    };
+
+    struct Request {
+        std::int32_t sampleRate; // the target format
+        std::int16_t channels;
+        std::int16_t bitsPerSample;
+        std::int32_t SaveFrom;   // ms; 0 or beyond the source: from where it stands
+        std::int32_t SaveLength; // ms; 0 or less: to the end
+        std::string Destination;
+    };
+
+    // Result codes beyond the converter's (5) and the encoder's (6): the destination
+    // could not be written.
+    static constexpr std::int32_t kWriteFailed = 7;
+
+    // 0 when the job ran (Done or Aborted), 5, 6 or 7 with an Error event. Fails as a call
+    // (RuntimeError) without a source or an encoder, and while another save runs.
+    static std::int32_t Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
+                            const Request& request, bool& CancelRequested, Host& host);
+};
+
+} // namespace sonkara

@@ -1,0 +1,240 @@
+// Saving a stretch of the current source as a new WAV file, as a host does it: OpenFile,
+// Destination, SaveFrom, SaveLength, SaveSelection.
+#include "Control/core/TypeLibrary.h"
+#include "Control/core/cAudioEditor.h"
+#include "Control/sound/DecWAV.h"
+#include "Control/sound/EncWAV.h"
+#include "Control/sound/cCallback.h"
+#include "Control/sound/cSaveJob.h"
+#include "Platform/base/RuntimeError.h"
+#include "Platform/base/WaveFormat.h"
+#include "Platform/file/AtomicFile.h"
+#include "tests/support/EventLog.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WavBuilder.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace sonkara;
+using namespace sonkara::test;
+
+namespace {
+
+std::vector<std::uint8_t> pattern(std::size_t n) {
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<std::uint8_t>(i * 31 + i / 512);
+    return v;
+}
+
+// The sound bytes of a written WAV file, after checking its header.
+std::vector<std::uint8_t> soundOf(const std::string& path) {
+    const auto f = readFile(path);
+    EXPECT_GE(f.size(), 46u);
+    if (f.size() < 46)
+        return {};
+    EXPECT_EQ(readLE32(f.data() + 4), f.size() - 8);
+    EXPECT_EQ(readLE32(f.data() + 16), 18u);
+    EXPECT_EQ(readLE32(f.data() + 42), f.size() - 46);
+    return {f.begin() + 46, f.end()};
+}
+
+std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& v, std::size_t from,
+                                std::size_t n) {
+    return {v.begin() + static_cast<std::ptrdiff_t>(from),
+            v.begin() + static_cast<std::ptrdiff_t>(std::min(v.size(), from + n))};
+}
+
+class Save : public ::testing::Test {
+protected:
+    // A 44.1 kHz 16-bit stereo source of `seconds`, shown and opened.
+    std::vector<std::uint8_t> load(double seconds) {
+        auto data = pattern(static_cast<std::size_t>(176400 * seconds));
+        writeFile(src(), pcmWav(2, 44100, 16, data));
+        EXPECT_EQ(c.Init(), 0);
+        EXPECT_EQ(c.OpenGraph(QString::fromStdString(src())), 0);
+        EXPECT_EQ(c.OpenFile(QString::fromStdString(src())), 0);
+        log.clear();
+        return data;
+    }
+    std::int32_t save(std::int32_t from, std::int32_t length, const std::string& dst) {
+        c.setDestination(QString::fromStdString(dst));
+        c.setSaveFrom(from);
+        c.setSaveLength(length);
+        return c.SaveSelection();
+    }
+    std::string src() const { return dir.file("src.wav"); }
+    std::string dst() const { return dir.file("out.wav"); }
+    std::vector<std::string> tail(std::size_t n) const {
+        return {log.events.end() - static_cast<std::ptrdiff_t>(std::min(n, log.events.size())),
+                log.events.end()};
+    }
+
+    TempDir dir;
+    cAudioEditor c;
+    EventLog log{&c};
+};
+
+} // namespace
+
+TEST_F(Save, TheWholeSourceIsSavedToTheLastByte) {
+    const auto data = load(1.3);
+    EXPECT_EQ(save(0, 0, dst()), 0);
+    EXPECT_EQ(soundOf(dst()), data); // nothing the converter still held is lost
+    EXPECT_EQ(tail(2), (std::vector<std::string>{"Progress 100", "Done"}));
+    for (const auto& e : log.events)
+        EXPECT_TRUE(e.starts_with("Progress") || e == "Done") << e;
+}
+
+TEST_F(Save, AStretchEndsWithTheBlockThatReadsPastIt) {
+    const auto data = load(3);
+    EXPECT_EQ(save(1000, 200, dst()), 0);
+    EXPECT_EQ(soundOf(dst()), slice(data, 176400, 16384));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"Progress 100", "Progress 100", "Done"}));
+}
+
+TEST_F(Save, AStartBeyondTheSourceSavesFromTheFirstByte) {
+    const auto data = load(0.5);
+    EXPECT_EQ(save(5000, 0, dst()), 0);
+    EXPECT_EQ(soundOf(dst()), data);
+}
+
+TEST_F(Save, CancelFromAProgressHandlerEndsAfterOneMoreBlock) {
+    load(3);
+    QObject::connect(&c, &cAudioEditor::Progress, [&](int) { c.Cancel(); });
+    EXPECT_EQ(save(0, 0, dst()), 0);
+    EXPECT_EQ(log.events.back(), "Aborted");
+    EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "Done"), 0);
+    EXPECT_EQ(soundOf(dst()).size(), 2u * 16384);
+}
+
+TEST_F(Save, ADestinationThatCannotBeCreatedIsReportedAndLeavesNoFile) {
+    load(1);
+    const std::string bad = dir.file("no/such/folder/out.wav");
+    EXPECT_EQ(save(0, 0, bad), 6);
+    EXPECT_EQ(log.events, std::vector<std::string>{"Error 6 \"Can't init formats conversion\""});
+    EXPECT_FALSE(std::filesystem::exists(bad));
+}
+
+TEST_F(Save, ASecondSaveWithoutOpenFileWritesNoSound) {
+    load(1);
+    ASSERT_EQ(save(0, 0, dst()), 0);
+    log.clear();
+    EXPECT_EQ(save(0, 0, dir.file("again.wav")), 0);
+    EXPECT_TRUE(soundOf(dir.file("again.wav")).empty());
+    EXPECT_EQ(log.events, (std::vector<std::string>{"Progress 100", "Done"}));
+}
+
+TEST_F(Save, TheGraphsFormatIsTheTarget) {
+    load(1);
+    // The graph now shows an 8 kHz mono file: the source cannot be converted to it.
+    writeFile(dir.file("other.wav"), pcmWav(1, 8000, 8, std::vector<std::uint8_t>(800, 128)));
+    ASSERT_EQ(c.OpenGraph(QString::fromStdString(dir.file("other.wav"))), 0);
+    log.clear();
+    EXPECT_EQ(save(0, 0, dst()), 6);
+    // The same rate and channels at another depth convert.
+    writeFile(dir.file("eight.wav"), pcmWav(2, 44100, 8, std::vector<std::uint8_t>(800, 128)));
+    ASSERT_EQ(c.OpenGraph(QString::fromStdString(dir.file("eight.wav"))), 0);
+    ASSERT_EQ(c.OpenFile(QString::fromStdString(src())), 0);
+    EXPECT_EQ(save(0, 0, dst()), 0);
+    const auto f = readFile(dst());
+    EXPECT_EQ(readLE16(f.data() + 34), 8); // bits per sample
+    EXPECT_EQ(f.size() - 46, 88200u);      // one byte a sample
+}
+
+TEST_F(Save, WithoutASourceSaveSelectionFailsAsACall) {
+    ASSERT_EQ(c.Init(), 0);
+    const auto r = c.Invoke(typelib::dispid::SaveSelection, typelib::DISPATCH_METHOD, {});
+    EXPECT_NE(r["error"].toInt(), 0);
+    EXPECT_TRUE(log.events.empty());
+}
+
+namespace {
+
+struct NoHook final : cCallback {
+    void Samples(std::span<std::int16_t>, std::int32_t, std::int16_t) override {}
+};
+
+struct Recorder final : cSaveJob::Host {
+    std::vector<std::string> events;
+    void raiseProgress(std::int32_t p) override {
+        events.push_back("Progress " + std::to_string(p));
+    }
+    void raiseDone() override { events.push_back("Done"); }
+    void raiseAborted() override { events.push_back("Aborted"); }
+    void raiseError(std::int32_t n, const std::string& t) override {
+        events.push_back("Error " + std::to_string(n) + " " + t);
+    }
+    void yieldToHost() override {}
+};
+
+// The disk fills up after `room` bytes.
+struct FullDisk final : platform::AtomicFileIo {
+    explicit FullDisk(std::size_t room) : room_(room) {}
+    ssize_t pwrite(int fd, const void* data, std::size_t n, off_t offset) override {
+        if (static_cast<std::size_t>(offset) + n > room_) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return AtomicFileIo::pwrite(fd, data, n, offset);
+    }
+    std::size_t room_;
+};
+
+} // namespace
+
+TEST(SaveJob, AFailedWriteIsReportedInsteadOfDoneAndKeepsTheOldFile) {
+    TempDir dir;
+    writeFile(dir.file("src.wav"), pcmWav(2, 44100, 16, pattern(176400)));
+    writeFile(dir.file("out.wav"), {'o', 'l', 'd'});
+    for (std::size_t room :
+         {std::size_t{100}, std::size_t{40000}}) { // full in the first block, or later
+        DecWAV source;
+        ASSERT_EQ(source.OpenSource(dir.file("src.wav")), SOUND_OK);
+        EncWAV encoder(std::make_unique<FullDisk>(room));
+        NoHook hook;
+        Recorder host;
+        bool cancel = false;
+        const cSaveJob::Request request{44100, 2, 16, 0, 0, dir.file("out.wav")};
+        EXPECT_EQ(cSaveJob::Run(&source, &encoder, hook, request, cancel, host),
+                  cSaveJob::kWriteFailed);
+        EXPECT_EQ(host.events.back(), "Error 7 Could not write file") << room;
+        EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "Done"), 0);
+        EXPECT_EQ(readFile(dir.file("out.wav")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    }
+}
+
+TEST(SaveJob, ASaveStartedFromInsideASaveIsRefused) {
+    TempDir dir;
+    writeFile(dir.file("src.wav"), pcmWav(2, 44100, 16, pattern(176400)));
+    DecWAV source;
+    ASSERT_EQ(source.OpenSource(dir.file("src.wav")), SOUND_OK);
+    EncWAV encoder;
+    NoHook hook;
+    bool cancel = false;
+    const cSaveJob::Request request{44100, 2, 16, 0, 0, dir.file("out.wav")};
+    struct Nested final : cSaveJob::Host {
+        std::function<void()> onYield;
+        bool refused = false;
+        void raiseProgress(std::int32_t) override {}
+        void raiseDone() override {}
+        void raiseAborted() override {}
+        void raiseError(std::int32_t, const std::string&) override {}
+        void yieldToHost() override {
+            if (onYield)
+                std::exchange(onYield, nullptr)();
+        }
+    } host;
+    host.onYield = [&] {
+        try {
+            cSaveJob::Run(&source, &encoder, hook, request, cancel, host);
+        } catch (const RuntimeError&) {
+            host.refused = true;
+        }
+    };
+    EXPECT_EQ(cSaveJob::Run(&source, &encoder, hook, request, cancel, host), 0);
+    EXPECT_TRUE(host.refused);
+    EXPECT_EQ(soundOf(dir.file("out.wav")).size(), 176400u);
+}
