@@ -16,16 +16,16 @@ class cSoundSTRM {
 public:
     virtual ~cSoundSTRM() = default;
 
-    virtual cSoundInf& info() = 0;                                            // 1
-    virtual std::vector<std::string> Extensions() const = 0;                  // 2
-    virtual bool EndOfStream() const = 0;                                     // 3
-    virtual bool Seekable() const = 0;                                        // 4
-    virtual const std::uint8_t* WFXPointer() const = 0;                       // 5
-    virtual eSoundResult OpenSource(const std::string& Source) = 0;           // 6
-    virtual std::int32_t CloseSource() = 0;                                   // 7
+    virtual cSoundInf& info() = 0;                                  // 1
+    virtual std::vector<std::string> Extensions() const = 0;        // 2
+    virtual bool EndOfStream() const = 0;                           // 3
+    virtual bool Seekable() const = 0;                              // 4
+    virtual const std::uint8_t* WFXPointer() const = 0;             // 5
+    virtual eSoundResult OpenSource(const std::string& Source) = 0; // 6
+    virtual std::int32_t CloseSource() = 0;                         // 7
     virtual eSoundResult Read(void* pBuffer, std::int32_t cBytes,
-                              std::int32_t& cBytesRead) = 0;                  // 8
-    virtual eSoundResult SeekTo(std::int32_t Value, eSeekMode& Mode) = 0;     // 9
+                              std::int32_t& cBytesRead) = 0;              // 8
+    virtual eSoundResult SeekTo(std::int32_t Value, eSeekMode& Mode) = 0; // 9
     virtual std::size_t WFXSize() const = 0; // bytes valid at WFXPointer (>= 18)
 };
 
