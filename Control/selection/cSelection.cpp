@@ -111,9 +111,7 @@ void cSelection::NewSelection(float x) {
     attempt([&] { s.SelEndMs = s.PlayToMs; });
     attempt([&] { s.SelStartSample = sampleAt(x); });
     attempt([&] { s.SelEndSample = viewEndSample(); });
-    attempt([&] {
-        s.SelSampleCount = num::addLong(num::subLong(s.SelEndSample, s.SelStartSample), 1);
-    });
+    recount();
     ReportSelection();
 }
 
@@ -137,20 +135,30 @@ void cSelection::picLeftRangeMark_MouseMove(std::int16_t Button, std::int16_t, f
 }
 
 void cSelection::Extend(float x) {
-    auto& s = ed_.state();
     auto& ui = ed_.ui();
     // Only to the right of the press point, and not past the pane.
     if (!ui.picLeftRange->Visible() || !(ui.picLeftRange->Left() < x && x <= paneWidth()))
         return;
     attempt([&] { ui.picLeftRange->setWidth(x - static_cast<float>(ui.picLeftRange->Left())); });
     attempt([&] { ui.picRightRange->setWidth(x - static_cast<float>(ui.picRightRange->Left())); });
+    setEnd(x);
+}
+
+// The end of the selection at pane x, then the report.
+void cSelection::setEnd(float x) {
+    auto& s = ed_.state();
     attempt([&] { s.PlayToMs = timeAt(x); });
     attempt([&] { s.SelEndMs = s.PlayToMs; });
     attempt([&] { s.SelEndSample = sampleAt(x); });
+    recount();
+    ReportSelection();
+}
+
+void cSelection::recount() {
+    auto& s = ed_.state();
     attempt([&] {
         s.SelSampleCount = num::addLong(num::subLong(s.SelEndSample, s.SelStartSample), 1);
     });
-    ReportSelection();
 }
 
 // ---- Edge grabs and drags ------------------------------------------------------
@@ -219,9 +227,7 @@ void cSelection::DragEdge(float x) {
             attempt([&] { s.PlayFromMs = timeAt(left); });
             attempt([&] { s.SelStartMs = s.PlayFromMs; });
             attempt([&] { s.SelStartSample = sampleAt(left); });
-            attempt([&] {
-                s.SelSampleCount = num::addLong(num::subLong(s.SelEndSample, s.SelStartSample), 1);
-            });
+            recount();
             ReportSelection();
         }
         return;
@@ -231,13 +237,7 @@ void cSelection::DragEdge(float x) {
         return;
     attempt([&] { ui.picLeftRange->setWidth(x - L); });
     attempt([&] { ui.picRightRange->setWidth(ui.picLeftRange->Width()); });
-    attempt([&] { s.PlayToMs = timeAt(x); });
-    attempt([&] { s.SelEndMs = s.PlayToMs; });
-    attempt([&] { s.SelEndSample = sampleAt(x); });
-    attempt([&] {
-        s.SelSampleCount = num::addLong(num::subLong(s.SelEndSample, s.SelStartSample), 1);
-    });
-    ReportSelection();
+    setEnd(x);
 }
 
 void cSelection::MoveLeftEdge(float x) {

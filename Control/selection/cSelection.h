@@ -38,6 +38,8 @@ private:
     void paneDown(std::int16_t Button, float X, bool rightGrabs);
     void NewSelection(float x);
     void Extend(float x);
+    void setEnd(float x);
+    void recount();
     void GrabOutside(float x);
     void GrabInside(float x);
     void DragEdge(float x);

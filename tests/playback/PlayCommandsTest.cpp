@@ -1,11 +1,6 @@
 // StartPlay, StopPlay, the position methods and the play cursor, on the scripted device.
-#include "Control/core/cAudioEditor.h"
-#include "Platform/waveout/ScriptedWaveBackend.h"
-#include "Platform/waveout/WaveOut.h"
-#include "Platform/window/Window.h"
-#include "tests/support/EventLog.h"
+#include "tests/playback/ScriptedControl.h"
 #include "tests/support/Mouse.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
 
 #include <cstdio>
@@ -16,22 +11,8 @@ using namespace sonkara::test;
 
 namespace {
 
-class PlayCommands : public ::testing::Test {
+class PlayCommands : public ScriptedControl {
 protected:
-    void SetUp() override {
-        auto backend = std::make_unique<mm::ScriptedWaveBackend>();
-        dev = backend.get();
-        ASSERT_TRUE(mm::InstallWaveBackend(std::move(backend)));
-        control = std::make_unique<cAudioEditor>();
-        log = std::make_unique<EventLog>(control.get());
-        ASSERT_EQ(control->Init(), 0);
-    }
-    void TearDown() override {
-        log.reset();
-        control.reset();
-        win::PumpMessages();
-        mm::InstallWaveBackend(nullptr);
-    }
     // `seconds` of 44.1 kHz 16-bit stereo on a pane `width` twips wide: the ring holds
     // less than half a second of it.
     void load(double seconds, double width) {
@@ -45,11 +26,6 @@ protected:
     const EditorState& st() { return control->stateRecord(); }
     EditorElements& ui() { return control->elements(); }
     void tick() { emit ui().tmSlider->Tick(); }
-
-    TempDir dir;
-    mm::ScriptedWaveBackend* dev = nullptr;
-    std::unique_ptr<cAudioEditor> control;
-    std::unique_ptr<EventLog> log;
 };
 
 } // namespace

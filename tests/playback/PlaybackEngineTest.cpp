@@ -1,12 +1,7 @@
 // The playback engine and start-up/shut-down, on the scripted device: the test decides
 // when each buffer comes back and reads every byte the engine wrote.
-#include "Control/core/cAudioEditor.h"
 #include "Control/playback/MSubclass.h"
-#include "Platform/waveout/ScriptedWaveBackend.h"
-#include "Platform/waveout/WaveOut.h"
-#include "Platform/window/Window.h"
-#include "tests/support/EventLog.h"
-#include "tests/support/TempDir.h"
+#include "tests/playback/ScriptedControl.h"
 #include "tests/support/WavBuilder.h"
 
 #include <algorithm>
@@ -18,31 +13,8 @@ using Call = mm::ScriptedWaveBackend::Call;
 
 namespace {
 
-std::vector<std::uint8_t> pattern(std::size_t n) {
-    std::vector<std::uint8_t> v(n);
-    for (std::size_t i = 0; i < n; ++i)
-        v[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
-    return v;
-}
-
-class Playback : public ::testing::Test {
+class Playback : public ScriptedControl {
 protected:
-    void SetUp() override {
-        auto backend = std::make_unique<mm::ScriptedWaveBackend>();
-        dev = backend.get();
-        ASSERT_TRUE(mm::InstallWaveBackend(std::move(backend)));
-        control = std::make_unique<cAudioEditor>();
-        log = std::make_unique<EventLog>(control.get());
-        ASSERT_EQ(control->Init(), 0);
-    }
-    void TearDown() override {
-        log.reset();
-        control.reset();
-        win::PumpMessages();
-        EXPECT_EQ(mm::OpenWaveOutCount(), 0u);
-        mm::InstallWaveBackend(nullptr);
-    }
-
     std::vector<std::uint8_t> openSource(std::uint16_t channels, std::uint32_t rate,
                                          std::uint16_t bits, std::size_t bytes,
                                          std::uint16_t tag = 1) {
@@ -80,11 +52,6 @@ protected:
         win::PumpMessages();
         ASSERT_NE(control->DonePlayQuery(), control->IsPlaying());
     }
-
-    TempDir dir;
-    mm::ScriptedWaveBackend* dev = nullptr;
-    std::unique_ptr<cAudioEditor> control;
-    std::unique_ptr<EventLog> log;
 };
 
 } // namespace

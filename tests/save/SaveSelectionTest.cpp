@@ -22,13 +22,6 @@ using namespace sonkara::test;
 
 namespace {
 
-std::vector<std::uint8_t> pattern(std::size_t n) {
-    std::vector<std::uint8_t> v(n);
-    for (std::size_t i = 0; i < n; ++i)
-        v[i] = static_cast<std::uint8_t>(i * 31 + i / 512);
-    return v;
-}
-
 // The sound bytes of a written WAV file, after checking its header.
 std::vector<std::uint8_t> soundOf(const std::string& path) {
     const auto f = readFile(path);

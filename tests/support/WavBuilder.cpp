@@ -99,6 +99,13 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
+std::vector<std::uint8_t> pattern(std::size_t n) {
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    return v;
+}
+
 std::vector<std::uint8_t> le16(const std::vector<std::int16_t>& samples) {
     std::vector<std::uint8_t> out;
     out.reserve(samples.size() * 2);

@@ -39,6 +39,9 @@ std::vector<std::uint8_t> pcmWav(std::uint16_t channels, std::uint32_t rate, std
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> readFile(const std::string& path);
 
+// n bytes that repeat only after a long stretch, so that a byte out of place shows.
+std::vector<std::uint8_t> pattern(std::size_t n);
+
 // Little-endian sample packing helpers.
 std::vector<std::uint8_t> le16(const std::vector<std::int16_t>& samples);
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Control/core/cAudioEditor.h"
+#include "Platform/waveout/ScriptedWaveBackend.h"
+#include "Platform/waveout/WaveOut.h"
+#include "Platform/window/Window.h"
+#include "tests/support/EventLog.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace sonkara::test {
+
+// An initialised control playing to the scripted device, which the test drives.
+class ScriptedControl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto backend = std::make_unique<mm::ScriptedWaveBackend>();
+        dev = backend.get();
+        ASSERT_TRUE(mm::InstallWaveBackend(std::move(backend)));
+        control = std::make_unique<cAudioEditor>();
+        log = std::make_unique<EventLog>(control.get());
+        ASSERT_EQ(control->Init(), 0);
+    }
+    void TearDown() override {
+        log.reset();
+        control.reset();
+        win::PumpMessages();
+        EXPECT_EQ(mm::OpenWaveOutCount(), 0u);
+        mm::InstallWaveBackend(nullptr);
+    }
+
+    TempDir dir;
+    mm::ScriptedWaveBackend* dev = nullptr;
+    std::unique_ptr<cAudioEditor> control;
+    std::unique_ptr<EventLog> log;
+};
+
+} // namespace sonkara::test
