@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
+#include <cstdlib>
 
 using namespace sonkara::test;
 
@@ -26,6 +28,24 @@ protected:
         ASSERT_TRUE(QMetaObject::invokeMethod(window->control(), event, Qt::DirectConnection, a, b,
                                               c, d, e))
             << event;
+    }
+    // A member of the control by name, as a late-bound host calls it.
+    QVariant call(const char* member) {
+        QVariantList info;
+        QMetaObject::invokeMethod(window->control(), "TypeInfo", Qt::DirectConnection,
+                                  Q_RETURN_ARG(QVariantList, info));
+        for (const QVariant& m : info) {
+            if (m.toMap()["name"].toString() != member)
+                continue;
+            QVariantMap reply;
+            QMetaObject::invokeMethod(
+                window->control(), "Invoke", Qt::DirectConnection, Q_RETURN_ARG(QVariantMap, reply),
+                Q_ARG(int, m.toMap()["dispId"].toInt()), Q_ARG(int, 1), Q_ARG(QVariantList, {}));
+            EXPECT_EQ(reply.value("error").toInt(), 0) << member;
+            return reply.value("value");
+        }
+        ADD_FAILURE() << member << " is not in the type library";
+        return {};
     }
     void selectedPosition(int s0, int s1, int t0, int t1) {
         raise("SelectedPosition", Q_ARG(int, s0), Q_ARG(int, s1), Q_ARG(int, t0), Q_ARG(int, t1));
@@ -145,4 +165,22 @@ TEST_F(Handlers, SavingTheSelectionWritesItsStretchAndReportsTheEnd) {
     // It runs to about 3000 ms: short by at most half a second, long by under one block.
     EXPECT_GE(bytes, 12000u);
     EXPECT_LT(bytes, 16000u + 16384u);
+}
+
+TEST_F(Handlers, PauseTogglesAPlayingControlAndPlayEndsWithDonePlay) {
+    // The null device plays at the pace of the sound, with no sound card.
+    ::setenv("SONKARA_AUDIO_DRIVER", "null", 1);
+    TempDir dir;
+    writeFile(dir.file("short.wav"), pcmWav(1, 8000, 8, std::vector<std::uint8_t>(2400, 0x80)));
+    window->openWavFile(QString::fromStdString(dir.file("short.wav")));
+    child<QPushButton>("cmdPlay")->click();
+    ASSERT_TRUE(call("IsPlaying").toBool());
+    child<QPushButton>("cmdPause")->click();
+    EXPECT_TRUE(call("IsPausedOut").toBool());
+    child<QPushButton>("cmdPause")->click();
+    EXPECT_FALSE(call("IsPausedOut").toBool());
+    // 300 ms of sound: the device closes and the status line says so.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return caption("lblStat") == "Done Play."; }, 10000));
+    child<QPushButton>("cmdStop")->click();
+    EXPECT_FALSE(call("IsPlaying").toBool());
 }
