@@ -267,25 +267,30 @@ void PictureBox::paintEvent(QPaintEvent*) {
     }
 }
 
+QPointF PictureBox::twipsOf(const QMouseEvent* e) const {
+    const double b = borderPx();
+    return {pixelsToTwips(e->position().x() - b), pixelsToTwips(e->position().y() - b)};
+}
+
+// Every mouse event stops at the box that gets it, whether or not anything handles it:
+// input inside a selection image never falls through to the pane below.
 void PictureBox::mousePressEvent(QMouseEvent* e) {
     e->accept();
-    emit MouseDown(buttonOf(e->button()), shiftState(e->modifiers()),
-                   static_cast<float>(pixelsToTwips(e->position().x() - borderPx())),
-                   static_cast<float>(pixelsToTwips(e->position().y() - borderPx())));
+    const QPointF t = twipsOf(e);
+    emit MouseDown(buttonOf(e->button()), shiftState(e->modifiers()), float(t.x()), float(t.y()));
 }
 
 void PictureBox::mouseMoveEvent(QMouseEvent* e) {
     e->accept();
-    emit MouseMove(buttonsHeld(e->buttons()), shiftState(e->modifiers()),
-                   static_cast<float>(pixelsToTwips(e->position().x() - borderPx())),
-                   static_cast<float>(pixelsToTwips(e->position().y() - borderPx())));
+    const QPointF t = twipsOf(e);
+    emit MouseMove(buttonsHeld(e->buttons()), shiftState(e->modifiers()), float(t.x()),
+                   float(t.y()));
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* e) {
     e->accept();
-    emit MouseUp(buttonOf(e->button()), shiftState(e->modifiers()),
-                 static_cast<float>(pixelsToTwips(e->position().x() - borderPx())),
-                 static_cast<float>(pixelsToTwips(e->position().y() - borderPx())));
+    const QPointF t = twipsOf(e);
+    emit MouseUp(buttonOf(e->button()), shiftState(e->modifiers()), float(t.x()), float(t.y()));
 }
 
 } // namespace sonkara::fw

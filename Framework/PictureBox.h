@@ -88,6 +88,7 @@ private:
     QPainter& painter();
     void endPainting();
     QColor foreQ() const;
+    QPointF twipsOf(const QMouseEvent* e) const;
     int borderPx() const { return border_ == BorderFixedSingle ? 1 : 0; }
 
     double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
