@@ -87,7 +87,9 @@ TEST(Invoke, FailsAsACallWithANumberAndText) {
     }
 }
 
-TEST(Invoke, MembersNotInThisBuildSayNotAvailableAndDoNothing) {
+TEST(Invoke, EveryPublishedMemberAnswersItsDispatchId) {
+    // A fresh control, not initialised: calls may fail for reasons of their own (no
+    // source, no file), but never because the member is missing.
     cAudioEditor c;
     for (const auto& m : members()) {
         const int kind = (m.kinds & DISPATCH_METHOD)        ? DISPATCH_METHOD
@@ -99,10 +101,8 @@ TEST(Invoke, MembersNotInThisBuildSayNotAvailableAndDoNothing) {
         if (kind == DISPATCH_PROPERTYPUT && args.isEmpty())
             args.push_back(0);
         const auto r = c.Invoke(m.dispId, kind, args);
-        if (r["error"].toInt() == 438) {
-            EXPECT_TRUE(r["description"].toString().contains("not available")) << m.name;
-            EXPECT_FALSE(r["value"].isValid());
-        }
+        EXPECT_NE(r["error"].toInt(), 438)
+            << m.name << ": " << r["description"].toString().toStdString();
     }
 }
 
