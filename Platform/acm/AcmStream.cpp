@@ -81,11 +81,11 @@ Route findRoute(const AcmFormat& src, const AcmFormat& dst) {
         return {};
     case SampleKind::ImaAdpcm:
         if (dst.kind == SampleKind::S16)
-            return {acm::imaAdpcmTo16, acm::imaAdpcmShortBlockTo16};
+            return {acm::imaAdpcmDecoder(src), acm::imaAdpcmShortBlockTo16};
         return {};
     case SampleKind::MsAdpcm:
         if (dst.kind == SampleKind::S16)
-            return {acm::msAdpcmTo16, acm::msAdpcmShortBlockTo16};
+            return {acm::msAdpcmDecoder(src), acm::msAdpcmShortBlockTo16};
         return {};
     }
     return {};

@@ -31,10 +31,16 @@ std::int16_t aLawSample(std::uint8_t code);
 // ADPCM to 16 bits.
 void imaAdpcmTo16(const AcmFormat& src, const std::uint8_t* in, std::size_t blocks,
                   std::uint8_t* out);
+// The fastest IMA ADPCM routine for this format and processor, picked once at open; the
+// same output as imaAdpcmTo16.
+BlockFn imaAdpcmDecoder(const AcmFormat& src);
 std::size_t imaAdpcmShortBlockTo16(const AcmFormat& src, const std::uint8_t* in, std::size_t bytes,
                                    std::uint8_t* out);
 void msAdpcmTo16(const AcmFormat& src, const std::uint8_t* in, std::size_t blocks,
                  std::uint8_t* out);
+// The fastest MS ADPCM routine for this format and processor, picked once at open; the same
+// output as msAdpcmTo16.
+BlockFn msAdpcmDecoder(const AcmFormat& src);
 std::size_t msAdpcmShortBlockTo16(const AcmFormat& src, const std::uint8_t* in, std::size_t bytes,
                                   std::uint8_t* out);
 

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace sonkara::platform::acm {
 
@@ -93,6 +99,160 @@ void decodeBlock(unsigned channels, const std::uint8_t* in, std::size_t groups, 
     }
 }
 
+// Several blocks at once, one lane per block and channel: blocks are independent, so the
+// recurrences run side by side in vector registers instead of one serial chain. The index
+// chain is an add and a clamp; the difference for (index, magnitude) is looked up per lane.
+constexpr int kLanes = 8;
+using Lanes = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
+using ULanes = std::uint32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
+using Shorts = std::int16_t __attribute__((vector_size(kLanes * sizeof(std::int16_t))));
+
+// The flattened difference table, index * 8 + magnitude.
+constexpr std::array<std::int32_t, 89 * 8> makeFlat() {
+    std::array<std::int32_t, 89 * 8> f{};
+    for (std::size_t i = 0; i < 89; ++i)
+        for (std::size_t m = 0; m < 8; ++m)
+            f[i * 8 + m] = kTables.diff[i][m];
+    return f;
+}
+
+constexpr auto kFlatDiff = makeFlat();
+
+[[gnu::always_inline]] inline void lookupDiff(const Lanes& at, Lanes& diff) {
+    for (int l = 0; l < kLanes; ++l)
+        diff[l] = kFlatDiff[static_cast<std::size_t>(at[l])];
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Left to the flattening of the AVX2 entry points below to inline.
+[[gnu::target("avx2")]] inline void gatherDiff(const Lanes& at, Lanes& diff) {
+    diff = reinterpret_cast<Lanes>(
+        _mm256_i32gather_epi32(kFlatDiff.data(), reinterpret_cast<__m256i>(at), 4));
+}
+#endif
+
+// Decodes `active` (1 to kLanes / Channels) blocks side by side; idle lanes repeat the first.
+template <unsigned Channels, bool Avx2>
+inline void decodeLaneGroup(const AcmFormat& src, const std::uint8_t* in, unsigned active,
+                            std::uint8_t* out) {
+    constexpr unsigned blocks = kLanes / Channels;
+    const std::size_t outBlock = std::size_t{src.framesPerBlock} * Channels * 2;
+    const std::uint8_t* block[blocks];
+    for (unsigned b = 0; b < blocks; ++b)
+        block[b] = in + (b < active ? b : 0) * src.blockBytes;
+    std::int32_t first[2][kLanes]; // predictor, index
+    for (unsigned b = 0; b < blocks; ++b) {
+        for (unsigned c = 0; c < Channels; ++c) {
+            const std::uint8_t* h = block[b] + 4 * c;
+            first[0][b * Channels + c] = static_cast<std::int16_t>(h[0] | (h[1] << 8));
+            first[1][b * Channels + c] = std::min<unsigned>(h[2], 88);
+        }
+    }
+    for (unsigned b = 0; b < active; ++b)
+        for (unsigned c = 0; c < Channels; ++c)
+            put16(out + b * outBlock, c, first[0][b * Channels + c]);
+    Lanes predictor, index;
+    std::memcpy(&predictor, first[0], sizeof predictor);
+    std::memcpy(&index, first[1], sizeof index);
+    const Lanes zero = Lanes{}, top = Lanes{} + 88;
+    const Lanes minSample = Lanes{} - 32768, maxSample = Lanes{} + 32767;
+
+    // Each channel's 4 bytes of a group hold its next 8 samples, low nibble first: one
+    // word per lane serves 8 steps.
+    const std::size_t groups = (src.framesPerBlock - 1) / 8;
+    const Lanes seven = Lanes{} + 7, three = Lanes{} + 3, minusOne = Lanes{} - 1;
+    std::uint8_t* o[blocks];
+    for (unsigned b = 0; b < blocks; ++b)
+        o[b] = out + (b < active ? b : 0) * outBlock + Channels * 2;
+    for (std::size_t g = 0; g < groups; ++g) {
+        std::uint32_t word[kLanes];
+        for (unsigned b = 0; b < blocks; ++b) {
+            for (unsigned c = 0; c < Channels; ++c) {
+                const std::uint8_t* q = block[b] + 4 * Channels * (g + 1) + 4 * c;
+                word[b * Channels + c] =
+                    q[0] | (q[1] << 8) | (q[2] << 16) | (static_cast<std::uint32_t>(q[3]) << 24);
+            }
+        }
+        Lanes nibbles;
+        std::memcpy(&nibbles, word, sizeof nibbles);
+        for (unsigned j = 0; j < 8; ++j) {
+            const Lanes n = nibbles & 15;
+            nibbles = reinterpret_cast<Lanes>(reinterpret_cast<ULanes>(nibbles) >> 4);
+            const Lanes magnitude = n & seven;
+            const Lanes negative = -(n >> 3);
+            Lanes diff;
+            const Lanes at = index * 8 + magnitude;
+#if defined(__x86_64__) && defined(__GNUC__)
+            if constexpr (Avx2)
+                gatherDiff(at, diff);
+            else
+#endif
+                lookupDiff(at, diff);
+            // kIndexShift: -1 for magnitudes 0 to 3, then 2, 4, 6, 8.
+            index += magnitude > three ? magnitude * 2 - 6 : minusOne;
+            index = index < zero ? zero : index;
+            index = index > top ? top : index;
+            Lanes v = predictor + ((diff ^ negative) - negative);
+            v = v < minSample ? minSample : v;
+            v = v > maxSample ? maxSample : v;
+            predictor = v;
+            const std::size_t frame = 8 * g + j;
+            if constexpr (std::endian::native == std::endian::little) {
+                const Shorts samples = __builtin_convertvector(v, Shorts);
+                for (unsigned b = 0; b < blocks; ++b)
+                    std::memcpy(o[b] + frame * Channels * 2,
+                                reinterpret_cast<const char*>(&samples) + b * Channels * 2,
+                                Channels * 2);
+            } else {
+                for (unsigned b = 0; b < blocks; ++b)
+                    for (unsigned c = 0; c < Channels; ++c)
+                        put16(o[b], frame * Channels + c, v[b * Channels + c]);
+            }
+        }
+    }
+}
+
+template <unsigned Channels, bool Avx2>
+inline void decodeLanes(const AcmFormat& src, const std::uint8_t* in, std::size_t blocks,
+                        std::uint8_t* out) {
+    constexpr unsigned group = kLanes / Channels;
+    const std::size_t groups = (src.framesPerBlock - 1) / 8;
+    const std::size_t outBlock = std::size_t{src.framesPerBlock} * Channels * 2;
+    for (std::size_t b = 0; b < blocks; b += group) {
+        const auto active = static_cast<unsigned>(std::min<std::size_t>(group, blocks - b));
+        if (groups > 0 && active > 1) {
+            decodeLaneGroup<Channels, Avx2>(src, in + b * src.blockBytes, active,
+                                            out + b * outBlock);
+        } else {
+            for (unsigned i = 0; i < active; ++i)
+                decodeBlock(Channels, in + (b + i) * src.blockBytes, groups,
+                            out + (b + i) * outBlock);
+        }
+    }
+}
+
+[[gnu::flatten]] void lanesMono(const AcmFormat& src, const std::uint8_t* in, std::size_t blocks,
+                                std::uint8_t* out) {
+    decodeLanes<1, false>(src, in, blocks, out);
+}
+[[gnu::flatten]] void lanesStereo(const AcmFormat& src, const std::uint8_t* in, std::size_t blocks,
+                                  std::uint8_t* out) {
+    decodeLanes<2, false>(src, in, blocks, out);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SONKARA_HAVE_AVX2_LANES 1
+[[gnu::target("avx2"), gnu::flatten]] void
+lanesMonoAvx2(const AcmFormat& src, const std::uint8_t* in, std::size_t blocks, std::uint8_t* out) {
+    decodeLanes<1, true>(src, in, blocks, out);
+}
+[[gnu::target("avx2"), gnu::flatten]] void lanesStereoAvx2(const AcmFormat& src,
+                                                           const std::uint8_t* in,
+                                                           std::size_t blocks, std::uint8_t* out) {
+    decodeLanes<2, true>(src, in, blocks, out);
+}
+#endif
+
 } // namespace
 
 void imaAdpcmTo16(const AcmFormat& src, const std::uint8_t* in, std::size_t blocks,
@@ -101,6 +261,16 @@ void imaAdpcmTo16(const AcmFormat& src, const std::uint8_t* in, std::size_t bloc
     const std::size_t outBlock = std::size_t{src.framesPerBlock} * src.channels * 2;
     for (std::size_t b = 0; b < blocks; ++b)
         decodeBlock(src.channels, in + b * src.blockBytes, groups, out + b * outBlock);
+}
+
+BlockFn imaAdpcmDecoder(const AcmFormat& src) {
+    if (src.channels != 1 && src.channels != 2)
+        return imaAdpcmTo16;
+#ifdef SONKARA_HAVE_AVX2_LANES
+    if (__builtin_cpu_supports("avx2"))
+        return src.channels == 1 ? lanesMonoAvx2 : lanesStereoAvx2;
+#endif
+    return src.channels == 1 ? lanesMono : lanesStereo;
 }
 
 std::size_t imaAdpcmShortBlockTo16(const AcmFormat& src, const std::uint8_t* in, std::size_t bytes,
