@@ -21,7 +21,6 @@
 
 #include <QCoreApplication>
 #include <QResizeEvent>
-#include <cmath>
 
 namespace sonkara {
 
@@ -187,16 +186,8 @@ cAudioEditor::~cAudioEditor() {
 // ---- Appearance and layout ------------------------------------------------------
 
 void cAudioEditor::initProperties() {
-    state_.BackgroundColor = kDefaultBackground;
-    state_.AmplitudeColor = kDefaultAmplitude;
-    state_.SelectionColor = kDefaultSelection;
-    ui_.picRight->setBackColor(state_.BackgroundColor);
-    ui_.picLeft->setBackColor(state_.BackgroundColor);
-    ui_.picRight->setForeColor(state_.AmplitudeColor);
-    ui_.picLeft->setForeColor(state_.AmplitudeColor);
-    ui_.picRightRangeMark->setBackColor(state_.SelectionColor);
-    ui_.picLeftRangeMark->setBackColor(state_.SelectionColor);
-    ui_.picMain->setBorderStyle(num::toInteger(state_.BorderStyle));
+    // A new control: the defaults, applied exactly as a read of an empty bag applies them.
+    ReadProperties({});
 }
 
 // Colours are stored as 32-bit integers: a system colour reads as a negative number.
