@@ -45,6 +45,18 @@ template <SampleKind K> inline void store(std::uint8_t* p, std::int32_t v) {
     }
 }
 
+// The common narrowing keeps the two high bytes: a plain byte copy the compiler turns
+// into shuffles, in a wider form where the processor has one.
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target_clones("avx2", "default")]]
+#endif
+void s24To16(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        out[2 * i] = in[3 * i + 1];
+        out[2 * i + 1] = in[3 * i + 2];
+    }
+}
+
 template <SampleKind S, SampleKind D>
 void intToInt(const AcmFormat& src, const std::uint8_t* in, std::size_t blocks, std::uint8_t* out) {
     constexpr std::size_t inStep = S == SampleKind::U8    ? 1
@@ -58,6 +70,8 @@ void intToInt(const AcmFormat& src, const std::uint8_t* in, std::size_t blocks, 
     const std::size_t n = blocks * src.channels;
     if constexpr (S == D) {
         std::memcpy(out, in, n * inStep);
+    } else if constexpr (S == SampleKind::S24 && D == SampleKind::S16) {
+        s24To16(in, n, out);
     } else {
         for (std::size_t i = 0; i < n; ++i)
             store<D>(out + i * outStep, load<S>(in + i * inStep));
