@@ -126,6 +126,19 @@ INSTANTIATE_TEST_SUITE_P(Samples, DepthRules,
                                        {0x80, 0xFF, 0x00, 0xA0, 0x00}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Long enough for the vector loop and its tail: every sample keeps its two high bytes.
+TEST(DepthRules, TwentyFourToSixteenOverManySamples) {
+    std::vector<std::uint8_t> in(3 * 1001);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<std::uint8_t>(i * 131 + (i >> 7));
+    const auto out = convert(pcmRecord(1, 8000, 24), pcmRecord(1, 8000, 16), in);
+    ASSERT_EQ(out.size(), 2u * 1001);
+    for (std::size_t i = 0; i < 1001; ++i) {
+        ASSERT_EQ(out[2 * i], in[3 * i + 1]) << i;
+        ASSERT_EQ(out[2 * i + 1], in[3 * i + 2]) << i;
+    }
+}
+
 TEST(G711, ExpandsToTheStandardLevels) {
     const auto mu = formatRecord(WAVE_FORMAT_MULAW, 1, 8000, 8, 1);
     const auto a = formatRecord(WAVE_FORMAT_ALAW, 1, 8000, 8, 1);
