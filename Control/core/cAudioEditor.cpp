@@ -252,6 +252,10 @@ void cAudioEditor::setBorderStyle(int style) {
     emit PropertyChanged("BorderStyle");
 }
 
+void cAudioEditor::setBorderStyleProperty(int style) {
+    attempt([&] { setBorderStyle(style); });
+}
+
 void cAudioEditor::setSizeTwips(double width, double height) {
     widthTwips_ = width;
     resize(fw::twipsToPixelLength(width), fw::twipsToPixelLength(height));

@@ -36,7 +36,7 @@ class cAudioEditor final : public QWidget,
     Q_PROPERTY(uint BackgroundColor READ BackgroundColor WRITE setBackgroundColor)
     Q_PROPERTY(uint AmplitudeColor READ AmplitudeColor WRITE setAmplitudeColor)
     Q_PROPERTY(uint SelectionColor READ SelectionColor WRITE setSelectionColor)
-    Q_PROPERTY(int BorderStyle READ BorderStyle WRITE setBorderStyle)
+    Q_PROPERTY(int BorderStyle READ BorderStyle WRITE setBorderStyleProperty)
 
 public:
     explicit cAudioEditor(QWidget* parent = nullptr);
@@ -115,7 +115,11 @@ public:
     uint SelectionColor() const { return state_.SelectionColor; }
     void setSelectionColor(uint color);
     int BorderStyle() const { return state_.BorderStyle; }
+    // Fails (RuntimeError) for a style the border does not accept, with the field stored.
     void setBorderStyle(int style);
+    // The same for Qt's property system (forms, Designer), which cannot take a failure:
+    // a refused style is stored and the border left as it was.
+    void setBorderStyleProperty(int style);
 
     // The persisted properties: the host's form restores them into a new control and
     // stores them when it is saved ("BackgroundColor", "AmplitudeColor",

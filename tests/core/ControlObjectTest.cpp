@@ -154,6 +154,10 @@ TEST(Layout, BorderStyleOneBordersPicMainAndARefusedValueStaysStored) {
     EXPECT_EQ(r["error"].toInt(), 5);
     EXPECT_EQ(c.BorderStyle(), 5);
     EXPECT_EQ(c.elements().picMain->BorderStyle(), 1);
+    // Through Qt's property system, as a form sets it, the refusal cannot escape.
+    EXPECT_TRUE(c.setProperty("BorderStyle", 7));
+    EXPECT_EQ(c.BorderStyle(), 7);
+    EXPECT_EQ(c.elements().picMain->BorderStyle(), 1);
 }
 
 TEST(Plugin, QUiLoaderCreatesTheControlByClassName) {
