@@ -5,6 +5,7 @@
 #include "Platform/base/WaveFormat.h"
 #include "Platform/file/AtomicFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -84,6 +85,11 @@ eSoundResult EncWAV::Init(const std::string& dstFilename, std::int32_t srcSample
         return SOUND_NO_CODEC;
     }
     DestBlockSize = static_cast<std::int32_t>(destSize);
+    // PCM saved in its own format: whole frames are written as they come, without the
+    // copy a conversion would make.
+    Identity = static_cast<std::size_t>(FormatSize) == sizeof srcBytes &&
+               std::memcmp(FormatBuffer.data(), srcBytes, sizeof srcBytes) == 0;
+    FrameBytes = std::max<std::int32_t>(src.nBlockAlign, 1);
     SourceBuffer.assign(static_cast<std::size_t>(SourceBlockSize), 0);
     DestBuffer.assign(static_cast<std::size_t>(DestBlockSize), 0);
 
@@ -130,9 +136,15 @@ eSoundResult EncWAV::Encode(const void* ptr, std::int32_t bytes) {
     // Cleared so that a refused conversion never reports a previous block's counts.
     StreamHeader.cbSrcLengthUsed = 0;
     StreamHeader.cbDstLengthUsed = 0;
-    if (acmStreamConvert(Stream, &StreamHeader, ACM_STREAMCONVERTF_BLOCKALIGN) != MMSYSERR_NOERROR)
+    const std::uint8_t* converted = DestBuffer.data();
+    if (Identity) {
+        StreamHeader.cbDstLengthUsed = static_cast<std::uint32_t>(bytes - bytes % FrameBytes);
+        converted = SourceBuffer.data();
+    } else if (acmStreamConvert(Stream, &StreamHeader, ACM_STREAMCONVERTF_BLOCKALIGN) !=
+               MMSYSERR_NOERROR) {
         return StreamHeader.cbSrcLengthUsed == 0 ? SOUND_CONVERT_FAILED : SOUND_OK;
-    if (!OutFile->write(DestBuffer.data(), StreamHeader.cbDstLengthUsed)) {
+    }
+    if (!OutFile->write(converted, StreamHeader.cbDstLengthUsed)) {
         WriteFailed = true;
         return SOUND_BAD_FILE;
     }

@@ -79,6 +79,8 @@ private:
     platform::HACMSTREAM Stream = nullptr;
     std::unique_ptr<platform::AtomicFile> OutFile;
     bool WriteFailed = false;
+    bool Identity = false;       // the target is the caller's PCM format
+    std::int32_t FrameBytes = 1; // of the caller's PCM
     std::string Artist_, Album_, Title_, SongYear_, Genre_, Comment_, TrackNr_, EncodedBy_, LinkTo_,
         Copyright_, Composer_, OrigArtist_;
     bool WriteHeader = true;

@@ -80,6 +80,69 @@ TEST(EncWAVFile, OneSecondOfCdAudioHasTheCanonicalLayout) {
     EXPECT_EQ(entriesIn(dir.path()), 1u); // no temporary file left
 }
 
+// Only whole frames are taken from each block, whether the target is the caller's own
+// format (written as it comes) or another one (converted); the rest of a block is dropped.
+struct PartialFrameCase {
+    const char* name;
+    std::int16_t targetBits;
+    std::vector<std::int32_t> blocks;
+    std::vector<std::uint8_t> (*expected)(const std::vector<std::uint8_t>& pcm,
+                                          const std::vector<std::int32_t>& blocks);
+};
+
+std::vector<std::uint8_t> wholeFrames(const std::vector<std::uint8_t>& pcm,
+                                      const std::vector<std::int32_t>& blocks) {
+    std::vector<std::uint8_t> out;
+    std::size_t at = 0;
+    for (const std::int32_t n : blocks) {
+        out.insert(out.end(), pcm.begin() + at, pcm.begin() + at + (n - n % 4));
+        at += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> wholeFramesAs8Bit(const std::vector<std::uint8_t>& pcm,
+                                            const std::vector<std::int32_t>& blocks) {
+    const auto frames = wholeFrames(pcm, blocks);
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 1; i < frames.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(frames[i] ^ 0x80)); // the high byte
+    return out;
+}
+
+class EncWAVPartialFrames : public ::testing::TestWithParam<PartialFrameCase> {};
+
+TEST_P(EncWAVPartialFrames, AreDroppedBlockByBlock) {
+    const PartialFrameCase& c = GetParam();
+    test::TempDir dir;
+    const std::string out = dir.file("p.wav");
+    std::size_t total = 0;
+    for (const std::int32_t n : c.blocks)
+        total += static_cast<std::size_t>(n);
+    const auto pcm = noise(total, 9);
+    EncWAV enc;
+    enc.SetFormatX(44100, 2, c.targetBits);
+    std::int32_t block = 0;
+    ASSERT_EQ(enc.Init(out, 44100, 2, 16, block), SOUND_OK);
+    std::size_t at = 0;
+    for (const std::int32_t n : c.blocks) {
+        ASSERT_EQ(enc.Encode(pcm.data() + at, n), SOUND_OK);
+        at += static_cast<std::size_t>(n);
+    }
+    ASSERT_EQ(enc.DeInit(), 0);
+    const auto f = readFile(out);
+    const auto want = c.expected(pcm, c.blocks);
+    ASSERT_EQ(f.size(), 46 + want.size());
+    EXPECT_EQ(le32At(f, 42), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), f.begin() + 46));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, EncWAVPartialFrames,
+    ::testing::Values(PartialFrameCase{"own_format", 16, {16383, 3, 4097, 16384}, wholeFrames},
+                      PartialFrameCase{"eight_bit", 8, {16383, 3, 4097, 16384}, wholeFramesAs8Bit}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(EncWAVFile, WithoutEncodeTheFileIsAnEmptyHeader) {
     test::TempDir dir;
     EncWAV enc;
