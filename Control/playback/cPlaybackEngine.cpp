@@ -19,11 +19,18 @@ namespace {
 
 constexpr std::uint32_t kHeaderSize = sizeof(WAVEHDR);
 
-std::string lastErrorText() {
-    return std::to_string(win::GetLastError());
-}
-
 } // namespace
+
+std::int32_t cPlaybackEngine::check(const std::string& step, mm::MMRESULT result, Wording wording) {
+    const auto r = static_cast<std::int32_t>(result);
+    if (r != 0) {
+        // Reads the platform's last error before anything else can change it.
+        const std::string text =
+            wording == Wording::Code ? ErrorTextOut(r) : std::to_string(win::GetLastError());
+        ed_.raiseErr(step, r, text);
+    }
+    return r;
+}
 
 cPlaybackEngine::cPlaybackEngine(IEditor& editor, cCallback& sampleHook)
     : ed_(editor), hook_(sampleHook) {}
@@ -150,10 +157,8 @@ void cPlaybackEngine::WindowProcOut(std::uint32_t, std::int32_t uMsg, std::intpt
         s.RingIndex = s.RingIndex == 9 ? 0 : s.RingIndex + 1;
         BufferRecord& rec = *PlayBuffers[static_cast<std::size_t>(
             PlayBuffers[static_cast<std::size_t>(s.RingIndex)]->hdr.dwUser)];
-        MMRESULT r = waveOutUnprepareHeader(WaveOutHandle, &rec.hdr, kHeaderSize);
-        if (r != MMSYSERR_NOERROR)
-            ed_.raiseErr("WindowProcOut:waveOutUnprepareHeader", static_cast<std::int32_t>(r),
-                         ErrorTextOut(static_cast<std::int32_t>(r)));
+        check("WindowProcOut:waveOutUnprepareHeader",
+              waveOutUnprepareHeader(WaveOutHandle, &rec.hdr, kHeaderSize), Wording::Code);
         s.LastFill = 0;
         if (Converter)
             Converter->GetSamples(rec.dataAddress, s.BufferBytes, s.LastFill);
@@ -162,14 +167,10 @@ void cPlaybackEngine::WindowProcOut(std::uint32_t, std::int32_t uMsg, std::intpt
         if (s.LastFill < s.BufferBytes)
             s.Feeding = false;
         rec.hdr.dwBufferLength = static_cast<std::uint32_t>(s.LastFill);
-        r = waveOutPrepareHeader(WaveOutHandle, &rec.hdr, kHeaderSize);
-        if (r != MMSYSERR_NOERROR)
-            ed_.raiseErr("WindowProcOut:waveOutPrepareHeader", static_cast<std::int32_t>(r),
-                         ErrorTextOut(static_cast<std::int32_t>(r)));
-        r = waveOutWrite(WaveOutHandle, &rec.hdr, kHeaderSize);
-        if (r != MMSYSERR_NOERROR)
-            ed_.raiseErr("WindowProcOut:waveOutWrite", static_cast<std::int32_t>(r),
-                         ErrorTextOut(static_cast<std::int32_t>(r)));
+        check("WindowProcOut:waveOutPrepareHeader",
+              waveOutPrepareHeader(WaveOutHandle, &rec.hdr, kHeaderSize), Wording::Code);
+        check("WindowProcOut:waveOutWrite", waveOutWrite(WaveOutHandle, &rec.hdr, kHeaderSize),
+              Wording::Code);
         return;
     }
     if (uMsg == static_cast<std::int32_t>(MM_WOM_CLOSE)) {
@@ -188,27 +189,19 @@ void cPlaybackEngine::WindowProcOut(std::uint32_t, std::int32_t uMsg, std::intpt
 void cPlaybackEngine::StopPlayProc() {
     auto& s = ed_.state();
     s.Feeding = false;
-    for (int i = 0; i < kRingSize; ++i) {
-        const MMRESULT r = waveOutUnprepareHeader(
-            WaveOutHandle, &PlayBuffers[static_cast<std::size_t>(i)]->hdr, kHeaderSize);
-        if (r != MMSYSERR_NOERROR)
-            ed_.raiseErr("StopPlayProc:waveOutUnprepareHeader :hdr(" + std::to_string(i) + ")",
-                         static_cast<std::int32_t>(r), ErrorTextOut(static_cast<std::int32_t>(r)));
-    }
-    const MMRESULT r = waveOutClose(WaveOutHandle);
-    if (r != MMSYSERR_NOERROR) {
-        ed_.raiseErr("StopPlayProc:waveOutClose", static_cast<std::int32_t>(r), lastErrorText());
+    for (int i = 0; i < kRingSize; ++i)
+        check("StopPlayProc:waveOutUnprepareHeader :hdr(" + std::to_string(i) + ")",
+              waveOutUnprepareHeader(WaveOutHandle, &PlayBuffers[static_cast<std::size_t>(i)]->hdr,
+                                     kHeaderSize),
+              Wording::Code);
+    if (check("StopPlayProc:waveOutClose", waveOutClose(WaveOutHandle), Wording::LastError) != 0)
         unclosed_.push_back(WaveOutHandle);
-    }
     s.DeviceOpen = false;
 }
 
 std::int32_t cPlaybackEngine::StopPlayAudio() {
     ed_.state().Feeding = false;
-    const MMRESULT r = waveOutReset(WaveOutHandle);
-    if (r != MMSYSERR_NOERROR)
-        ed_.raiseErr("StopPlayAudio:waveOutReset", static_cast<std::int32_t>(r), lastErrorText());
-    return static_cast<std::int32_t>(r);
+    return check("StopPlayAudio:waveOutReset", waveOutReset(WaveOutHandle), Wording::LastError);
 }
 
 std::int32_t cPlaybackEngine::PlayStop() {

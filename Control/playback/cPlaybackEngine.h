@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace sonkara {
@@ -65,6 +66,10 @@ private:
     std::int32_t StopPlayAudio();
     // Undoes a half-opened device: unprepares what was prepared, closes it, drops the
     // converter.
+    // Raises Err(step, result, text) for a failed wave-output call and returns the result;
+    // the text is the code's own (ErrorTextOut) or the platform's last error.
+    enum class Wording { Code, LastError };
+    std::int32_t check(const std::string& step, mm::MMRESULT result, Wording wording);
     void abandonDevice(int prepared);
     void releaseConverter();
     // Closes, without events, every device this engine may still hold open.
