@@ -8,12 +8,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,7 +36,7 @@ const Source kSources[] = {
 };
 
 std::string gFolder;
-// Mean wall seconds per conversion, by tool and source.
+// Median wall seconds per conversion, by tool and source.
 std::map<std::string, std::map<std::string, double>> gSeconds;
 
 std::string input(const Source& s) {
@@ -46,11 +48,13 @@ public:
     void Samples(std::span<std::int16_t>, std::int32_t, std::int16_t) override {}
 };
 
-// The peers leave their output in the page cache; this variant does the same, to separate
-// the cost of the flush that makes a save durable from the cost of the conversion.
+// The peers leave their output in the page cache; this variant does the same (no early
+// writeback, no final flush), to separate the cost of making a save durable from the cost
+// of the conversion.
 class NoFlushIo final : public platform::AtomicFileIo {
 public:
     int fsync(int) override { return 0; }
+    int startWriteback(int, off_t, off_t) override { return 0; }
 };
 
 bool convertWithSonkara(const std::string& in, const std::string& out, bool flush) {
@@ -79,20 +83,26 @@ bool convertWithSonkara(const std::string& in, const std::string& out, bool flus
     return enc.DeInit() == 0;
 }
 
+// The median of the iterations: other work on the machine only ever adds time, and a
+// median shrugs off the runs it hit.
 template <typename Run>
 void timed(benchmark::State& state, const char* tool, const Source& s, Run run) {
-    double total = 0;
+    std::vector<double> seconds;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         if (!run()) {
             state.SkipWithError("conversion failed");
             return;
         }
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        seconds.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    const double mean = total / static_cast<double>(state.iterations());
-    gSeconds[tool][s.name] = mean;
-    state.counters["x_realtime"] = 600.0 / mean;
+    if (seconds.empty())
+        return;
+    std::sort(seconds.begin(), seconds.end());
+    const double median = seconds[seconds.size() / 2];
+    gSeconds[tool][s.name] = median;
+    state.counters["x_realtime"] = 600.0 / median;
 }
 
 void BM_Sonkara(benchmark::State& state, Source s) {
@@ -135,9 +145,14 @@ bool makeSources() {
 }
 
 void printRatios() {
-    for (const char* variant : {"sonkara", "sonkara_noflush"}) {
-        std::printf("\n%-10s %16s %9s %9s %12s %15s\n", "source", variant, "sox s", "ffmpeg s",
-                    "sox/ours", "ffmpeg/ours");
+    const std::pair<const char*, const char*> variants[] = {
+        {"sonkara", "Sonkara as it saves: written back as it goes, flushed before the rename"},
+        {"sonkara_noflush",
+         "Sonkara left in the page cache like the peers: no writeback, no flush"},
+    };
+    for (const auto& [variant, title] : variants) {
+        std::printf("\n%s\n%-10s %16s %9s %9s %12s %15s\n", title, "source", variant, "sox s",
+                    "ffmpeg s", "sox/ours", "ffmpeg/ours");
         for (const Source& s : kSources) {
             const double ours = gSeconds[variant][s.name];
             const double sox = gSeconds["sox"][s.name];

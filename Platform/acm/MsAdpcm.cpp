@@ -105,8 +105,7 @@ void decodeBlock(const AcmFormat& src, const std::uint8_t* in, std::size_t frame
 
 // Several blocks at once: blocks are independent, so one lane per block and channel runs
 // the same recurrence side by side in vector registers instead of one long serial chain.
-// The nibbles are first spread out lane by lane (code and adaptation factor), the
-// recurrence then reads whole vectors, and the samples are put back in file order.
+// Each step takes its lanes' codes and adaptation factors from per-byte tables.
 constexpr int kLanes = 8;
 constexpr std::size_t kSpan = 256; // steps staged at a time: a few kB, stays in L1
 using Lanes = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));

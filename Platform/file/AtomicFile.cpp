@@ -20,6 +20,10 @@ int AtomicFileIo::fsync(int fd) {
     return ::fsync(fd);
 }
 
+int AtomicFileIo::startWriteback(int fd, off_t offset, off_t n) {
+    return ::sync_file_range(fd, offset, n, SYNC_FILE_RANGE_WRITE);
+}
+
 int AtomicFileIo::rename(const char* from, const char* to) {
     return ::rename(from, to);
 }
@@ -125,7 +129,7 @@ bool AtomicFile::writeAt(std::int64_t offset, const void* data, std::size_t n) {
     // Start writing back what has piled up, so that the flush in commit() waits only for
     // the tail instead of the whole file. Advice only: a failure here changes nothing.
     if (size_ - queued_ >= kWritebackStep) {
-        ::sync_file_range(fd_, queued_, size_ - queued_, SYNC_FILE_RANGE_WRITE);
+        io_->startWriteback(fd_, static_cast<off_t>(queued_), static_cast<off_t>(size_ - queued_));
         queued_ = size_;
     }
     return true;

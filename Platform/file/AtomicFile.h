@@ -15,6 +15,8 @@ public:
     virtual ~AtomicFileIo() = default;
     virtual ssize_t pwrite(int fd, const void* data, std::size_t n, off_t offset);
     virtual int fsync(int fd);
+    // Starts writing back a range without waiting for it (advice: the result is ignored).
+    virtual int startWriteback(int fd, off_t offset, off_t n);
     virtual int rename(const char* from, const char* to);
 };
 

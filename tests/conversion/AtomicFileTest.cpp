@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 namespace sonkara::platform {
 namespace {
@@ -31,6 +33,36 @@ TEST(AtomicFile, ALargeFileArrivesWholeOnlyAtCommit) {
     ASSERT_TRUE(file.commit());
     EXPECT_EQ(test::readFile(target), expected);
     EXPECT_FALSE(file.isOpen());
+}
+
+// Writeback starts through the file calls, in consecutive ranges that together cover what
+// was written once a step has piled up, so the final flush only waits for the tail.
+class WritebackRecorder final : public AtomicFileIo {
+public:
+    int startWriteback(int fd, off_t offset, off_t n) override {
+        ranges.emplace_back(offset, n);
+        return AtomicFileIo::startWriteback(fd, offset, n);
+    }
+    std::vector<std::pair<off_t, off_t>> ranges;
+};
+
+TEST(AtomicFile, StartsWritebackInConsecutiveRangesAsItGoes) {
+    test::TempDir dir;
+    WritebackRecorder io;
+    AtomicFile file(&io);
+    ASSERT_TRUE(file.open(dir.file("w.bin")));
+    const std::vector<std::uint8_t> piece(1000003, 0x5A);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(file.write(piece.data(), piece.size()));
+    ASSERT_EQ(io.ranges.size(), 2u); // 20 MB in steps of 8 MiB
+    off_t next = 0;
+    for (const auto& [offset, n] : io.ranges) {
+        EXPECT_EQ(offset, next);
+        EXPECT_GE(n, off_t{8} << 20);
+        next = offset + n;
+    }
+    EXPECT_LE(next, file.size());
+    EXPECT_TRUE(file.commit());
 }
 
 TEST(AtomicFile, RefusesWritesThatWouldLeaveAHoleOrCameAfterTheEnd) {
