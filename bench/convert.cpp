@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace sonkara;
@@ -89,6 +91,9 @@ template <typename Run>
 void timed(benchmark::State& state, const char* tool, const Source& s, Run run) {
     std::vector<double> seconds;
     for (auto _ : state) {
+        // Untimed: the dirty pages of whatever ran before go to disk first, so no tool's
+        // time includes writing back another's output.
+        ::sync();
         const auto t0 = std::chrono::steady_clock::now();
         if (!run()) {
             state.SkipWithError("conversion failed");
