@@ -54,10 +54,12 @@ std::string resolveTarget(const std::string& target) {
     return target;
 }
 
-void syncFolder(const std::string& folder) {
+// Makes the rename itself durable. Through the file calls like the file's own flush, so
+// that leaving the flush out leaves this one out too.
+void syncFolder(AtomicFileIo& io, const std::string& folder) {
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
-        ::fsync(dir);
+        io.fsync(dir);
         ::close(dir);
     }
 }
@@ -151,7 +153,7 @@ bool AtomicFile::commit() {
         return false;
     }
     tempPath_.clear();
-    syncFolder(folderOf(target_));
+    syncFolder(*io_, folderOf(target_));
     return true;
 }
 
