@@ -78,18 +78,26 @@ std::unique_ptr<WaveBackend> makeBackend(bool alsa) {
     return std::make_unique<NullWaveBackend>();
 }
 
+// Installs the backend the benchmark's argument names (0 null, 1 ALSA) and opens its
+// default device for CD audio; false (with the benchmark skipped) when it cannot.
+bool openCdDevice(benchmark::State& state, const Window& w, HWAVEOUT& h) {
+    InstallWaveBackend(makeBackend(state.range(0) != 0));
+    const WAVEFORMATEX f = cdFormat();
+    if (waveOutOpen(&h, WAVE_MAPPER, &f, w.hWnd, 0, CALLBACK_WINDOW) != 0) {
+        state.SkipWithError("waveOutOpen failed");
+        return false;
+    }
+    return true;
+}
+
 // Plays one second of CD audio per iteration through a ring of ten 8000-byte buffers,
 // refilled as each comes back, the way the playback engine does.
 void BM_PlayOneSecond(benchmark::State& state) {
-    const bool alsa = state.range(0) != 0;
-    InstallWaveBackend(makeBackend(alsa));
     Window w;
-    const WAVEFORMATEX f = cdFormat();
     HWAVEOUT h = 0;
-    if (waveOutOpen(&h, WAVE_MAPPER, &f, w.hWnd, 0, CALLBACK_WINDOW) != 0) {
-        state.SkipWithError("waveOutOpen failed");
+    if (!openCdDevice(state, w, h))
         return;
-    }
+    const WAVEFORMATEX f = cdFormat();
     std::vector<std::vector<char>> data(10, std::vector<char>(8000));
     std::vector<WAVEHDR> hdr(10);
     for (std::size_t i = 0; i < 10; ++i) {
@@ -140,15 +148,10 @@ BENCHMARK(BM_PlayOneSecond)
 // A one-frame buffer: the time is the device's hand-off plus the notice's trip through
 // the GUI thread's event queue.
 void BM_WriteToNotice(benchmark::State& state) {
-    const bool alsa = state.range(0) != 0;
-    InstallWaveBackend(makeBackend(alsa));
     Window w;
-    const WAVEFORMATEX f = cdFormat();
     HWAVEOUT h = 0;
-    if (waveOutOpen(&h, WAVE_MAPPER, &f, w.hWnd, 0, CALLBACK_WINDOW) != 0) {
-        state.SkipWithError("waveOutOpen failed");
+    if (!openCdDevice(state, w, h))
         return;
-    }
     QCoreApplication::processEvents(); // MM_WOM_OPEN
     char frame[4] = {};
     WAVEHDR hdr;

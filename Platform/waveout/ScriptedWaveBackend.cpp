@@ -151,28 +151,32 @@ std::uint32_t ScriptedWaveBackend::inputCount() {
     return static_cast<std::uint32_t>(inputs_.size());
 }
 
-MMRESULT ScriptedWaveBackend::outputCaps(std::uint32_t index, WAVEOUTCAPS& caps) {
-    std::lock_guard lock(m_);
-    if (outputs_.empty())
+namespace {
+
+// Both kinds of caps record carry the same facts for a scripted device.
+template <class Caps>
+MMRESULT fillCaps(const std::vector<ScriptedWaveBackend::Device>& list, std::uint32_t index,
+                  Caps& caps) {
+    if (list.empty())
         return MMSYSERR_BADDEVICEID;
-    const Device& d = outputs_[index == WAVE_MAPPER ? 0 : index];
-    caps = WAVEOUTCAPS{};
+    const auto& d = list[index == WAVE_MAPPER ? 0 : index];
+    caps = Caps{};
     copyDeviceName(caps.szPname, d.name.c_str());
     caps.wChannels = d.channels;
     caps.dwFormats = d.formats;
     return MMSYSERR_NOERROR;
 }
 
+} // namespace
+
+MMRESULT ScriptedWaveBackend::outputCaps(std::uint32_t index, WAVEOUTCAPS& caps) {
+    std::lock_guard lock(m_);
+    return fillCaps(outputs_, index, caps);
+}
+
 MMRESULT ScriptedWaveBackend::inputCaps(std::uint32_t index, WAVEINCAPS& caps) {
     std::lock_guard lock(m_);
-    if (inputs_.empty())
-        return MMSYSERR_BADDEVICEID;
-    const Device& d = inputs_[index == WAVE_MAPPER ? 0 : index];
-    caps = WAVEINCAPS{};
-    copyDeviceName(caps.szPname, d.name.c_str());
-    caps.wChannels = d.channels;
-    caps.dwFormats = d.formats;
-    return MMSYSERR_NOERROR;
+    return fillCaps(inputs_, index, caps);
 }
 
 MMRESULT ScriptedWaveBackend::open(std::uint32_t index, const WAVEFORMATEX& format,
