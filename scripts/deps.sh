@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh [build|test|bench]
 set -euo pipefail
 
-build_pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-tools-dev libqt6uitools6
+build_pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-tools-dev libqt6uitools6 libqt6opengl6-dev
             libasound2-dev libgl1-mesa-dev fonts-dejavu-core sox)
 test_pkgs=(libgtest-dev libgmock-dev clang libclang-rt-14-dev alsa-utils)
 bench_pkgs=(libbenchmark-dev ffmpeg time)
