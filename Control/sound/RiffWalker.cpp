@@ -1,5 +1,7 @@
 #include "Control/sound/RiffWalker.h"
 
+#include "Platform/base/LittleEndian.h"
+
 #include <climits>
 #include <cstring>
 
@@ -43,8 +45,7 @@ std::optional<RiffWalker::Header> RiffWalker::headerAt(std::int64_t offset) {
         return std::nullopt;
     Header h;
     std::memcpy(h.id.data(), b, 4);
-    h.size = static_cast<std::uint32_t>(b[4]) | (static_cast<std::uint32_t>(b[5]) << 8) |
-             (static_cast<std::uint32_t>(b[6]) << 16) | (static_cast<std::uint32_t>(b[7]) << 24);
+    h.size = readLE32(b + 4);
     return h;
 }
 

@@ -78,10 +78,20 @@ std::vector<std::uint8_t> dataBytes(std::size_t n) {
 
 // A chunk between fmt and data whose payload holds a "d" at the given scan count (the
 // count starts at 1 with the byte right behind the 16 fmt bytes).
-std::vector<std::uint8_t> withDAt(int scanCount) {
+WavBuilder withDAtBuilder(int scanCount) {
     std::vector<std::uint8_t> payload(120, 'x');
     payload[scanCount - 9] = 'd'; // 8 bytes of chunk header come first
-    return WavBuilder().fmt(1, 1, 8000, 8).chunk("LIST", payload).data(dataBytes(8000)).bytes();
+    return WavBuilder().fmt(1, 1, 8000, 8).chunk("LIST", payload).data(dataBytes(8000));
+}
+std::vector<std::uint8_t> withDAt(int scanCount) {
+    return withDAtBuilder(scanCount).bytes();
+}
+
+// The same chunks under a form that is not "WAVE": the scan reads them, the walk does not.
+std::vector<std::uint8_t> notRiff(const WavBuilder& b) {
+    auto bytes = b.bytes();
+    bytes[8] = 'X';
+    return bytes;
 }
 
 std::vector<HeaderCase> headerCases() {
@@ -99,20 +109,49 @@ std::vector<HeaderCase> headerCases() {
              .bytes(),
          0,
          {"FileInfo 22050 16 2 1 22050"}},
-        {"fmtOffGrid", // a 2-byte chunk first puts "fmt " at 1 + 22
+        // The scan misses "fmt " at 1 + 22 behind a 2-byte chunk; the walk finds it.
+        {"fmtOffGrid",
          WavBuilder().chunk("JUNK", {0, 0}).fmt(1, 1, 8000, 8).data(dataBytes(100)).bytes(),
+         0,
+         {"FileInfo 8000 8 1 0 100"}},
+        {"fmtOffGridNotRiff", // nothing to walk: the scan's own failure stands
+         notRiff(WavBuilder().chunk("JUNK", {0, 0}).fmt(1, 1, 8000, 8).data(dataBytes(100))),
          62,
          {"Error 62 \"Input past end of file\""}},
         {"dAt90KeepsScanning", withDAt(90), 0, {"FileInfo 8000 8 1 1 8000"}},
-        {"dAt95GivesUp", withDAt(95), 0, {"Error 0 \"\""}},
+        {"dAt95FoundByTheWalk", withDAt(95), 0, {"FileInfo 8000 8 1 1 8000"}},
+        {"dAt95NotRiffGivesUp", notRiff(withDAtBuilder(95)), 0, {"Error 0 \"\""}},
         {"threeChannels",
          WavBuilder().fmt(1, 3, 8000, 8).data(dataBytes(30)).bytes(),
          0,
          {"Error 52 \"Error channels...\"", "Error 0 \"\""}},
-        {"bits24",
+        {"bits24", // the file's own bits
          WavBuilder().fmt(1, 1, 8000, 24).data(dataBytes(30)).bytes(),
          0,
+         {"FileInfo 8000 24 1 0 10"}},
+        {"bits12InSixteen", // the service decodes any depth in its container
+         WavBuilder().fmtRaw(1, 2, 8000, 32000, 4, 12).data(dataBytes(32000)).bytes(),
+         0,
+         {"FileInfo 8000 12 2 1 8000"}},
+        {"unknownTag", // once drawn as 16-bit PCM
+         WavBuilder().fmt(0x55, 1, 8000, 16).data(dataBytes(30)).bytes(),
+         0,
          {"Error -51 \"No bits..\"", "Error 0 \"\""}},
+        {"bits24BlockAlignWrong",
+         WavBuilder().fmtRaw(1, 1, 8000, 32000, 4, 24).data(dataBytes(30)).bytes(),
+         0,
+         {"Error -51 \"No bits..\"", "Error 0 \"\""}},
+        {"extensibleWithoutSubFormat",
+         WavBuilder().fmt(0xFFFE, 1, 8000, 16, true).data(dataBytes(30)).bytes(),
+         0,
+         {"Error -51 \"No bits..\"", "Error 0 \"\""}},
+        {"imaAdpcmShortFinalBlock", // 2 blocks of 505 frames, then 8 + 12 bytes: 17 frames
+         WavBuilder()
+             .fmtRaw(0x11, 1, 8000, 4055, 256, 4, {0xF9, 0x01})
+             .data(dataBytes(2 * 256 + 12))
+             .bytes(),
+         0,
+         {"FileInfo 8000 4 1 0 1027"}},
         {"muLaw8",
          WavBuilder().fmt(7, 1, 8000, 8).data(dataBytes(8000)).bytes(),
          0,
