@@ -2,14 +2,16 @@
 
 #include "Platform/base/LittleEndian.h"
 
-#include <climits>
 #include <cstring>
 
 namespace sonkara {
 
 RiffWalker::RiffWalker(const std::string& path)
     : file_(platform::CreateFileA(path, platform::GENERIC_READ, platform::FILE_SHARE_READ,
-                                  platform::OPEN_EXISTING)) {}
+                                  platform::OPEN_EXISTING)) {
+    if (isOpen() && !platform::SetFilePointerEx(file_, 0, &size_, platform::FILE_END))
+        size_ = 0;
+}
 
 RiffWalker::~RiffWalker() {
     if (isOpen())
@@ -17,15 +19,14 @@ RiffWalker::~RiffWalker() {
 }
 
 bool RiffWalker::readAt(std::int64_t offset, std::uint8_t* out, std::size_t n) {
-    if (!isOpen() || offset < 0 || offset + static_cast<std::int64_t>(n) > INT32_MAX)
+    if (!isOpen() || offset < 0 || offset + static_cast<std::int64_t>(n) > size_)
         return false;
     const bool inWindow = windowStart_ >= 0 && offset >= windowStart_ &&
                           offset + static_cast<std::int64_t>(n) <=
                               windowStart_ + static_cast<std::int64_t>(windowLength_);
     if (!inWindow) {
         windowStart_ = -1;
-        if (platform::SetFilePointer(file_, static_cast<std::int32_t>(offset),
-                                     platform::FILE_BEGIN) < 0)
+        if (!platform::SetFilePointerEx(file_, offset, nullptr, platform::FILE_BEGIN))
             return false;
         std::int32_t done = 0;
         if (!platform::ReadFile(file_, window_.data(), static_cast<std::int32_t>(kWindow), done))
