@@ -5,7 +5,10 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
 
+#include <cmath>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace sonkara;
 using namespace sonkara::test;
@@ -251,4 +254,149 @@ TEST(OpenGraph, AFileInfoHandlerThatCallsBackRunsBeforeOpenGraphReturns) {
                                                "nested returns 0", "outer returns 0"}));
     EXPECT_EQ(c.stateRecord().GraphFile, dir.file("b.wav"));
     EXPECT_EQ(c.stateRecord().GraphChannels, 2);
+}
+
+namespace {
+
+// What a load shows: the events, the state and the four panes.
+struct Shown {
+    std::vector<std::string> events;
+    EditorState state;
+    std::vector<QImage> panes;
+};
+
+Shown show(const std::string& path, double widthTwips = 6000) {
+    cAudioEditor c;
+    c.setSizeTwips(widthTwips, 2605);
+    EventLog log(&c);
+    c.OpenGraph(QString::fromStdString(path));
+    auto& ui = c.elements();
+    std::vector<QImage> panes;
+    for (fw::PictureBox* p : {ui.picLeft, ui.picRight, ui.picLeftRangeMark, ui.picRightRangeMark})
+        panes.push_back(p->image().copy());
+    return {log.events, c.stateRecord(), panes};
+}
+
+Shown show(const std::vector<std::uint8_t>& file, double widthTwips = 6000) {
+    TempDir dir;
+    writeFile(dir.file("t.wav"), file);
+    return show(dir.file("t.wav"), widthTwips);
+}
+
+// A sound worth comparing: two different waves, so a byte out of place shows.
+std::vector<std::uint8_t> stereoSound(std::size_t frames) {
+    std::vector<std::int16_t> s;
+    for (std::size_t i = 0; i < frames; ++i) {
+        s.push_back(static_cast<std::int16_t>(20000 * std::sin(i * 0.01)));
+        s.push_back(static_cast<std::int16_t>((i * 97 % 4001) * 8 - 16000));
+    }
+    return le16(s);
+}
+
+struct LayoutCase {
+    const char* name;
+    std::vector<std::uint8_t> file;
+};
+
+class Layouts : public ::testing::TestWithParam<LayoutCase> {};
+
+const std::vector<std::uint8_t> kSound = stereoSound(3000);
+
+WavBuilder fmt16() {
+    return WavBuilder().fmt(1, 2, 8000, 16);
+}
+
+} // namespace
+
+// Every layout the source reader accepts draws like the same sound in a plain file.
+TEST_P(Layouts, DrawLikeThePlainFile) {
+    const Shown plain = show(pcmWav(2, 8000, 16, kSound));
+    ASSERT_EQ(plain.events, std::vector<std::string>{"FileInfo 8000 16 2 0 3000"});
+    const Shown s = show(GetParam().file);
+    EXPECT_EQ(s.events, plain.events);
+    EXPECT_EQ(s.state.GraphSampleCount, 3000);
+    EXPECT_TRUE(s.state.GraphLoaded);
+    for (std::size_t i = 0; i < plain.panes.size(); ++i)
+        EXPECT_TRUE(s.panes[i] == plain.panes[i]) << "pane " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Layouts,
+    ::testing::Values(
+        // As `ffmpeg -write_bext 1` writes it: a 602-byte "bext" and a LIST between.
+        LayoutCase{"broadcastWav", fmt16()
+                                       .chunk("bext", std::vector<std::uint8_t>(602, 0))
+                                       .chunk("LIST", bytesOf("INFOISFT\x0e\0\0\0Lavf59.27.100\0"s))
+                                       .data(kSound)
+                                       .bytes()},
+        LayoutCase{"bextBeforeFmt", // as field recorders write it
+                   WavBuilder()
+                       .chunk("bext", std::vector<std::uint8_t>(602, 0))
+                       .fmt(1, 2, 8000, 16)
+                       .data(kSound)
+                       .bytes()},
+        LayoutCase{"junkAndListBeforeFmt", WavBuilder()
+                                               .chunk("JUNK", std::vector<std::uint8_t>(28, 0))
+                                               .chunk("LIST", std::vector<std::uint8_t>(500, 'x'))
+                                               .fmt(1, 2, 8000, 16)
+                                               .data(kSound)
+                                               .bytes()},
+        LayoutCase{"oddChunksBetween", // odd sizes and their pad bytes, "d" bytes inside
+                   fmt16()
+                       .chunk("fact", {4, 3, 2})
+                       .chunk("PAD ", std::vector<std::uint8_t>(301, 'd'))
+                       .chunk("LIST", std::vector<std::uint8_t>(123, 0))
+                       .data(kSound)
+                       .bytes()},
+        LayoutCase{"dataBeforeFmt", WavBuilder().data(kSound).fmt(1, 2, 8000, 16).bytes()},
+        LayoutCase{"streamed", // RIFF and data sizes of 0xFFFFFFFF, as written to a pipe
+                   fmt16()
+                       .chunk("LIST", std::vector<std::uint8_t>(26, 0))
+                       .data(kSound, 0xFFFFFFFFu)
+                       .bytes(0xFFFFFFFFu)},
+        LayoutCase{"streamedBehindBext", fmt16()
+                                             .chunk("bext", std::vector<std::uint8_t>(602, 0))
+                                             .data(kSound, 0xFFFFFFFFu)
+                                             .bytes(0xFFFFFFFFu)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A cut file shows the frames it holds: the data chunk ends with the file.
+TEST(OpenGraph, ACutFileShowsTheFramesItHolds) {
+    std::vector<std::uint8_t> held(kSound.begin(), kSound.begin() + 1000 * 4);
+    const Shown plain = show(pcmWav(2, 8000, 16, held));
+    auto cut = WavBuilder().fmt(1, 2, 8000, 16).data(kSound).bytes();
+    cut.resize(44 + 1000 * 4 + 2); // half a frame more
+    const Shown s = show(cut);
+    EXPECT_EQ(s.events, std::vector<std::string>{"FileInfo 8000 16 2 0 1000"});
+    EXPECT_EQ(s.panes[0], plain.panes[0]);
+    EXPECT_EQ(s.panes[1], plain.panes[1]);
+}
+
+// 4 GiB of 16-bit stereo, sparse: the published count fits its 32 bits, and the frames the
+// renderer samples past 2^31 and 2^32 are read where they lie.
+TEST(OpenGraph, AFourGiBFileIsCountedAndDrawnThrough64BitPositions) {
+    TempDir dir;
+    const std::string path = dir.file("4g.wav");
+    const std::uint32_t size = 0xFFFFFFFFu - 36;
+    writeFile(path, WavBuilder().fmt(1, 2, 44100, 16).chunk("data", {}, size).bytes(0xFFFFFFFFu));
+    ASSERT_EQ(::truncate(path.c_str(), 44 + static_cast<off_t>(size)), 0);
+    cAudioEditor c;
+    c.setSizeTwips(21000, 2605);
+    const double W = static_cast<float>(c.elements().picLeft->ScaleWidth());
+    ASSERT_GE(W, 19998);
+    const std::int32_t frames = 1073741815; // 1073741814.75, rounded
+    // The last position drawn: frame floor(19998 * frames / W), about 4 GiB in.
+    const auto index = static_cast<std::int64_t>(std::floor(19998 * (frames / W)));
+    const std::vector<std::uint8_t> frame = le16({17000, -7000});
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, frame.data(), 4, 44 + index * 4), 4);
+    ::close(fd);
+
+    EventLog log(&c);
+    EXPECT_EQ(c.OpenGraph(QString::fromStdString(path)), 0);
+    EXPECT_EQ(log.events, std::vector<std::string>{"FileInfo 44100 16 2 24348 1073741815"});
+    EXPECT_EQ(c.elements().picLeft->CurrentX(), 19998);
+    EXPECT_EQ(c.elements().picLeft->CurrentY(), 134); // 620 - 17000 / 35
+    EXPECT_EQ(c.elements().picRight->CurrentY(), 820);
 }
