@@ -435,8 +435,15 @@ void cGraph::DrawWaveform(std::int64_t start, std::int32_t count) {
         } else {
             if (position)
                 next = *position;
-            if (readSample(valueL) && stereo)
+            // A whole frame in one read where the file holds it.
+            std::uint8_t b[4];
+            if (stereo && file_.tryReadAt(next, b, 2 * (wide ? 2 : 1), access)) {
+                valueL = wide ? readLE16s(b) : b[0];
+                valueR = wide ? readLE16s(b + 2) : b[1];
+                next += 2 * (wide ? 2 : 1);
+            } else if (readSample(valueL) && stereo) {
                 readSample(valueR);
+            }
         }
         heightOf(valueL, yL);
         if (stereo)

@@ -147,6 +147,10 @@ bool ByteReader::tryReadAt(std::int64_t position, std::uint8_t* out, std::size_t
     const std::int64_t offset = position - 1;
     if (access == Access::Sequential)
         return copyOut(offset, out, n);
+    // Past the length known since the last prefetch nothing is asked of the file: half
+    // of a sampled range may lie there.
+    if (offset + static_cast<std::int64_t>(n) > size_)
+        return false;
     const std::int64_t index = offset / static_cast<std::int64_t>(kPageSize);
     const Page& p = (*cache_)[static_cast<std::size_t>(index) % kPages];
     const std::size_t inPage = static_cast<std::size_t>(offset % kPageSize);
@@ -159,7 +163,12 @@ bool ByteReader::tryReadAt(std::int64_t position, std::uint8_t* out, std::size_t
 
 void ByteReader::prefetch(const std::int64_t* positions, std::size_t count,
                           std::size_t n) noexcept {
-    if (!isOpen() || count == 0)
+    if (!isOpen())
+        return;
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0)
+        size_ = static_cast<std::int64_t>(st.st_size);
+    if (count == 0)
         return;
     // A warm cache answers the probes at once and nothing more is asked for.
     bool cold = false;

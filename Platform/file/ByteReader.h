@@ -28,7 +28,7 @@ public:
     void open(const std::string& path);
     void close() noexcept;
     bool isOpen() const noexcept { return fd_ >= 0; }
-    // Length of the file when it was opened.
+    // Length of the file when it was opened or last prefetched.
     std::int64_t size() const noexcept { return size_; }
 
     // 1-based position of the next byte read.
@@ -45,7 +45,8 @@ public:
     std::int32_t readInt32();
 
     // How a run of reads moves through the file: Sequential reads share whole pages;
-    // Sparse reads, far apart, take just their own bytes unless a page already holds them.
+    // Sparse reads, far apart, take just their own bytes unless a page already holds them,
+    // and fail at once past size().
     enum class Access { Sequential, Sparse };
     // Reads n bytes at a 1-based position without moving the read position; false, with
     // nothing else changed, when the file does not hold them all or nothing is open.
