@@ -182,6 +182,21 @@ QPainter& PictureBox::painter() {
     return *painter_;
 }
 
+QPainter& PictureBox::painterWithPen(const QColor& colour) {
+    QPainter& p = painter();
+    const QPen& pen = p.pen();
+    if (pen.color() != colour || pen.widthF() != 0 || pen.style() != Qt::SolidLine)
+        p.setPen(QPen(colour, 0));
+    return p;
+}
+
+void PictureBox::drawn() {
+    if (!repaintAsked_) {
+        repaintAsked_ = true;
+        update();
+    }
+}
+
 void PictureBox::endPainting() {
     painter_.reset();
 }
@@ -200,21 +215,17 @@ void PictureBox::Line(double x1, double y1, double x2, double y2, OLE_COLOR colo
 }
 
 void PictureBox::LineTo(double x, double y) {
-    QPainter& p = painter();
-    p.setPen(QPen(foreQ(), 0));
-    p.drawLine(px(curX_, curY_), px(x, y));
+    painterWithPen(foreQ()).drawLine(px(curX_, curY_), px(x, y));
     curX_ = x;
     curY_ = y;
-    update();
+    drawn();
 }
 
 void PictureBox::PSet(double x, double y) {
-    QPainter& p = painter();
-    p.setPen(QPen(foreQ(), 0));
-    p.drawPoint(px(x, y));
+    painterWithPen(foreQ()).drawPoint(px(x, y));
     curX_ = x;
     curY_ = y;
-    update();
+    drawn();
 }
 
 void PictureBox::setCurrent(double x, double y) {
@@ -248,6 +259,7 @@ const QImage& PictureBox::image() {
 }
 
 void PictureBox::paintEvent(QPaintEvent*) {
+    repaintAsked_ = false;
     endPainting();
     QPainter p(this);
     const int b = borderPx();

@@ -86,6 +86,11 @@ private:
     void applyGeometry();
     void resizeImage();
     QPainter& painter();
+    // The painter with a hairline pen of this colour, set only when it differs.
+    QPainter& painterWithPen(const QColor& colour);
+    // Asks for a repaint once until the next paint: the waveform draws tens of thousands of
+    // lines per call, and one request covers them all.
+    void drawn();
     void endPainting();
     QColor foreQ() const;
     QPointF twipsOf(const QMouseEvent* e) const;
@@ -99,6 +104,7 @@ private:
     MousePointer pointer_ = MousePointer::Default;
     QImage image_;
     std::optional<QPainter> painter_;
+    bool repaintAsked_ = false;
 };
 
 } // namespace sonkara::fw

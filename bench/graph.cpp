@@ -1,21 +1,27 @@
-// OpenGraph on long files: its time must not grow with the file's length, and the
-// command-line render must beat a peer that draws the same picture by a wide margin
-// while holding no samples in memory.
+// The graph on long files. OpenGraph must not grow with the file's length, and a 24-bit or
+// IMA ADPCM file must load within 1.5 times a 16-bit one. The command-line render is timed
+// against ffmpeg's showwavespic, each a whole process, run alternately: the 1 h file, a
+// 10 s file, and the 1 h file from a cold page cache (dropped before every run; needs
+// root, the row is skipped otherwise).
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSONKARA_BENCH=ON
-//   ninja -C build-bench bench_graph sonkara && build-bench/bin/bench_graph
+//   ninja -C build-bench bench_graph sonkara && build-bench/bin/bench_graph [--keep-files]
+//
+// The files (about 1.8 GB) are made in a fresh folder under TMPDIR and removed at the end
+// unless --keep-files is given.
 #include "Control/core/cAudioEditor.h"
-#include "Platform/file/ByteReader.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -24,34 +30,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path benchDir() {
-    fs::path d = fs::temp_directory_path() / "sonkara-bench";
-    fs::create_directories(d);
-    return d;
+fs::path gFolder;
+
+void put32(std::ofstream& f, std::uint32_t v) {
+    const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    f.write(b, 4);
+}
+void put16(std::ofstream& f, std::uint16_t v) {
+    const char b[2] = {char(v), char(v >> 8)};
+    f.write(b, 2);
 }
 
 // A 44100 Hz 16-bit stereo file of the given length: a slowly swept tone.
 fs::path stereoFile(int seconds) {
-    const fs::path p = benchDir() / ("stereo-" + std::to_string(seconds) + "s.wav");
-    const std::uint32_t frames = 44100u * static_cast<std::uint32_t>(seconds);
-    const std::uint32_t bytes = frames * 4;
-    if (fs::exists(p) && fs::file_size(p) == bytes + 44u)
+    const fs::path p = gFolder / ("stereo16-" + std::to_string(seconds) + "s.wav");
+    if (fs::exists(p))
         return p;
+    const std::uint32_t bytes = 44100u * static_cast<std::uint32_t>(seconds) * 4;
     std::ofstream f(p, std::ios::binary);
-    auto put32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto put16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
     f.write("RIFF", 4);
-    put32(36 + bytes);
+    put32(f, 36 + bytes);
     f.write("WAVEfmt ", 8);
-    put32(16);
-    put16(1);
-    put16(2);
-    put32(44100);
-    put32(176400);
-    put16(4);
-    put16(16);
+    put32(f, 16);
+    put16(f, 1);
+    put16(f, 2);
+    put32(f, 44100);
+    put32(f, 176400);
+    put16(f, 4);
+    put16(f, 16);
     f.write("data", 4);
-    put32(bytes);
+    put32(f, bytes);
     std::vector<std::int16_t> block(2 * 44100);
     for (int s = 0; s < seconds; ++s) {
         for (int i = 0; i < 44100; ++i) {
@@ -66,6 +74,18 @@ fs::path stereoFile(int seconds) {
     return p;
 }
 
+// The same sound in another format, made by sox.
+fs::path soxFile(int seconds, const std::string& name, const std::string& args) {
+    const fs::path p = gFolder / (name + "-" + std::to_string(seconds) + "s.wav");
+    if (!fs::exists(p)) {
+        const std::string cmd =
+            "sox " + stereoFile(seconds).string() + " " + args + " " + p.string() + " 2>/dev/null";
+        if (std::system(cmd.c_str()) != 0)
+            return {};
+    }
+    return p;
+}
+
 void warm(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     std::vector<char> buf(1 << 20);
@@ -73,8 +93,11 @@ void warm(const fs::path& p) {
         ;
 }
 
-void BM_OpenGraph(benchmark::State& state) {
-    const fs::path p = stereoFile(static_cast<int>(state.range(0)));
+void openGraph(benchmark::State& state, const fs::path& p) {
+    if (p.empty()) {
+        state.SkipWithError("sox is needed to make this file");
+        return;
+    }
     warm(p);
     sonkara::cAudioEditor c;
     c.setSizeTwips(10100, 2605);
@@ -82,99 +105,131 @@ void BM_OpenGraph(benchmark::State& state) {
         benchmark::DoNotOptimize(c.OpenGraph(QString::fromStdString(p.string())));
     state.SetLabel(std::to_string(fs::file_size(p) >> 20) + " MiB");
 }
-BENCHMARK(BM_OpenGraph)->Arg(10)->Arg(600)->Arg(3600)->Unit(benchmark::kMillisecond);
 
-// The reads alone: the 19998 sampled stereo frames OpenGraph reads, without drawing.
-void BM_FrameReads(benchmark::State& state) {
-    const fs::path p = stereoFile(static_cast<int>(state.range(0)));
-    warm(p);
-    const double frames = 44100.0 * static_cast<double>(state.range(0));
-    const double spx = frames / 10100.0;
-    for (auto _ : state) {
-        sonkara::platform::ByteReader r;
-        r.open(p.string());
-        std::int32_t sum = 0;
-        for (int x = 1; x <= 19998; ++x) {
-            const auto pos = static_cast<std::int32_t>(45 + std::floor(x * spx) * 4);
-            try {
-                r.seek(pos);
-                sum += r.readInt16() + r.readInt16();
-            } catch (...) {
-            }
-        }
-        benchmark::DoNotOptimize(sum);
-    }
+void BM_OpenGraph16(benchmark::State& state) {
+    openGraph(state, stereoFile(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_FrameReads)->Arg(10)->Arg(3600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenGraph16)->Arg(10)->Arg(600)->Arg(3600)->Unit(benchmark::kMillisecond);
 
-struct ChildRun {
-    double seconds;
-    long maxRssKiB;
-    int status;
-};
+void BM_OpenGraph24(benchmark::State& state) {
+    openGraph(state, soxFile(static_cast<int>(state.range(0)), "stereo24", "-b 24"));
+}
+BENCHMARK(BM_OpenGraph24)->Arg(10)->Arg(3600)->Unit(benchmark::kMillisecond);
 
-ChildRun runChild(const std::vector<std::string>& argv) {
-    const auto t0 = std::chrono::steady_clock::now();
+void BM_OpenGraphIma(benchmark::State& state) {
+    openGraph(state, soxFile(static_cast<int>(state.range(0)), "stereoIma", "-e ima-adpcm"));
+}
+BENCHMARK(BM_OpenGraphIma)->Arg(10)->Arg(3600)->Unit(benchmark::kMillisecond);
+
+// ---- Whole process against whole process ----------------------------------------------
+
+double runOnce(const std::vector<std::string>& argv) {
     std::fflush(stdout);
+    const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         std::vector<char*> a;
         for (const auto& s : argv)
             a.push_back(const_cast<char*>(s.c_str()));
         a.push_back(nullptr);
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
+        if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
+            _exit(126);
         execvp(a[0], a.data());
         _exit(127);
     }
     int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
+    waitpid(pid, &status, 0);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return {s, ru.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
 }
 
-ChildRun best(const std::vector<std::string>& argv, int runs) {
-    ChildRun b{1e9, 0, 0};
-    for (int i = 0; i < runs; ++i) {
-        const ChildRun r = runChild(argv);
-        if (r.seconds < b.seconds)
-            b = r;
+bool dropCaches() {
+    ::sync();
+    std::ofstream f("/proc/sys/vm/drop_caches");
+    f << "3\n";
+    return static_cast<bool>(f.flush());
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Runs ours and the peer in turn, `runs` times each, and prints the medians and the ratio
+// peer / ours (above 1: we are faster).
+void row(const char* what, const std::vector<std::string>& ours,
+         const std::vector<std::string>& peer, double goal, int runs, bool cold) {
+    std::vector<double> a, b, ratio;
+    for (int i = 0; i < runs + 1; ++i) {
+        if (cold && !dropCaches()) {
+            std::printf("%-34s skipped: dropping the page cache needs root\n", what);
+            return;
+        }
+        const double ta = runOnce(ours);
+        if (cold)
+            dropCaches();
+        const double tb = runOnce(peer);
+        if (ta < 0 || tb < 0) {
+            std::printf("%-34s failed: %s\n", what,
+                        ta < 0 ? "ours" : "peer (apt-get install ffmpeg)");
+            return;
+        }
+        if (i == 0)
+            continue; // warm-up
+        a.push_back(ta);
+        b.push_back(tb);
+        ratio.push_back(tb / ta);
     }
-    return b;
+    const double r = median(ratio);
+    std::printf("%-34s ours %7.3f s  ffmpeg %7.3f s  ratio %6.1f  goal >= %4.1f  %s\n", what,
+                median(a), median(b), r, goal, r >= goal ? "met" : "NOT MET");
 }
 
 void comparePeers(const std::string& sonkaraBin) {
-    const fs::path hour = stereoFile(3600);
-    const fs::path tenS = stereoFile(10);
+    const std::string hour = stereoFile(3600).string();
+    const std::string tenS = stereoFile(10).string();
+    const std::string png = (gFolder / "ours.png").string();
+    const std::string peerPng = (gFolder / "peer.png").string();
+    auto ours = [&](const std::string& f) {
+        return std::vector<std::string>{sonkaraBin, "render", f, "-o", png};
+    };
+    auto peer = [&](const std::string& f) {
+        return std::vector<std::string>{
+            "ffmpeg",    "-v", "quiet", "-y", "-i", f, "-filter_complex", "showwavespic=s=670x165",
+            "-frames:v", "1",  peerPng};
+    };
+    std::printf("\nWhole process against whole process, alternately (medians):\n");
     warm(hour);
-    const std::string png = (benchDir() / "out.png").string();
-    const ChildRun ours = best({sonkaraBin, "render", hour.string(), "-o", png}, 3);
-    const ChildRun small = best({sonkaraBin, "render", tenS.string(), "-o", png}, 3);
-    std::printf("\nsonkara render, 1 h file:  %.3f s, peak %ld KiB (status %d)\n", ours.seconds,
-                ours.maxRssKiB, ours.status);
-    std::printf("sonkara render, 10 s file: %.3f s, peak %ld KiB\n", small.seconds,
-                small.maxRssKiB);
-    std::printf("peak memory difference: %ld KiB (goal: within 5 MB)\n",
-                ours.maxRssKiB - small.maxRssKiB);
-    const ChildRun peer = best({"ffmpeg", "-v", "quiet", "-y", "-i", hour.string(),
-                                "-filter_complex", "showwavespic=s=670x165", "-frames:v", "1", png},
-                               1);
-    if (peer.status == 0)
-        std::printf("ffmpeg showwavespic, 1 h file: %.3f s -> sonkara is %.1fx faster "
-                    "(goal: 20x)\n",
-                    peer.seconds, peer.seconds / ours.seconds);
-    else
-        std::printf("ffmpeg not available (apt-get install ffmpeg) for the side-by-side run\n");
+    row("render, 1 h 16-bit stereo", ours(hour), peer(hour), 25, 7, false);
+    warm(tenS);
+    row("render, 10 s 16-bit stereo", ours(tenS), peer(tenS), 1.5, 9, false);
+    row("render, 1 h, cold page cache", ours(hour), peer(hour), 5, 5, true);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    bool keep = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--keep-files") == 0) {
+            keep = true;
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            break;
+        }
+    std::string pattern = (fs::temp_directory_path() / "sonkara-bench-graph-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return 1;
+    gFolder = pattern;
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     comparePeers((fs::path(argv[0]).parent_path() / "sonkara").string());
+    if (keep)
+        std::printf("files kept in %s\n", gFolder.c_str());
+    else
+        fs::remove_all(gFolder);
     return 0;
 }

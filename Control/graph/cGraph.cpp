@@ -1,12 +1,16 @@
 #include "Control/graph/cGraph.h"
 
+#include "Control/sound/DecWAV.h"
+#include "Control/sound/RiffWalker.h"
+#include "Platform/base/LittleEndian.h"
 #include "Platform/base/Numeric.h"
 #include "Platform/base/RuntimeError.h"
 #include "Platform/base/WaveFormat.h"
 
-#include <array>
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace sonkara {
 
@@ -112,18 +116,43 @@ void cGraph::SelectWholeView() {
     ed_.reportSelection();
 }
 
-void cGraph::findFmtChunk() {
-    // Only tags on the 4-byte grid are seen; after 100 reads the header is read from
-    // where the search stopped, as if the tag had been found.
+bool cGraph::scanFmtChunk() {
+    // Only tags on the 4-byte grid are seen.
     std::uint8_t tag[4];
     for (int i = 0; i < 100; ++i) {
         file_.read(tag, 4);
         if (tagIs(tag, "fmt "))
-            return;
+            return true;
     }
+    return false;
 }
 
-bool cGraph::findDataChunk() {
+void cGraph::findFmtChunk() {
+    fmtWalked_ = false;
+    std::optional<RuntimeError> failure;
+    try {
+        if (scanFmtChunk())
+            return;
+    } catch (const RuntimeError& e) {
+        failure = e;
+    }
+    // Chunks the scan cannot see past (a broadcast "bext", a long LIST) hide a valid file:
+    // walk the chunks as the sound source does.
+    RiffWalker riff(ed_.state().GraphFile);
+    if (riff.isOpen() && riff.findRiff("WAVE")) {
+        if (const auto fmt = riff.findChunk("fmt ")) {
+            file_.seek(fmt->start - 3); // the size field, 1-based
+            fmtWalked_ = true;
+            return;
+        }
+    }
+    // Otherwise the header is read from where the scan stopped, as if the tag had been
+    // found, or the scan's own failure stands.
+    if (failure)
+        throw *failure;
+}
+
+bool cGraph::scanDataChunk() {
     // A byte scan: each stretch between candidate "d" bytes may be up to 100 bytes long.
     for (;;) {
         int j = 1;
@@ -142,6 +171,49 @@ bool cGraph::findDataChunk() {
     }
 }
 
+std::optional<cGraph::DataChunk> cGraph::walkToDataChunk() const {
+    RiffWalker riff(ed_.state().GraphFile);
+    if (!riff.isOpen() || !riff.findRiff("WAVE"))
+        return std::nullopt;
+    const auto data = riff.findChunk("data");
+    if (!data)
+        return std::nullopt;
+    return DataChunk{data->start + 1, data->size};
+}
+
+std::optional<cGraph::DataChunk> cGraph::findDataChunk() {
+    if (fmtWalked_)
+        return walkToDataChunk();
+    std::optional<RuntimeError> failure;
+    try {
+        if (scanDataChunk()) {
+            // The size field is unsigned: 2 GiB or more stays a size.
+            std::uint8_t size[4];
+            file_.read(size, 4);
+            return DataChunk{file_.position(), readLE32(size)};
+        }
+    } catch (const RuntimeError& e) {
+        failure = e;
+    }
+    if (auto walked = walkToDataChunk())
+        return walked;
+    if (failure)
+        throw *failure;
+    return std::nullopt;
+}
+
+std::optional<platform::acm::FrameDecoder> cGraph::decoderFor(std::int64_t fmtBody,
+                                                              std::uint32_t fmtSize) {
+    // The chunk as far as the file holds it, at most as large as the source reader takes.
+    const std::int64_t present = std::max<std::int64_t>(0, file_.size() - (fmtBody - 1));
+    const auto n = static_cast<std::size_t>(
+        std::min<std::int64_t>({fmtSize, DecWAV::kMaxFormatSize, present}));
+    std::vector<std::uint8_t> bytes(n);
+    if (!file_.tryReadAt(fmtBody, bytes.data(), n))
+        return std::nullopt;
+    return platform::acm::FrameDecoder::open(bytes.data(), n);
+}
+
 std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
     auto& s = ed_.state();
     try {
@@ -152,8 +224,9 @@ std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
         s.ViewStartSample = 0;
 
         findFmtChunk();
-        file_.readInt32(); // chunk size: the data scan starts behind the 16 fields
-        file_.readInt16(); // format tag: any is accepted
+        const auto fmtSize = static_cast<std::uint32_t>(file_.readInt32());
+        const std::int64_t fmtBody = file_.position();
+        const auto tag = static_cast<std::uint16_t>(file_.readInt16());
         const std::int16_t channels = file_.readInt16();
         if (channels == 2 || channels == 1) {
             s.GraphChannels = channels;
@@ -165,27 +238,52 @@ std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
         file_.readInt32(); // byte rate
         s.GraphBlockAlign = file_.readInt16();
         const std::int16_t bits = file_.readInt16();
-        if (bits == 8 || bits == 16) {
-            s.GraphBitsPerSample = bits;
-        } else {
-            ed_.raiseError(-51, "No bits..");
-            throw Rejected{};
+        // 8- and 16-bit PCM are read as they always were; any other format is drawn when
+        // the conversion service decodes it, as it is played.
+        std::uint16_t formatTag = tag;
+        if (tag == WAVE_FORMAT_EXTENSIBLE) {
+            std::uint8_t sub[2] = {};
+            formatTag = fmtSize >= 26 && file_.tryReadAt(fmtBody + 24, sub, 2) ? readLE16(sub) : 0;
         }
+        std::optional<platform::acm::FrameDecoder> decoder;
+        if (!(formatTag == WAVE_FORMAT_PCM && (bits == 8 || bits == 16))) {
+            decoder = decoderFor(fmtBody, fmtSize);
+            if (!decoder) {
+                ed_.raiseError(-51, "No bits..");
+                throw Rejected{};
+            }
+        }
+        s.GraphBitsPerSample = bits;
+        s.GraphFormatTag = formatTag;
+        layout_ = FrameLayout{std::move(decoder)};
 
-        if (!findDataChunk())
+        const auto data = findDataChunk();
+        if (!data)
             throw Rejected{};
 
-        // The size field is unsigned: a size of 2 GiB or more stays a size, not a
-        // negative count.
-        std::uint8_t sizeBytes[4];
-        file_.read(sizeBytes, 4);
-        const double size = readLE32(sizeBytes);
-        s.GraphSampleCount = num::roundLong(num::divide(size, s.GraphBlockAlign));
+        // A data chunk that runs past the end of the file (a stream written to a pipe, a
+        // cut file) is read to the end of the file.
+        const std::int64_t present = std::max<std::int64_t>(0, file_.size() - (data->start - 1));
+        const std::int64_t size = std::min<std::int64_t>(data->size, present);
+        layout_.dataStart = data->start;
+        if (layout_.decoder && layout_.decoder->format().isBlockCodec()) {
+            layout_.frames = layout_.decoder->framesIn(static_cast<std::uint64_t>(size));
+            layout_.stride = 2 * channels;
+            s.GraphBlockAlign = static_cast<std::int16_t>(layout_.stride);
+            s.GraphSampleCount = num::toLong(static_cast<std::int64_t>(layout_.frames));
+        } else {
+            layout_.stride = layout_.decoder
+                                 ? static_cast<std::int32_t>(layout_.decoder->format().blockBytes)
+                                 : s.GraphBlockAlign;
+            s.GraphSampleCount =
+                num::roundLong(num::divide(static_cast<double>(size), s.GraphBlockAlign));
+            layout_.frames = static_cast<std::uint64_t>(s.GraphSampleCount);
+        }
         s.ViewSampleCount = s.GraphSampleCount;
         s.GraphSeconds = num::roundLong(num::divide(s.GraphSampleCount, s.GraphSampleRate));
         s.ViewSeconds = s.GraphSeconds;
         s.PlayToMs = num::mulLong(s.GraphSeconds, 1000);
-        s.GraphDataStart = file_.position();
+        s.GraphDataStart = num::toLong(data->start);
 
         DrawWaveform(s.GraphDataStart, s.GraphSampleCount);
         file_.close();
@@ -207,7 +305,7 @@ std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
     }
 }
 
-void cGraph::DrawWaveform(std::int32_t start, std::int32_t count) {
+void cGraph::DrawWaveform(std::int64_t start, std::int32_t count) {
     auto& s = ed_.state();
     auto& ui = ed_.ui();
     fw::PictureBox* const left[2] = {ui.picLeft, ui.picLeftRangeMark};
@@ -249,7 +347,9 @@ void cGraph::DrawWaveform(std::int32_t start, std::int32_t count) {
         caption(ui.picRightRangeMark, "Right");
     }
 
-    const bool wide = s.GraphBitsPerSample == 16;
+    // Decoded formats are drawn on the 16-bit scale; 8- and 16-bit PCM on their own.
+    const auto& decoder = layout_.decoder;
+    const bool wide = decoder || s.GraphBitsPerSample == 16;
     int bytesPerFrame = 0;
     std::int32_t loops = 9999;
     if (wide && stereo) {
@@ -260,18 +360,17 @@ void cGraph::DrawWaveform(std::int32_t start, std::int32_t count) {
     } else {
         bytesPerFrame = 1;
     }
+    if (decoder)
+        bytesPerFrame = layout_.stride;
     if (stereo && !wide)
         attempt([&] { base = num::floorInteger(midY + 896); });
 
     // The values read last and their heights; a failed read or a failed height keeps
-    // the previous one, so the previous value is drawn again.
+    // the previous one, so the previous value is drawn again. Reads never throw: past
+    // the end of the file is an ordinary outcome here, for positions drawn outside the
+    // pane.
     std::int32_t valueL = 0, valueR = 0;
     std::int16_t yL = 0, yR = 0;
-    auto readSample = [&](std::int32_t& value) {
-        attempt([&] {
-            value = wide ? file_.readInt16() : static_cast<std::int32_t>(file_.readByte());
-        });
-    };
     auto heightOf = [&](std::int32_t value, std::int16_t& y) {
         attempt([&] {
             if (wide)
@@ -281,24 +380,74 @@ void cGraph::DrawWaveform(std::int32_t start, std::int32_t count) {
                     base, num::mulInteger(stereo ? 7 : 15, static_cast<std::int16_t>(value)));
         });
     };
-    // Reads the frame at `position`, or the one after the frame read last. When the
-    // frame's first sample cannot be read, its second keeps its value too: the frame lies
-    // beyond the file.
-    auto readFrame = [&](std::optional<std::int32_t> position) {
-        const bool first = attempt([&] {
-            std::uint8_t b[2] = {};
-            if (position)
-                file_.readAt(*position, b, wide ? 2 : 1);
-            else
-                file_.read(b, wide ? 2 : 1);
-            valueL = wide ? static_cast<std::int16_t>(b[0] | (b[1] << 8)) : b[0];
-        });
-        heightOf(valueL, yL);
-        if (stereo) {
-            if (first)
-                readSample(valueR);
-            heightOf(valueR, yR);
+    // Sparse positions read just their bytes; close ones share the reader's pages.
+    auto access = platform::ByteReader::Access::Sequential;
+    // The 1-based position of the frame after the one read last.
+    std::int64_t next = start;
+    std::vector<std::uint8_t> block(decoder ? decoder->maxFrameBytes() : 0);
+
+    // The file position a frame at `position` is read from; block codecs map their frame
+    // positions to the block that holds the frame.
+    auto fileSpan = [&](std::int64_t position, std::uint64_t& frame, std::int64_t& at,
+                        std::size_t& n) {
+        if (!decoder->format().isBlockCodec()) {
+            at = position;
+            n = static_cast<std::size_t>(layout_.stride);
+            return true;
         }
+        const std::int64_t offset = position - layout_.dataStart;
+        if (offset < 0)
+            return false;
+        frame = static_cast<std::uint64_t>(offset / layout_.stride);
+        if (frame >= layout_.frames)
+            return false;
+        at = layout_.dataStart + static_cast<std::int64_t>(decoder->frameOffset(frame));
+        n = decoder->frameBytes(frame);
+        return true;
+    };
+    auto readDecoded = [&](std::int64_t position) {
+        std::uint64_t frame = 0;
+        std::int64_t at = 0;
+        std::size_t n = 0;
+        if (!fileSpan(position, frame, at, n) || !file_.tryReadAt(at, block.data(), n, access))
+            return false;
+        std::int16_t v[platform::kAcmMaxChannels];
+        decoder->decode(frame, block.data(), v);
+        valueL = v[0];
+        valueR = v[1 % decoder->format().channels];
+        next = position + layout_.stride;
+        return true;
+    };
+    // 8- and 16-bit PCM: each sample on its own. When the frame's first sample cannot be
+    // read, its second keeps its value too: the frame lies beyond the file.
+    auto readSample = [&](std::int32_t& value) {
+        std::uint8_t b[2];
+        if (!file_.tryReadAt(next, b, wide ? 2 : 1, access))
+            return false;
+        value = wide ? readLE16s(b) : b[0];
+        next += wide ? 2 : 1;
+        return true;
+    };
+    // Reads the frame at `position`, or the one after the frame read last.
+    auto readFrame = [&](std::optional<std::int64_t> position) {
+        if (decoder) {
+            readDecoded(position ? *position : next);
+        } else {
+            if (position)
+                next = *position;
+            // A whole frame in one read where the file holds it.
+            std::uint8_t b[4];
+            if (stereo && file_.tryReadAt(next, b, 2 * (wide ? 2 : 1), access)) {
+                valueL = wide ? readLE16s(b) : b[0];
+                valueR = wide ? readLE16s(b + 2) : b[1];
+                next += 2 * (wide ? 2 : 1);
+            } else if (readSample(valueL) && stereo) {
+                readSample(valueR);
+            }
+        }
+        heightOf(valueL, yL);
+        if (stereo)
+            heightOf(valueR, yR);
     };
     auto drawTo = [&](double x) {
         for (auto* p : left)
@@ -324,12 +473,35 @@ void cGraph::DrawWaveform(std::int32_t start, std::int32_t count) {
             drawTo(x);
         }
     } else {
+        // The positions first, so that a cold cache fetches them together.
+        std::vector<std::int64_t> positions(static_cast<std::size_t>(loops));
         std::int32_t index = 0;
-        std::int32_t position = 0;
+        std::int64_t position = 0;
         for (std::int32_t x = 1; x <= loops; ++x) {
             attempt([&] { index = num::floorLong(x * spx); });
-            attempt([&] { position = num::roundLong(start + double(index) * bytesPerFrame); });
-            readFrame(position);
+            attempt([&] {
+                position =
+                    num::roundOffset(static_cast<double>(start) + double(index) * bytesPerFrame);
+            });
+            positions[static_cast<std::size_t>(x - 1)] = position;
+        }
+        if (spx * bytesPerFrame >= 4096) {
+            access = platform::ByteReader::Access::Sparse;
+            const bool blocks = decoder && decoder->format().isBlockCodec();
+            std::vector<std::int64_t> at(positions);
+            if (blocks) {
+                for (std::size_t i = 0; i < at.size(); ++i) {
+                    std::uint64_t frame = 0;
+                    std::size_t n = 0;
+                    fileSpan(positions[i], frame, at[i], n);
+                }
+            }
+            file_.prefetch(at.data(), at.size(),
+                           blocks ? decoder->maxFrameBytes()
+                                  : static_cast<std::size_t>(bytesPerFrame));
+        }
+        for (std::int32_t x = 1; x <= loops; ++x) {
+            readFrame(positions[static_cast<std::size_t>(x - 1)]);
             drawTo(x);
         }
     }

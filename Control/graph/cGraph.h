@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Control/model/IEditor.h"
+#include "Platform/acm/FrameDecoder.h"
 #include "Platform/file/ByteReader.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace sonkara {
@@ -22,7 +24,7 @@ public:
     std::int32_t OpenGraph(const std::string& sFileName);
     void ClearGraph();
     // start: 1-based byte position of the range's first frame; count: frames.
-    void DrawWaveform(std::int32_t start, std::int32_t count);
+    void DrawWaveform(std::int64_t start, std::int32_t count);
 
     // The view: the selection, or the whole file again.
     void ZoomIn();
@@ -32,15 +34,41 @@ public:
     bool graphFileOpen() const noexcept { return file_.isOpen(); }
 
 private:
-    // The fmt and data chunk search of OpenGraph; false when no data chunk was found.
+    // How the frames of the graph file are read. 8- and 16-bit PCM are read as bytes and
+    // drawn on their own scales; every other format the conversion service decodes goes
+    // through a frame decoder to the 16-bit scale. Block codecs have no bytes per frame:
+    // their frame positions count 2 bytes per sample, as the decoded frames would take.
+    struct FrameLayout {
+        std::optional<platform::acm::FrameDecoder> decoder; // empty: 8- or 16-bit PCM
+        std::int64_t dataStart = 0;                         // 1-based, first data byte
+        std::uint64_t frames = 0;                           // frames the data holds
+        std::int32_t stride = 0;                            // position step per frame
+    };
+    struct DataChunk {
+        std::int64_t start = 0; // 1-based position of the first data byte
+        std::uint32_t size = 0; // the size field
+    };
+
+    // The fmt and data chunk search of OpenGraph: the byte scan, and a walk over the RIFF
+    // chunks where the scan finds nothing. findFmtChunk leaves the position at the fmt
+    // chunk's size field.
     void findFmtChunk();
-    bool findDataChunk();
+    bool scanFmtChunk();
+    std::optional<DataChunk> findDataChunk();
+    bool scanDataChunk();
+    std::optional<DataChunk> walkToDataChunk() const;
+    // The decoder for a format that is not 8- or 16-bit PCM, from the fmt chunk's bytes;
+    // empty when the conversion service cannot decode it.
+    std::optional<platform::acm::FrameDecoder> decoderFor(std::int64_t fmtBody,
+                                                          std::uint32_t fmtSize);
     void SelectWholeView();
     void hideSelectionWindows();
     void erasePanes();
 
     IEditor& ed_;
     platform::ByteReader file_;
+    FrameLayout layout_;
+    bool fmtWalked_ = false; // the fmt chunk came from the walk, so does the data chunk
 };
 
 } // namespace sonkara

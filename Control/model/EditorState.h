@@ -23,11 +23,15 @@ struct EditorState {
     // Graph.
     std::string GraphFile;
     std::int32_t GraphSampleRate = 0;
-    std::int32_t GraphBitsPerSample = 0;
+    std::int32_t GraphBitsPerSample = 0; // the file's own bits per sample
+    // The fmt chunk's format tag; for WAVE_FORMAT_EXTENSIBLE the sub-format's tag.
+    std::int32_t GraphFormatTag = 0;
     std::int32_t GraphChannels = 0;
     std::int32_t GraphSampleCount = 0;
     std::int32_t GraphSeconds = 0;
     std::int32_t GraphDataStart = 0; // 1-based position of the first sample byte
+    // Bytes per sample frame from the fmt chunk; for block codecs (ADPCM), which have no
+    // bytes per frame, those of the decoded 16-bit frames that frame positions count in.
     std::int16_t GraphBlockAlign = 0;
     bool GraphLoaded = false;
 

@@ -33,8 +33,8 @@ DecWAV::~DecWAV() {
     CloseSource();
 }
 
-std::int32_t DecWAV::filePosition() const {
-    return fa::FilePosition(File);
+std::int64_t DecWAV::filePosition() const {
+    return fa::FilePosition64(File);
 }
 
 eSoundResult DecWAV::OpenSource(const std::string& Source) {
@@ -53,9 +53,9 @@ eSoundResult DecWAV::OpenSource(const std::string& Source) {
 
     // Bytes the file does not hold (a chunk cut short) stay zero.
     std::vector<std::uint8_t> bytes(
-        static_cast<std::size_t>(std::max<std::int32_t>(FmtChunk.Size, WAVEFORMATEX::kSize)), 0);
-    fa::SeekFile(file, FmtChunk.Start, fa::FILE_BEGIN);
-    fa::ReadBytes(file, bytes.data(), FmtChunk.Size);
+        static_cast<std::size_t>(std::max<std::int64_t>(FmtChunk.Size, WAVEFORMATEX::kSize)), 0);
+    fa::SeekFile64(file, FmtChunk.Start, fa::FILE_BEGIN);
+    fa::ReadBytes(file, bytes.data(), static_cast<std::int32_t>(FmtChunk.Size));
     const WAVEFORMATEX format = WAVEFORMATEX::fromBytes(bytes.data());
 
     // Every timing member divides by the byte rate and seeking by the block size; the
@@ -64,7 +64,7 @@ eSoundResult DecWAV::OpenSource(const std::string& Source) {
         format.nAvgBytesPerSec != 0 && format.nBlockAlign != 0 &&
         format.nSamplesPerSec <= INT32_MAX && format.nAvgBytesPerSec <= INT32_MAX / 8 &&
         static_cast<double>(DataChunk.Size) / format.nAvgBytesPerSec * 1000.0 < INT32_MAX + 0.5;
-    if (!usable || fa::SeekFile(file, DataChunk.Start, fa::FILE_BEGIN) != DataChunk.Start) {
+    if (!usable || fa::SeekFile64(file, DataChunk.Start, fa::FILE_BEGIN) != DataChunk.Start) {
         fa::CloseFileHandle(file);
         return SOUND_BAD_FILE;
     }
@@ -144,15 +144,10 @@ eSoundResult DecWAV::SeekTo(std::int32_t Value, eSeekMode& Mode) {
     }
     std::int64_t offset = 0;
     if (Value != 0) {
-        if (target >= INT32_MAX)
-            return SOUND_BAD_POSITION;
-        const std::int32_t bytes = num::roundLong(target);
+        const std::int64_t bytes = num::roundOffset(target);
         offset = bytes - bytes % Format.nBlockAlign; // whole sample frames
     }
-    const std::int64_t absolute = DataChunk.Start + offset;
-    if (absolute > INT32_MAX)
-        return SOUND_BAD_POSITION;
-    fa::SeekFile(File, static_cast<std::int32_t>(absolute), fa::FILE_BEGIN);
+    fa::SeekFile64(File, DataChunk.Start + offset, fa::FILE_BEGIN);
     FileEnded = false;
     return SOUND_OK;
 }

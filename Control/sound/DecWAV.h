@@ -52,8 +52,8 @@ public:
     const WAVEFORMATEX& format() const { return Format; }
 
 private:
-    std::int64_t dataEnd() const { return std::int64_t{DataChunk.Start} + DataChunk.Size; }
-    std::int32_t filePosition() const;
+    std::int64_t dataEnd() const { return DataChunk.Start + DataChunk.Size; }
+    std::int64_t filePosition() const;
 
     // Position queries do not change the record; the file wrappers just take it by
     // reference.

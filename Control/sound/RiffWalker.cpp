@@ -1,13 +1,17 @@
 #include "Control/sound/RiffWalker.h"
 
-#include <climits>
+#include "Platform/base/LittleEndian.h"
+
 #include <cstring>
 
 namespace sonkara {
 
 RiffWalker::RiffWalker(const std::string& path)
     : file_(platform::CreateFileA(path, platform::GENERIC_READ, platform::FILE_SHARE_READ,
-                                  platform::OPEN_EXISTING)) {}
+                                  platform::OPEN_EXISTING)) {
+    if (isOpen() && !platform::SetFilePointerEx(file_, 0, &size_, platform::FILE_END))
+        size_ = 0;
+}
 
 RiffWalker::~RiffWalker() {
     if (isOpen())
@@ -15,15 +19,14 @@ RiffWalker::~RiffWalker() {
 }
 
 bool RiffWalker::readAt(std::int64_t offset, std::uint8_t* out, std::size_t n) {
-    if (!isOpen() || offset < 0 || offset + static_cast<std::int64_t>(n) > INT32_MAX)
+    if (!isOpen() || offset < 0 || offset + static_cast<std::int64_t>(n) > size_)
         return false;
     const bool inWindow = windowStart_ >= 0 && offset >= windowStart_ &&
                           offset + static_cast<std::int64_t>(n) <=
                               windowStart_ + static_cast<std::int64_t>(windowLength_);
     if (!inWindow) {
         windowStart_ = -1;
-        if (platform::SetFilePointer(file_, static_cast<std::int32_t>(offset),
-                                     platform::FILE_BEGIN) < 0)
+        if (!platform::SetFilePointerEx(file_, offset, nullptr, platform::FILE_BEGIN))
             return false;
         std::int32_t done = 0;
         if (!platform::ReadFile(file_, window_.data(), static_cast<std::int32_t>(kWindow), done))
@@ -43,8 +46,7 @@ std::optional<RiffWalker::Header> RiffWalker::headerAt(std::int64_t offset) {
         return std::nullopt;
     Header h;
     std::memcpy(h.id.data(), b, 4);
-    h.size = static_cast<std::uint32_t>(b[4]) | (static_cast<std::uint32_t>(b[5]) << 8) |
-             (static_cast<std::uint32_t>(b[6]) << 16) | (static_cast<std::uint32_t>(b[7]) << 24);
+    h.size = readLE32(b + 4);
     return h;
 }
 

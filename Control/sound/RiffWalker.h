@@ -11,8 +11,8 @@ namespace sonkara {
 
 // Walks the chunks of a RIFF file the way the multimedia chunk search does: the first
 // top-level "RIFF" chunk of a given form type, then its sub-chunks in file order, each
-// padded to an even length, the first match winning. Offsets are 64-bit here so that a
-// lying size field can never wrap; callers decide what fits their own fields.
+// padded to an even length, the first match winning. Offsets are 64-bit: files up to 4 GiB
+// and beyond are walked, and a lying size field can never wrap.
 class RiffWalker final {
 public:
     struct Chunk {
@@ -26,6 +26,8 @@ public:
     RiffWalker& operator=(const RiffWalker&) = delete;
 
     bool isOpen() const { return file_ != platform::INVALID_HANDLE_VALUE; }
+    // Length of the file, so callers can tell how much of a chunk it really holds.
+    std::int64_t fileSize() const { return size_; }
 
     // Finds the first top-level RIFF chunk whose form type is `form`, from the start of
     // the file, and makes it the parent of later findChunk calls.
@@ -46,6 +48,7 @@ private:
     static std::int64_t padded(std::uint32_t size) { return std::int64_t{size} + (size & 1u); }
 
     platform::HANDLE file_;
+    std::int64_t size_ = 0;
     std::optional<std::int64_t> parentBody_; // first sub-chunk of the RIFF chunk found
     std::int64_t parentEnd_ = 0;             // end of the RIFF chunk's data
 

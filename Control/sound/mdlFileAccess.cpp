@@ -56,4 +56,13 @@ std::int32_t FilePosition(FileHandle& record) {
     return SeekFile(record, 0, FILE_CURRENT);
 }
 
+std::int64_t SeekFile64(FileHandle& record, std::int64_t distance, std::int32_t method) {
+    std::int64_t position = -1;
+    return platform::SetFilePointerEx(record.Handle, distance, &position, method) ? position : -1;
+}
+
+std::int64_t FilePosition64(FileHandle& record) {
+    return SeekFile64(record, 0, FILE_CURRENT);
+}
+
 } // namespace sonkara::mdlFileAccess

@@ -5,7 +5,7 @@
 
 // Thin wrappers over the platform's file calls: a handle of -1 when opening fails,
 // the byte count done or -1 from a read or write, the new offset or -1 from a seek.
-// Offsets and counts are 32-bit: files up to 2 GiB - 1 bytes.
+// Offsets and counts are 32-bit (files up to 2 GiB - 1 bytes), except the 64-bit seeks.
 namespace sonkara::mdlFileAccess {
 
 struct FileHandle {
@@ -31,5 +31,8 @@ std::int32_t ReadBytes(FileHandle& record, void* address, std::int32_t count);
 std::int32_t WriteBytes(FileHandle& record, const void* address, std::int32_t count);
 std::int32_t SeekFile(FileHandle& record, std::int32_t distance, std::int32_t method);
 std::int32_t FilePosition(FileHandle& record);
+// The same with 64-bit offsets, for files past 2 GiB; -1 on failure.
+std::int64_t SeekFile64(FileHandle& record, std::int64_t distance, std::int32_t method);
+std::int64_t FilePosition64(FileHandle& record);
 
 } // namespace sonkara::mdlFileAccess

@@ -3,7 +3,7 @@
 #include "Control/sound/RiffWalker.h"
 #include "Platform/base/Numeric.h"
 
-#include <climits>
+#include <algorithm>
 
 namespace sonkara::mdlMultimedia {
 
@@ -26,11 +26,10 @@ ChunkLocation LocateChunk(const std::string& path, const char chunkId[4]) {
     if (!riff.isOpen() || !riff.findRiff("WAVE"))
         return {};
     const auto chunk = riff.findChunk(chunkId);
-    // A chunk whose start, size or end does not fit the signed 32-bit fields (files of
-    // 2 GiB and more, or a size field that lies) counts as not found: never a wrap-around.
-    if (!chunk || chunk->size > INT32_MAX || chunk->start + std::int64_t{chunk->size} > INT32_MAX)
+    if (!chunk)
         return {};
-    return {static_cast<std::int32_t>(chunk->start), static_cast<std::int32_t>(chunk->size)};
+    const std::int64_t held = std::max<std::int64_t>(0, riff.fileSize() - chunk->start);
+    return {chunk->start, std::min<std::int64_t>(chunk->size, held)};
 }
 
 } // namespace sonkara::mdlMultimedia

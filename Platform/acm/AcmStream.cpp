@@ -45,15 +45,10 @@ struct Route {
     acm::ShortBlockFn convertShort = nullptr;
 };
 
-bool isPcmTarget(SampleKind k) {
-    return k == SampleKind::U8 || k == SampleKind::S16 || k == SampleKind::S24 ||
-           k == SampleKind::S32;
-}
-
 // The codec table: decoding to 8 or 16 bits from every known source, encoding from 8 or
 // 16 bits to every PCM depth. Block codecs decode to 16 bits only.
 Route findRoute(const AcmFormat& src, const AcmFormat& dst) {
-    if (dst.isFloat || !isPcmTarget(dst.kind))
+    if (!dst.isIntegerPcm())
         return {};
     const bool narrowTarget = dst.kind == SampleKind::U8 || dst.kind == SampleKind::S16;
     const bool narrowSource = src.kind == SampleKind::U8 || src.kind == SampleKind::S16;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/acm/AcmFormat.h"
+#include "Platform/base/LittleEndian.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,5 +44,19 @@ void msAdpcmTo16(const AcmFormat& src, const std::uint8_t* in, std::size_t block
 BlockFn msAdpcmDecoder(const AcmFormat& src);
 std::size_t msAdpcmShortBlockTo16(const AcmFormat& src, const std::uint8_t* in, std::size_t bytes,
                                   std::uint8_t* out);
+
+// Frames that a short final block of `bytes` bytes decodes to (0 when not even its header
+// is there).
+std::size_t imaAdpcmShortBlockFrames(const AcmFormat& src, std::size_t bytes);
+std::size_t msAdpcmShortBlockFrames(const AcmFormat& src, std::size_t bytes);
+
+// One frame of a block, decoded only as far as that frame: its samples, one per channel, as
+// the whole block would decode them. `in` holds at least ...FrameBytes(frame) bytes.
+std::size_t imaAdpcmFrameBytes(const AcmFormat& src, std::size_t frame);
+void imaAdpcmFrame(const AcmFormat& src, const std::uint8_t* in, std::size_t frame,
+                   std::int16_t* out);
+std::size_t msAdpcmFrameBytes(const AcmFormat& src, std::size_t frame);
+void msAdpcmFrame(const AcmFormat& src, const std::uint8_t* in, std::size_t frame,
+                  std::int16_t* out);
 
 } // namespace sonkara::platform::acm

@@ -37,11 +37,8 @@ constexpr auto kALaw = table<expandALaw>();
 
 void to16(const std::array<std::int16_t, 256>& t, std::size_t n, const std::uint8_t* in,
           std::uint8_t* out) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto v = static_cast<std::uint16_t>(t[in[i]]);
-        out[2 * i] = static_cast<std::uint8_t>(v);
-        out[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        put16(out, i, t[in[i]]);
 }
 
 void to8(const std::array<std::int16_t, 256>& t, std::size_t n, const std::uint8_t* in,

@@ -69,17 +69,12 @@ struct Channel {
     }
 };
 
-inline void put16(std::uint8_t* out, std::size_t sample, int v) {
-    out[2 * sample] = static_cast<std::uint8_t>(v);
-    out[2 * sample + 1] = static_cast<std::uint8_t>(static_cast<unsigned>(v) >> 8);
-}
-
 // One block of `groups` 8-sample groups per channel after the headers.
 void decodeBlock(unsigned channels, const std::uint8_t* in, std::size_t groups, std::uint8_t* out) {
     std::array<Channel, kMaxAdpcmChannels> state;
     for (unsigned c = 0; c < channels; ++c) {
         const std::uint8_t* h = in + 4 * c;
-        state[c].predictor = static_cast<std::int16_t>(h[0] | (h[1] << 8));
+        state[c].predictor = readLE16s(h);
         // An index out of range is clamped rather than used.
         state[c].index = std::min<unsigned>(h[2], 88);
         put16(out, c, state[c].predictor);
@@ -144,7 +139,7 @@ inline void decodeLaneGroup(const AcmFormat& src, const std::uint8_t* in, unsign
     for (unsigned b = 0; b < blocks; ++b) {
         for (unsigned c = 0; c < Channels; ++c) {
             const std::uint8_t* h = block[b] + 4 * c;
-            first[0][b * Channels + c] = static_cast<std::int16_t>(h[0] | (h[1] << 8));
+            first[0][b * Channels + c] = readLE16s(h);
             first[1][b * Channels + c] = std::min<unsigned>(h[2], 88);
         }
     }
@@ -169,8 +164,7 @@ inline void decodeLaneGroup(const AcmFormat& src, const std::uint8_t* in, unsign
         for (unsigned b = 0; b < blocks; ++b) {
             for (unsigned c = 0; c < Channels; ++c) {
                 const std::uint8_t* q = block[b] + 4 * Channels * (g + 1) + 4 * c;
-                word[b * Channels + c] =
-                    q[0] | (q[1] << 8) | (q[2] << 16) | (static_cast<std::uint32_t>(q[3]) << 24);
+                word[b * Channels + c] = readLE32(q);
             }
         }
         Lanes nibbles;
@@ -273,15 +267,41 @@ BlockFn imaAdpcmDecoder(const AcmFormat& src) {
     return src.channels == 1 ? lanesMono : lanesStereo;
 }
 
-std::size_t imaAdpcmShortBlockTo16(const AcmFormat& src, const std::uint8_t* in, std::size_t bytes,
-                                   std::uint8_t* out) {
+std::size_t imaAdpcmShortBlockFrames(const AcmFormat& src, std::size_t bytes) {
     const std::size_t unit = 4u * src.channels;
     if (bytes < unit)
         return 0;
-    const std::size_t groups =
-        std::min<std::size_t>(bytes / unit - 1, (src.framesPerBlock - 1) / 8);
-    decodeBlock(src.channels, in, groups, out);
-    return 1 + 8 * groups;
+    return 1 + 8 * std::min<std::size_t>(bytes / unit - 1, (src.framesPerBlock - 1) / 8);
+}
+
+std::size_t imaAdpcmShortBlockTo16(const AcmFormat& src, const std::uint8_t* in, std::size_t bytes,
+                                   std::uint8_t* out) {
+    const std::size_t frames = imaAdpcmShortBlockFrames(src, bytes);
+    if (frames > 0)
+        decodeBlock(src.channels, in, (frames - 1) / 8, out);
+    return frames;
+}
+
+std::size_t imaAdpcmFrameBytes(const AcmFormat& src, std::size_t frame) {
+    const std::size_t unit = 4u * src.channels;
+    return frame == 0 ? unit : unit * ((frame - 1) / 8 + 2);
+}
+
+void imaAdpcmFrame(const AcmFormat& src, const std::uint8_t* in, std::size_t frame,
+                   std::int16_t* out) {
+    const unsigned channels = src.channels;
+    for (unsigned c = 0; c < channels; ++c) {
+        Channel s;
+        s.predictor = readLE16s(in + 4 * c);
+        s.index = std::min<unsigned>(in[4 * c + 2], 88);
+        // Each channel's 4 bytes of a group hold its next 8 samples, low nibble first.
+        for (std::size_t step = 0; step < frame; ++step) {
+            const std::size_t group = step / 8, k = step % 8;
+            const std::uint8_t byte = in[4 * channels * (group + 1) + 4 * c + k / 2];
+            s.decode(k % 2 == 0 ? byte & 0x0F : byte >> 4);
+        }
+        out[c] = static_cast<std::int16_t>(s.predictor);
+    }
 }
 
 } // namespace sonkara::platform::acm

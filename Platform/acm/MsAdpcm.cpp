@@ -37,15 +37,6 @@ struct Channel {
     }
 };
 
-inline int signed16(const std::uint8_t* p) {
-    return static_cast<std::int16_t>(p[0] | (p[1] << 8));
-}
-
-inline void put16(std::uint8_t* out, std::size_t sample, int v) {
-    out[2 * sample] = static_cast<std::uint8_t>(v);
-    out[2 * sample + 1] = static_cast<std::uint8_t>(static_cast<unsigned>(v) >> 8);
-}
-
 // Header per channel: predictor index (bytes 0..c-1), delta, sample1, sample2 (16-bit
 // each, one array per field). Then nibbles, high first, running across the channels.
 void decodeBlock(const AcmFormat& src, const std::uint8_t* in, std::size_t frames,
@@ -58,9 +49,9 @@ void decodeBlock(const AcmFormat& src, const std::uint8_t* in, std::size_t frame
         Channel& s = state[c];
         s.coef1 = src.coefs[predictor][0];
         s.coef2 = src.coefs[predictor][1];
-        s.delta = signed16(in + channels + 2 * c);
-        s.sample1 = signed16(in + 3 * channels + 2 * c);
-        s.sample2 = signed16(in + 5 * channels + 2 * c);
+        s.delta = readLE16s(in + channels + 2 * c);
+        s.sample1 = readLE16s(in + 3 * channels + 2 * c);
+        s.sample2 = readLE16s(in + 5 * channels + 2 * c);
         put16(out, c, s.sample2);
         if (frames > 1)
             put16(out, channels + c, s.sample1);
@@ -168,9 +159,9 @@ template <unsigned Channels>
         for (unsigned c = 0; c < Channels; ++c) {
             const unsigned l = b * Channels + c;
             const unsigned predictor = h[c] < src.coefCount ? h[c] : 0;
-            first[0][l] = signed16(h + 3 * Channels + 2 * c);
-            first[1][l] = signed16(h + 5 * Channels + 2 * c);
-            first[2][l] = signed16(h + Channels + 2 * c);
+            first[0][l] = readLE16s(h + 3 * Channels + 2 * c);
+            first[1][l] = readLE16s(h + 5 * Channels + 2 * c);
+            first[2][l] = readLE16s(h + Channels + 2 * c);
             first[3][l] = src.coefs[predictor][0];
             first[4][l] = src.coefs[predictor][1];
         }
@@ -322,15 +313,46 @@ BlockFn msAdpcmDecoder(const AcmFormat& src) {
     return src.channels == 1 ? lanesMono : lanesStereo;
 }
 
-std::size_t msAdpcmShortBlockTo16(const AcmFormat& src, const std::uint8_t* in, std::size_t bytes,
-                                  std::uint8_t* out) {
+std::size_t msAdpcmShortBlockFrames(const AcmFormat& src, std::size_t bytes) {
     const std::size_t header = 7u * src.channels;
     if (bytes < header)
         return 0;
-    const std::size_t frames =
-        std::min<std::size_t>(2 + (bytes - header) * 2 / src.channels, src.framesPerBlock);
-    decodeBlock(src, in, frames, out);
+    return std::min<std::size_t>(2 + (bytes - header) * 2 / src.channels, src.framesPerBlock);
+}
+
+std::size_t msAdpcmShortBlockTo16(const AcmFormat& src, const std::uint8_t* in, std::size_t bytes,
+                                  std::uint8_t* out) {
+    const std::size_t frames = msAdpcmShortBlockFrames(src, bytes);
+    if (frames > 0)
+        decodeBlock(src, in, frames, out);
     return frames;
+}
+
+std::size_t msAdpcmFrameBytes(const AcmFormat& src, std::size_t frame) {
+    const std::size_t header = 7u * src.channels;
+    return frame < 2 ? header : header + ((frame - 1) * src.channels + 1) / 2;
+}
+
+void msAdpcmFrame(const AcmFormat& src, const std::uint8_t* in, std::size_t frame,
+                  std::int16_t* out) {
+    const unsigned channels = src.channels;
+    std::array<Channel, kMaxAdpcmChannels> state;
+    for (unsigned c = 0; c < channels; ++c) {
+        const unsigned predictor = in[c] < src.coefCount ? in[c] : 0;
+        Channel& s = state[c];
+        s.coef1 = src.coefs[predictor][0];
+        s.coef2 = src.coefs[predictor][1];
+        s.delta = readLE16s(in + channels + 2 * c);
+        s.sample1 = readLE16s(in + 3 * channels + 2 * c);
+        s.sample2 = readLE16s(in + 5 * channels + 2 * c);
+    }
+    // Nibbles run high first across the channels; the last round is the frame asked for.
+    const std::uint8_t* p = in + 7 * channels;
+    const std::size_t nibbles = frame < 2 ? 0 : (frame - 1) * channels;
+    for (std::size_t i = 0; i < nibbles; ++i)
+        state[i % channels].decode(i % 2 == 0 ? p[i / 2] >> 4 : p[i / 2] & 0x0F);
+    for (unsigned c = 0; c < channels; ++c)
+        out[c] = static_cast<std::int16_t>(frame == 0 ? state[c].sample2 : state[c].sample1);
 }
 
 } // namespace sonkara::platform::acm

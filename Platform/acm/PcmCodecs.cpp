@@ -99,8 +99,7 @@ void floatToInt(const AcmFormat& src, const std::uint8_t* in, std::size_t blocks
         if constexpr (D == SampleKind::U8) {
             out[i] = static_cast<std::uint8_t>(s + 128);
         } else {
-            out[2 * i] = static_cast<std::uint8_t>(s);
-            out[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(s) >> 8);
+            put16(out, i, s);
         }
     }
 }

@@ -32,6 +32,12 @@ double halfEven(double v) {
 std::int32_t roundLong(double value) {
     return checkedFromDouble<std::int32_t>(halfEven(value));
 }
+std::int64_t roundOffset(double value) {
+    const double v = halfEven(value);
+    if (!(v >= -0x1p63 && v < 0x1p63))
+        raise(RuntimeError::Overflow);
+    return static_cast<std::int64_t>(v);
+}
 std::int16_t roundInteger(double value) {
     return checkedFromDouble<std::int16_t>(halfEven(value));
 }

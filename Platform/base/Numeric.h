@@ -9,6 +9,8 @@ namespace sonkara::num {
 
 // Round half to even into a checked 32-bit integer (Overflow when out of range or NaN).
 std::int32_t roundLong(double value);
+// Round half to even into a checked 64-bit integer: file offsets.
+std::int64_t roundOffset(double value);
 // Round half to even into a checked 16-bit integer.
 std::int16_t roundInteger(double value);
 // Round half to even into a checked unsigned 16-bit / 32-bit field.

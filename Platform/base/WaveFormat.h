@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/base/LittleEndian.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -35,22 +37,5 @@ inline constexpr std::uint16_t WAVE_FORMAT_ALAW = 0x0006;
 inline constexpr std::uint16_t WAVE_FORMAT_MULAW = 0x0007;
 inline constexpr std::uint16_t WAVE_FORMAT_IMA_ADPCM = 0x0011;
 inline constexpr std::uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
-
-// Little-endian field access over byte buffers.
-inline std::uint16_t readLE16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t readLE32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline void writeLE16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void writeLE32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 } // namespace sonkara

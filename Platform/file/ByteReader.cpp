@@ -1,11 +1,14 @@
 #include "Platform/file/ByteReader.h"
 
+#include "Platform/base/LittleEndian.h"
 #include "Platform/base/RuntimeError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace sonkara::platform {
@@ -30,6 +33,7 @@ void ByteReader::open(const std::string& path) {
     }
     fd_ = fd;
     pos_ = 1;
+    size_ = static_cast<std::int64_t>(st.st_size);
     for (auto& p : *cache_)
         p.index = -1;
 }
@@ -39,9 +43,10 @@ void ByteReader::close() noexcept {
         ::close(fd_);
     fd_ = -1;
     pos_ = 1;
+    size_ = 0;
 }
 
-void ByteReader::seek(std::int32_t position) {
+void ByteReader::seek(std::int64_t position) {
     if (!isOpen())
         raise(RuntimeError::BadFileMode);
     if (position < 1)
@@ -49,7 +54,20 @@ void ByteReader::seek(std::int32_t position) {
     pos_ = position;
 }
 
-const ByteReader::Page& ByteReader::page(std::int64_t index) {
+bool ByteReader::preadAll(std::int64_t offset, std::uint8_t* out, std::size_t n) noexcept {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(offset) + got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+const ByteReader::Page& ByteReader::page(std::int64_t index) noexcept {
     Page& p = (*cache_)[static_cast<std::size_t>(index) % kPages];
     if (p.index == index)
         return p;
@@ -70,28 +88,31 @@ const ByteReader::Page& ByteReader::page(std::int64_t index) {
     return p;
 }
 
-void ByteReader::read(std::uint8_t* out, std::size_t n) {
-    if (!isOpen())
-        raise(RuntimeError::BadFileMode);
-    const std::int64_t start = static_cast<std::int64_t>(pos_) - 1;
-    if (start + static_cast<std::int64_t>(n) > INT32_MAX)
-        raise(RuntimeError::InputPastEnd);
+bool ByteReader::copyOut(std::int64_t offset, std::uint8_t* out, std::size_t n) noexcept {
     std::size_t done = 0;
     while (done < n) {
-        const std::int64_t off = start + static_cast<std::int64_t>(done);
+        const std::int64_t off = offset + static_cast<std::int64_t>(done);
         const Page& p = page(off / static_cast<std::int64_t>(kPageSize));
         const std::size_t inPage = static_cast<std::size_t>(off % kPageSize);
         if (inPage >= p.length)
-            raise(RuntimeError::InputPastEnd);
+            return false;
         const std::size_t take = std::min(n - done, p.length - inPage);
         std::memcpy(out + done, p.bytes.data() + inPage, take);
         done += take;
     }
-    pos_ = static_cast<std::int32_t>(start + static_cast<std::int64_t>(n) + 1);
+    return true;
 }
 
-void ByteReader::readAt(std::int32_t position, std::uint8_t* out, std::size_t n) {
-    const std::int32_t saved = pos_;
+void ByteReader::read(std::uint8_t* out, std::size_t n) {
+    if (!isOpen())
+        raise(RuntimeError::BadFileMode);
+    if (!copyOut(pos_ - 1, out, n))
+        raise(RuntimeError::InputPastEnd);
+    pos_ += static_cast<std::int64_t>(n);
+}
+
+void ByteReader::readAt(std::int64_t position, std::uint8_t* out, std::size_t n) {
+    const std::int64_t saved = pos_;
     seek(position);
     try {
         read(out, n);
@@ -110,15 +131,63 @@ std::uint8_t ByteReader::readByte() {
 std::int16_t ByteReader::readInt16() {
     std::uint8_t b[2];
     read(b, 2);
-    return static_cast<std::int16_t>(b[0] | (b[1] << 8));
+    return readLE16s(b);
 }
 
 std::int32_t ByteReader::readInt32() {
     std::uint8_t b[4];
     read(b, 4);
-    return static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-        (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24));
+    return readLE32s(b);
+}
+
+bool ByteReader::tryReadAt(std::int64_t position, std::uint8_t* out, std::size_t n,
+                           Access access) noexcept {
+    if (!isOpen() || position < 1)
+        return false;
+    const std::int64_t offset = position - 1;
+    if (access == Access::Sequential)
+        return copyOut(offset, out, n);
+    // Past the length known since the last prefetch nothing is asked of the file: half
+    // of a sampled range may lie there.
+    if (offset + static_cast<std::int64_t>(n) > size_)
+        return false;
+    const std::int64_t index = offset / static_cast<std::int64_t>(kPageSize);
+    const Page& p = (*cache_)[static_cast<std::size_t>(index) % kPages];
+    const std::size_t inPage = static_cast<std::size_t>(offset % kPageSize);
+    if (p.index == index && inPage + n <= p.length) {
+        std::memcpy(out, p.bytes.data() + inPage, n);
+        return true;
+    }
+    return preadAll(offset, out, n);
+}
+
+void ByteReader::prefetch(const std::int64_t* positions, std::size_t count,
+                          std::size_t n) noexcept {
+    if (!isOpen())
+        return;
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0)
+        size_ = static_cast<std::int64_t>(st.st_size);
+    if (count == 0)
+        return;
+    // A warm cache answers the probes at once and nothing more is asked for.
+    bool cold = false;
+    for (const std::size_t i : {std::size_t{0}, count / 2, count - 1}) {
+        std::uint8_t probe[16];
+        iovec v{probe, std::min(n, sizeof probe)};
+        if (positions[i] >= 1 && positions[i] <= size_ &&
+            ::preadv2(fd_, &v, 1, static_cast<off_t>(positions[i] - 1), RWF_NOWAIT) < 0 &&
+            errno == EAGAIN) {
+            cold = true;
+            break;
+        }
+    }
+    if (!cold)
+        return;
+    for (std::size_t i = 0; i < count; ++i)
+        if (positions[i] >= 1 && positions[i] <= size_)
+            ::posix_fadvise(fd_, static_cast<off_t>(positions[i] - 1), static_cast<off_t>(n),
+                            POSIX_FADV_WILLNEED);
 }
 
 } // namespace sonkara::platform

@@ -140,9 +140,12 @@ bool WriteFile(HANDLE file, const void* buffer, std::int32_t count, std::int32_t
     return true;
 }
 
-std::int32_t SetFilePointer(HANDLE file, std::int32_t distance, std::int32_t method) {
+namespace {
+
+// The target of a seek, or -1 for a bad handle or origin.
+std::int64_t seekTarget(HANDLE file, std::int64_t distance, std::int32_t method) {
     if (!known(file))
-        return INVALID_SET_FILE_POINTER;
+        return -1;
     std::int64_t base = 0;
     switch (method) {
     case FILE_BEGIN:
@@ -150,26 +153,44 @@ std::int32_t SetFilePointer(HANDLE file, std::int32_t distance, std::int32_t met
     case FILE_CURRENT: {
         const off_t cur = ::lseek(file, 0, SEEK_CUR);
         if (cur < 0)
-            return INVALID_SET_FILE_POINTER;
+            return -1;
         base = cur;
         break;
     }
     case FILE_END: {
         struct stat st {};
         if (::fstat(file, &st) != 0)
-            return INVALID_SET_FILE_POINTER;
+            return -1;
         base = st.st_size;
         break;
     }
     default:
-        return INVALID_SET_FILE_POINTER;
+        return -1;
     }
-    const std::int64_t target = base + distance;
+    if (distance > INT64_MAX - base)
+        return -1;
+    return base + distance;
+}
+
+} // namespace
+
+std::int32_t SetFilePointer(HANDLE file, std::int32_t distance, std::int32_t method) {
+    const std::int64_t target = seekTarget(file, distance, method);
     if (target < 0 || target > INT32_MAX)
         return INVALID_SET_FILE_POINTER;
     if (::lseek(file, static_cast<off_t>(target), SEEK_SET) < 0)
         return INVALID_SET_FILE_POINTER;
     return static_cast<std::int32_t>(target);
+}
+
+bool SetFilePointerEx(HANDLE file, std::int64_t distance, std::int64_t* newPosition,
+                      std::int32_t method) {
+    const std::int64_t target = seekTarget(file, distance, method);
+    if (target < 0 || ::lseek(file, static_cast<off_t>(target), SEEK_SET) < 0)
+        return false;
+    if (newPosition != nullptr)
+        *newPosition = target;
+    return true;
 }
 
 bool CloseHandle(HANDLE file) {

@@ -5,7 +5,8 @@
 
 // The file calls the control is written against, over POSIX descriptors. Only regular
 // files are ever opened: a directory, device, FIFO or socket fails the open, and the open
-// never blocks on one. Offsets are signed 32-bit; a position that does not fit fails.
+// never blocks on one. Offsets are signed 32-bit, a position that does not fit failing,
+// except in SetFilePointerEx.
 namespace sonkara::platform {
 
 using HANDLE = std::int32_t;
@@ -44,6 +45,11 @@ bool WriteFile(HANDLE file, const void* buffer, std::int32_t count, std::int32_t
 // Moves the position and returns it; INVALID_SET_FILE_POINTER, leaving the position
 // unchanged, for a bad handle or origin, or a target below 0 or above INT32_MAX.
 std::int32_t SetFilePointer(HANDLE file, std::int32_t distance, std::int32_t method);
+
+// The same with 64-bit offsets, for files past 2 GiB: false, leaving the position
+// unchanged, for a bad handle or origin or a target below 0; `newPosition` may be null.
+bool SetFilePointerEx(HANDLE file, std::int64_t distance, std::int64_t* newPosition,
+                      std::int32_t method);
 
 // Closes a handle this layer opened; false for any other value, which is left alone.
 bool CloseHandle(HANDLE file);

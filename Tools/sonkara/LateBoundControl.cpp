@@ -8,7 +8,12 @@
 namespace sonkara::tools {
 
 LateBoundControl::LateBoundControl() {
+    // Only our own plugin folders: a loader made with Qt's library paths loads Qt's own
+    // designer plugins at once (Qt Quick and its network stack among them), for nothing.
+    const QStringList libraryPaths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
     QUiLoader loader;
+    QCoreApplication::setLibraryPaths(libraryPaths);
     // The plugin sits in designer/ beside the program; SONKARA_PLUGIN_PATH adds folders.
     const QString env = qEnvironmentVariable("SONKARA_PLUGIN_PATH");
     for (const QString& dir : env.split(':', Qt::SkipEmptyParts))

@@ -5,7 +5,10 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
 
+#include <cmath>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace sonkara;
 using namespace sonkara::test;
@@ -78,10 +81,20 @@ std::vector<std::uint8_t> dataBytes(std::size_t n) {
 
 // A chunk between fmt and data whose payload holds a "d" at the given scan count (the
 // count starts at 1 with the byte right behind the 16 fmt bytes).
-std::vector<std::uint8_t> withDAt(int scanCount) {
+WavBuilder withDAtBuilder(int scanCount) {
     std::vector<std::uint8_t> payload(120, 'x');
     payload[scanCount - 9] = 'd'; // 8 bytes of chunk header come first
-    return WavBuilder().fmt(1, 1, 8000, 8).chunk("LIST", payload).data(dataBytes(8000)).bytes();
+    return WavBuilder().fmt(1, 1, 8000, 8).chunk("LIST", payload).data(dataBytes(8000));
+}
+std::vector<std::uint8_t> withDAt(int scanCount) {
+    return withDAtBuilder(scanCount).bytes();
+}
+
+// The same chunks under a form that is not "WAVE": the scan reads them, the walk does not.
+std::vector<std::uint8_t> notRiff(const WavBuilder& b) {
+    auto bytes = b.bytes();
+    bytes[8] = 'X';
+    return bytes;
 }
 
 std::vector<HeaderCase> headerCases() {
@@ -99,20 +112,49 @@ std::vector<HeaderCase> headerCases() {
              .bytes(),
          0,
          {"FileInfo 22050 16 2 1 22050"}},
-        {"fmtOffGrid", // a 2-byte chunk first puts "fmt " at 1 + 22
+        // The scan misses "fmt " at 1 + 22 behind a 2-byte chunk; the walk finds it.
+        {"fmtOffGrid",
          WavBuilder().chunk("JUNK", {0, 0}).fmt(1, 1, 8000, 8).data(dataBytes(100)).bytes(),
+         0,
+         {"FileInfo 8000 8 1 0 100"}},
+        {"fmtOffGridNotRiff", // nothing to walk: the scan's own failure stands
+         notRiff(WavBuilder().chunk("JUNK", {0, 0}).fmt(1, 1, 8000, 8).data(dataBytes(100))),
          62,
          {"Error 62 \"Input past end of file\""}},
         {"dAt90KeepsScanning", withDAt(90), 0, {"FileInfo 8000 8 1 1 8000"}},
-        {"dAt95GivesUp", withDAt(95), 0, {"Error 0 \"\""}},
+        {"dAt95FoundByTheWalk", withDAt(95), 0, {"FileInfo 8000 8 1 1 8000"}},
+        {"dAt95NotRiffGivesUp", notRiff(withDAtBuilder(95)), 0, {"Error 0 \"\""}},
         {"threeChannels",
          WavBuilder().fmt(1, 3, 8000, 8).data(dataBytes(30)).bytes(),
          0,
          {"Error 52 \"Error channels...\"", "Error 0 \"\""}},
-        {"bits24",
+        {"bits24", // the file's own bits
          WavBuilder().fmt(1, 1, 8000, 24).data(dataBytes(30)).bytes(),
          0,
+         {"FileInfo 8000 24 1 0 10"}},
+        {"bits12InSixteen", // the service decodes any depth in its container
+         WavBuilder().fmtRaw(1, 2, 8000, 32000, 4, 12).data(dataBytes(32000)).bytes(),
+         0,
+         {"FileInfo 8000 12 2 1 8000"}},
+        {"unknownTag", // once drawn as 16-bit PCM
+         WavBuilder().fmt(0x55, 1, 8000, 16).data(dataBytes(30)).bytes(),
+         0,
          {"Error -51 \"No bits..\"", "Error 0 \"\""}},
+        {"bits24BlockAlignWrong",
+         WavBuilder().fmtRaw(1, 1, 8000, 32000, 4, 24).data(dataBytes(30)).bytes(),
+         0,
+         {"Error -51 \"No bits..\"", "Error 0 \"\""}},
+        {"extensibleWithoutSubFormat",
+         WavBuilder().fmt(0xFFFE, 1, 8000, 16, true).data(dataBytes(30)).bytes(),
+         0,
+         {"Error -51 \"No bits..\"", "Error 0 \"\""}},
+        {"imaAdpcmShortFinalBlock", // 2 blocks of 505 frames, then 8 + 12 bytes: 17 frames
+         WavBuilder()
+             .fmtRaw(0x11, 1, 8000, 4055, 256, 4, {0xF9, 0x01})
+             .data(dataBytes(2 * 256 + 12))
+             .bytes(),
+         0,
+         {"FileInfo 8000 4 1 0 1027"}},
         {"muLaw8",
          WavBuilder().fmt(7, 1, 8000, 8).data(dataBytes(8000)).bytes(),
          0,
@@ -212,4 +254,149 @@ TEST(OpenGraph, AFileInfoHandlerThatCallsBackRunsBeforeOpenGraphReturns) {
                                                "nested returns 0", "outer returns 0"}));
     EXPECT_EQ(c.stateRecord().GraphFile, dir.file("b.wav"));
     EXPECT_EQ(c.stateRecord().GraphChannels, 2);
+}
+
+namespace {
+
+// What a load shows: the events, the state and the four panes.
+struct Shown {
+    std::vector<std::string> events;
+    EditorState state;
+    std::vector<QImage> panes;
+};
+
+Shown show(const std::string& path, double widthTwips = 6000) {
+    cAudioEditor c;
+    c.setSizeTwips(widthTwips, 2605);
+    EventLog log(&c);
+    c.OpenGraph(QString::fromStdString(path));
+    auto& ui = c.elements();
+    std::vector<QImage> panes;
+    for (fw::PictureBox* p : {ui.picLeft, ui.picRight, ui.picLeftRangeMark, ui.picRightRangeMark})
+        panes.push_back(p->image().copy());
+    return {log.events, c.stateRecord(), panes};
+}
+
+Shown show(const std::vector<std::uint8_t>& file, double widthTwips = 6000) {
+    TempDir dir;
+    writeFile(dir.file("t.wav"), file);
+    return show(dir.file("t.wav"), widthTwips);
+}
+
+// A sound worth comparing: two different waves, so a byte out of place shows.
+std::vector<std::uint8_t> stereoSound(std::size_t frames) {
+    std::vector<std::int16_t> s;
+    for (std::size_t i = 0; i < frames; ++i) {
+        s.push_back(static_cast<std::int16_t>(20000 * std::sin(i * 0.01)));
+        s.push_back(static_cast<std::int16_t>((i * 97 % 4001) * 8 - 16000));
+    }
+    return le16(s);
+}
+
+struct LayoutCase {
+    const char* name;
+    std::vector<std::uint8_t> file;
+};
+
+class Layouts : public ::testing::TestWithParam<LayoutCase> {};
+
+const std::vector<std::uint8_t> kSound = stereoSound(3000);
+
+WavBuilder fmt16() {
+    return WavBuilder().fmt(1, 2, 8000, 16);
+}
+
+} // namespace
+
+// Every layout the source reader accepts draws like the same sound in a plain file.
+TEST_P(Layouts, DrawLikeThePlainFile) {
+    const Shown plain = show(pcmWav(2, 8000, 16, kSound));
+    ASSERT_EQ(plain.events, std::vector<std::string>{"FileInfo 8000 16 2 0 3000"});
+    const Shown s = show(GetParam().file);
+    EXPECT_EQ(s.events, plain.events);
+    EXPECT_EQ(s.state.GraphSampleCount, 3000);
+    EXPECT_TRUE(s.state.GraphLoaded);
+    for (std::size_t i = 0; i < plain.panes.size(); ++i)
+        EXPECT_TRUE(s.panes[i] == plain.panes[i]) << "pane " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Layouts,
+    ::testing::Values(
+        // As `ffmpeg -write_bext 1` writes it: a 602-byte "bext" and a LIST between.
+        LayoutCase{"broadcastWav", fmt16()
+                                       .chunk("bext", std::vector<std::uint8_t>(602, 0))
+                                       .chunk("LIST", bytesOf("INFOISFT\x0e\0\0\0Lavf59.27.100\0"s))
+                                       .data(kSound)
+                                       .bytes()},
+        LayoutCase{"bextBeforeFmt", // as field recorders write it
+                   WavBuilder()
+                       .chunk("bext", std::vector<std::uint8_t>(602, 0))
+                       .fmt(1, 2, 8000, 16)
+                       .data(kSound)
+                       .bytes()},
+        LayoutCase{"junkAndListBeforeFmt", WavBuilder()
+                                               .chunk("JUNK", std::vector<std::uint8_t>(28, 0))
+                                               .chunk("LIST", std::vector<std::uint8_t>(500, 'x'))
+                                               .fmt(1, 2, 8000, 16)
+                                               .data(kSound)
+                                               .bytes()},
+        LayoutCase{"oddChunksBetween", // odd sizes and their pad bytes, "d" bytes inside
+                   fmt16()
+                       .chunk("fact", {4, 3, 2})
+                       .chunk("PAD ", std::vector<std::uint8_t>(301, 'd'))
+                       .chunk("LIST", std::vector<std::uint8_t>(123, 0))
+                       .data(kSound)
+                       .bytes()},
+        LayoutCase{"dataBeforeFmt", WavBuilder().data(kSound).fmt(1, 2, 8000, 16).bytes()},
+        LayoutCase{"streamed", // RIFF and data sizes of 0xFFFFFFFF, as written to a pipe
+                   fmt16()
+                       .chunk("LIST", std::vector<std::uint8_t>(26, 0))
+                       .data(kSound, 0xFFFFFFFFu)
+                       .bytes(0xFFFFFFFFu)},
+        LayoutCase{"streamedBehindBext", fmt16()
+                                             .chunk("bext", std::vector<std::uint8_t>(602, 0))
+                                             .data(kSound, 0xFFFFFFFFu)
+                                             .bytes(0xFFFFFFFFu)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A cut file shows the frames it holds: the data chunk ends with the file.
+TEST(OpenGraph, ACutFileShowsTheFramesItHolds) {
+    std::vector<std::uint8_t> held(kSound.begin(), kSound.begin() + 1000 * 4);
+    const Shown plain = show(pcmWav(2, 8000, 16, held));
+    auto cut = WavBuilder().fmt(1, 2, 8000, 16).data(kSound).bytes();
+    cut.resize(44 + 1000 * 4 + 2); // half a frame more
+    const Shown s = show(cut);
+    EXPECT_EQ(s.events, std::vector<std::string>{"FileInfo 8000 16 2 0 1000"});
+    EXPECT_EQ(s.panes[0], plain.panes[0]);
+    EXPECT_EQ(s.panes[1], plain.panes[1]);
+}
+
+// 4 GiB of 16-bit stereo, sparse: the published count fits its 32 bits, and the frames the
+// renderer samples past 2^31 and 2^32 are read where they lie.
+TEST(OpenGraph, AFourGiBFileIsCountedAndDrawnThrough64BitPositions) {
+    TempDir dir;
+    const std::string path = dir.file("4g.wav");
+    const std::uint32_t size = 0xFFFFFFFFu - 36;
+    writeFile(path, WavBuilder().fmt(1, 2, 44100, 16).chunk("data", {}, size).bytes(0xFFFFFFFFu));
+    ASSERT_EQ(::truncate(path.c_str(), 44 + static_cast<off_t>(size)), 0);
+    cAudioEditor c;
+    c.setSizeTwips(21000, 2605);
+    const double W = static_cast<float>(c.elements().picLeft->ScaleWidth());
+    ASSERT_GE(W, 19998);
+    const std::int32_t frames = 1073741815; // 1073741814.75, rounded
+    // The last position drawn: frame floor(19998 * frames / W), about 4 GiB in.
+    const auto index = static_cast<std::int64_t>(std::floor(19998 * (frames / W)));
+    const std::vector<std::uint8_t> frame = le16({17000, -7000});
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, frame.data(), 4, 44 + index * 4), 4);
+    ::close(fd);
+
+    EventLog log(&c);
+    EXPECT_EQ(c.OpenGraph(QString::fromStdString(path)), 0);
+    EXPECT_EQ(log.events, std::vector<std::string>{"FileInfo 44100 16 2 24348 1073741815"});
+    EXPECT_EQ(c.elements().picLeft->CurrentX(), 19998);
+    EXPECT_EQ(c.elements().picLeft->CurrentY(), 134); // 620 - 17000 / 35
+    EXPECT_EQ(c.elements().picRight->CurrentY(), 820);
 }

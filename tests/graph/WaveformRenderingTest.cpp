@@ -2,9 +2,13 @@
 // drawing ended (its current point).
 #include "Control/core/cAudioEditor.h"
 #include "Framework/OleColor.h"
+#include "tests/acm/SoxTool.h"
+#include "tests/support/EventLog.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace sonkara;
@@ -179,3 +183,106 @@ TEST(Renderer, NewColoursApplyToTheNextDrawOnly) {
     ASSERT_EQ(c.OpenGraph(QString::fromStdString(dir.file("t.wav"))), 0);
     EXPECT_EQ(c.elements().picLeft->image().pixel(10, row(1240)), qRgb(255, 0, 0));
 }
+
+namespace {
+
+// Where the waveform and the lines lie in a pane: for each column, the rows drawn in the
+// drawing colour.
+std::vector<std::vector<int>> drawnRows(const QImage& img, QRgb colour) {
+    std::vector<std::vector<int>> rows(static_cast<std::size_t>(img.width()));
+    for (int x = 0; x < img.width(); ++x)
+        for (int y = 0; y < img.height(); ++y)
+            if (img.pixel(x, y) == colour)
+                rows[static_cast<std::size_t>(x)].push_back(y);
+    return rows;
+}
+
+// Every drawn pixel of one picture has one in the other at most a row away, and back.
+int worstDistance(const QImage& a, const QImage& b, QRgb colour) {
+    const auto ra = drawnRows(a, colour), rb = drawnRows(b, colour);
+    int worst = 0;
+    for (std::size_t x = 0; x < ra.size(); ++x) {
+        for (const auto& [from, to] : {std::pair{&ra[x], &rb[x]}, std::pair{&rb[x], &ra[x]}}) {
+            for (int y : *from) {
+                int best = 1 << 20;
+                for (int z : *to)
+                    best = std::min(best, std::abs(y - z));
+                worst = std::max(worst, best);
+            }
+        }
+    }
+    return worst;
+}
+
+struct SoxFormat {
+    const char* name;
+    const char* soxArgs;
+    int channels;
+    int bits;      // the file's own, as FileInfo reports it
+    int formatTag; // the sub-format's for extensible files
+};
+
+class DecodedFormats : public ::testing::TestWithParam<SoxFormat> {};
+
+} // namespace
+
+// Each format the conversion service decodes is drawn like sox's own 16-bit decoding of
+// the same file, within one pixel.
+TEST_P(DecodedFormats, DrawLikeTheirSixteenBitDecoding) {
+    const auto& c = GetParam();
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    TempDir dir;
+    const std::string src = dir.file("src.wav"), coded = dir.file("coded.wav"),
+                      decoded = dir.file("decoded.wav");
+    const std::string synth = c.channels == 2 ? "synth 3 sine 200 sine 310 tremolo 1 80 vol 0.9"
+                                              : "synth 3 sine 200 tremolo 1 80 vol 0.9";
+    ASSERT_TRUE(
+        sox("-n -r 11025 -c " + std::to_string(c.channels) + " -b 16 " + src + " " + synth));
+    ASSERT_TRUE(sox(src + " " + c.soxArgs + " " + coded));
+    ASSERT_TRUE(sox("-D " + coded + " -e signed-integer -b 16 " + decoded));
+
+    auto draw = [](const std::string& path, std::vector<std::string>& events) {
+        auto c = std::make_unique<cAudioEditor>();
+        c->setSizeTwips(10035, 2605);
+        EventLog log(c.get());
+        EXPECT_EQ(c->OpenGraph(QString::fromStdString(path)), 0);
+        events = log.events;
+        return c;
+    };
+    std::vector<std::string> codedEvents, decodedEvents;
+    auto shown = draw(coded, codedEvents);
+    auto reference = draw(decoded, decodedEvents);
+    const EditorState& s = shown->stateRecord();
+    const EditorState& r = reference->stateRecord();
+    ASSERT_EQ(decodedEvents.size(), 1u);
+    EXPECT_EQ(codedEvents, std::vector<std::string>{"FileInfo 11025 " + std::to_string(c.bits) +
+                                                    " " + std::to_string(c.channels) + " 3 " +
+                                                    std::to_string(r.GraphSampleCount)});
+    EXPECT_EQ(s.GraphFormatTag, c.formatTag);
+    EXPECT_EQ(s.GraphBitsPerSample, c.bits);
+
+    const QRgb fore = fw::toQColor(shown->AmplitudeColor()).rgb();
+    auto& a = shown->elements();
+    auto& b = reference->elements();
+    EXPECT_LE(worstDistance(a.picLeft->image(), b.picLeft->image(), fore), 1);
+    if (c.channels == 2) {
+        EXPECT_LE(worstDistance(a.picRight->image(), b.picRight->image(), fore), 1);
+        EXPECT_EQ(a.picLeft->CurrentX(), 19998); // the 16-bit stereo loop
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sox, DecodedFormats,
+    ::testing::Values(SoxFormat{"pcm24Mono", "-b 24", 1, 24, 1},
+                      SoxFormat{"pcm24Stereo", "-b 24", 2, 24, 1},
+                      SoxFormat{"pcm32Stereo", "-e signed-integer -b 32", 2, 32, 1},
+                      SoxFormat{"float32Mono", "-e floating-point -b 32", 1, 32, 3},
+                      SoxFormat{"float64Stereo", "-e floating-point -b 64", 2, 64, 3},
+                      SoxFormat{"muLawMono", "-e mu-law", 1, 8, 7},
+                      SoxFormat{"aLawStereo", "-e a-law", 2, 8, 6},
+                      SoxFormat{"imaAdpcmMono", "-e ima-adpcm", 1, 4, 0x11},
+                      SoxFormat{"imaAdpcmStereo", "-e ima-adpcm", 2, 4, 0x11},
+                      SoxFormat{"msAdpcmMono", "-e ms-adpcm", 1, 4, 2},
+                      SoxFormat{"msAdpcmStereo", "-e ms-adpcm", 2, 4, 2}),
+    [](const auto& info) { return std::string(info.param.name); });

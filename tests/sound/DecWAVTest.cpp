@@ -151,12 +151,12 @@ TEST_F(DecWAVTest, BadReadArgumentsAreRefused) {
     EXPECT_EQ(dec.position(), 0); // nothing consumed
 }
 
-// The file ends before its "data" chunk does: the read that meets the real end says so,
-// and so does every one after it, so a reader that waits for the end gets it.
+// The file ends before its "data" chunk does: the data ends with the file, so the read
+// that meets the real end says so, and so does every one after it.
 TEST_F(DecWAVTest, FileShorterThanItsDataChunkEndsTheStream) {
     WavBuilder().fmt(1, 1, 8000, 8).data(ramp(100), 1000).write(path);
     ASSERT_EQ(dec.OpenSource(path), SOUND_OK);
-    EXPECT_EQ(dec.Duration(), 125);
+    EXPECT_EQ(dec.Duration(), 12); // 100 bytes, 12.5 ms
     Bytes buf(150);
     std::int32_t got = 0;
     EXPECT_EQ(dec.Read(buf.data(), 60, got), SOUND_OK);

@@ -205,21 +205,25 @@ INSTANTIATE_TEST_SUITE_P(
                    {20, 16},
                    {44, 8},
                    SOUND_OK},
+        // A data chunk that runs past the end of the file ends with the file.
         LayoutCase{"DataLongerThanFile",
                    [] { return pcmFmt().data(k8, 1000).bytes(); },
                    {20, 16},
-                   {44, 1000},
+                   {44, 8},
                    SOUND_OK},
         LayoutCase{"DataSizeAbove31Bits",
                    [] { return pcmFmt().data(k8, 0x80000000u).bytes(); },
                    {20, 16},
-                   {0, 0},
-                   SOUND_BAD_FILE},
-        LayoutCase{"DataEndAbove31Bits",
-                   [] { return pcmFmt().data(k8, 0x7FFFFFF0).bytes(); },
-                   {20, 16},
-                   {0, 0},
-                   SOUND_BAD_FILE},
+                   {44, 8},
+                   SOUND_OK},
+        LayoutCase{
+            "Streamed", // what ffmpeg writes to a pipe
+            [] {
+                return pcmFmt().chunk("LIST", zeros(26)).data(k8, 0xFFFFFFFFu).bytes(0xFFFFFFFFu);
+            },
+            {20, 16},
+            {78, 8},
+            SOUND_OK},
         LayoutCase{"ZeroByteRate",
                    [] { return WavBuilder().fmtRaw(1, 2, 44100, 0, 4, 16).data(k8).bytes(); },
                    {20, 16},
@@ -230,11 +234,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {20, 16},
                    {44, 8},
                    SOUND_BAD_FILE},
-        LayoutCase{"DurationBeyond32Bits",
-                   [] { return WavBuilder().fmtRaw(1, 1, 1, 1, 1, 8).data(k8, 3000000).bytes(); },
-                   {20, 16},
-                   {44, 3000000},
-                   SOUND_BAD_FILE},
+        LayoutCase{
+            "DurationBeyond32Bits",
+            [] { return WavBuilder().fmtRaw(1, 1, 1, 1, 1, 8).data(zeros(3000000)).bytes(); },
+            {20, 16},
+            {44, 3000000},
+            SOUND_BAD_FILE},
         LayoutCase{
             "BitrateBeyond32Bits",
             [] { return WavBuilder().fmtRaw(1, 2, 44100, 0x10000000, 4, 16).data(k8).bytes(); },
@@ -244,10 +249,10 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"FmtCutByEndOfFile",
                    [] {
                        Bytes b = WavBuilder().data(k8).fmt(1, 2, 44100, 16).bytes();
-                       b.resize(b.size() - 4); // block align and bits are lost: align 0
+                       b.resize(b.size() - 4); // block align and bits are lost
                        return b;
                    },
-                   {36, 16},
+                   {36, 12},
                    {20, 8},
                    SOUND_BAD_FILE},
         LayoutCase{"HeaderCut",
@@ -282,25 +287,66 @@ TEST(LocateChunk, ManyTinyChunksBeforeData) {
     EXPECT_EQ(data.Size, 8);
 }
 
-// A chunk beyond 2 GiB cannot be located in 32-bit fields: the file is refused, never
-// read through a wrapped offset. The file is sparse, so it takes no disk space.
-TEST(LocateChunk, ChunksPast2GiBAreNotFound) {
+// Writes `bytes` at `offset` of an existing file, leaving the rest sparse.
+void plant(const std::string& path, std::int64_t offset, const Bytes& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+              static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+// Files past 2 GiB, up to WAV's own 4 GiB, are located, opened and read through 64-bit
+// offsets. The files are sparse, so they take no disk space.
+TEST(LocateChunk, ADataChunkPast2GiBIsFoundAndRead) {
     test::TempDir dir;
     const std::string path = dir.file("big.wav");
     const std::int64_t junkSize = 0x7FFFFFF0;
-    Bytes head = pcmFmt().chunk("junk", {}, junkSize).bytes(0xFFFFFFF0);
-    test::writeFile(path, head);
-    const Bytes dataHeader = {'d', 'a', 't', 'a', 4, 0, 0, 0, 1, 2, 3, 4};
-    const int fd = ::open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    const off_t at = static_cast<off_t>(head.size()) + junkSize;
-    ASSERT_EQ(::pwrite(fd, dataHeader.data(), dataHeader.size(), at),
-              static_cast<ssize_t>(dataHeader.size()));
-    ::close(fd);
+    test::writeFile(path, pcmFmt().chunk("junk", {}, junkSize).bytes(0xFFFFFFF0));
+    const std::int64_t dataAt = 44 + junkSize;
+    plant(path, dataAt, {'d', 'a', 't', 'a', 4, 0, 0, 0, 1, 2, 3, 4});
     EXPECT_EQ(mdlMultimedia::LocateChunk(path, "fmt ").Start, 20);
-    EXPECT_EQ(mdlMultimedia::LocateChunk(path, "data").Start, 0);
+    const ChunkLocation data = mdlMultimedia::LocateChunk(path, "data");
+    EXPECT_EQ(data.Start, dataAt + 8);
+    EXPECT_EQ(data.Size, 4);
     DecWAV dec;
-    EXPECT_EQ(dec.OpenSource(path), SOUND_BAD_FILE);
+    ASSERT_EQ(dec.OpenSource(path), SOUND_OK);
+    std::uint8_t b[8] = {};
+    std::int32_t got = 0;
+    EXPECT_EQ(dec.Read(b, 8, got), SOUND_END_OF_DATA);
+    ASSERT_EQ(got, 4);
+    EXPECT_EQ(Bytes(b, b + 4), (Bytes{1, 2, 3, 4}));
+}
+
+TEST(LocateChunk, AFourGiBFileSeeksAndReadsPast32Bits) {
+    test::TempDir dir;
+    const std::string path = dir.file("4g.wav");
+    const std::uint32_t size = 0xFFFFFFFFu - 36; // the largest a RIFF size field allows
+    test::writeFile(path, pcmFmt().chunk("data", {}, size).bytes(0xFFFFFFFFu));
+    ASSERT_EQ(::truncate(path.c_str(), 44 + static_cast<off_t>(size)), 0);
+    // 20000 s of 44100 Hz 16-bit stereo lie 3528000000 bytes in: past 2^31.
+    const std::int64_t at = 44 + 20000LL * 176400;
+    plant(path, at, {9, 8, 7, 6});
+    const ChunkLocation data = mdlMultimedia::LocateChunk(path, "data");
+    EXPECT_EQ(data.Start, 44);
+    EXPECT_EQ(data.Size, size);
+
+    DecWAV dec;
+    ASSERT_EQ(dec.OpenSource(path), SOUND_OK);
+    EXPECT_EQ(dec.Duration(), 24347887); // published in 32 bits, and it fits
+    eSeekMode ms = SEEK_BY_MILLISECONDS;
+    ASSERT_EQ(dec.SeekTo(20000000, ms), SOUND_OK);
+    EXPECT_EQ(dec.position(), 20000000);
+    std::uint8_t b[4] = {};
+    std::int32_t got = 0;
+    EXPECT_EQ(dec.Read(b, 4, got), SOUND_OK);
+    EXPECT_EQ(Bytes(b, b + got), (Bytes{9, 8, 7, 6}));
+    EXPECT_FALSE(dec.EndOfStream());
+    eSeekMode percent = SEEK_BY_PERCENT;
+    ASSERT_EQ(dec.SeekTo(100, percent), SOUND_OK);
+    EXPECT_EQ(dec.Read(b, 4, got), SOUND_END_OF_DATA);
+    EXPECT_EQ(got, 3); // the size is no whole number of frames
+    EXPECT_TRUE(dec.EndOfStream());
 }
 
 struct FormatCase {

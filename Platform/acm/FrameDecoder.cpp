@@ -1,0 +1,91 @@
+#include "Platform/acm/FrameDecoder.h"
+
+#include "Platform/acm/AcmStream.h"
+#include "Platform/base/WaveFormat.h"
+
+namespace sonkara::platform::acm {
+
+std::optional<FrameDecoder> FrameDecoder::open(const std::uint8_t* record, std::size_t size) {
+    const auto f = parseFormat(record, size);
+    if (!f)
+        return std::nullopt;
+    // The stream itself decides what it decodes, so a frame is never shown from a format
+    // that cannot be played.
+    WAVEFORMATEX pcm;
+    pcm.wFormatTag = WAVE_FORMAT_PCM;
+    pcm.nChannels = f->channels;
+    pcm.nSamplesPerSec = f->rate;
+    pcm.nBlockAlign = static_cast<std::uint16_t>(2 * f->channels);
+    pcm.nAvgBytesPerSec = pcm.nBlockAlign * f->rate;
+    pcm.wBitsPerSample = 16;
+    std::uint8_t dst[WAVEFORMATEX::kSize];
+    pcm.toBytes(dst);
+    HACMSTREAM stream = nullptr;
+    if (acmStreamOpen(&stream, record, size, dst, sizeof dst, 0) != MMSYSERR_NOERROR)
+        return std::nullopt;
+    acmStreamClose(stream, 0);
+    BlockFn linear = nullptr;
+    switch (f->kind) {
+    case SampleKind::MuLaw:
+        linear = muLawTo16;
+        break;
+    case SampleKind::ALaw:
+        linear = aLawTo16;
+        break;
+    case SampleKind::ImaAdpcm:
+    case SampleKind::MsAdpcm:
+        break;
+    default:
+        linear = pcmConversion(f->kind, SampleKind::S16);
+        if (linear == nullptr)
+            return std::nullopt;
+    }
+    return FrameDecoder(*f, linear);
+}
+
+std::uint64_t FrameDecoder::framesIn(std::uint64_t bytes) const {
+    const std::uint64_t blocks = bytes / f_.blockBytes;
+    const auto rest = static_cast<std::size_t>(bytes % f_.blockBytes);
+    std::uint64_t frames = blocks * f_.framesPerBlock;
+    if (f_.kind == SampleKind::ImaAdpcm)
+        frames += imaAdpcmShortBlockFrames(f_, rest);
+    else if (f_.kind == SampleKind::MsAdpcm)
+        frames += msAdpcmShortBlockFrames(f_, rest);
+    return frames;
+}
+
+std::uint64_t FrameDecoder::frameOffset(std::uint64_t frame) const {
+    return frame / f_.framesPerBlock * f_.blockBytes;
+}
+
+std::size_t FrameDecoder::frameBytes(std::uint64_t frame) const {
+    const auto inBlock = static_cast<std::size_t>(frame % f_.framesPerBlock);
+    switch (f_.kind) {
+    case SampleKind::ImaAdpcm:
+        return imaAdpcmFrameBytes(f_, inBlock);
+    case SampleKind::MsAdpcm:
+        return msAdpcmFrameBytes(f_, inBlock);
+    default:
+        return f_.blockBytes;
+    }
+}
+
+void FrameDecoder::decode(std::uint64_t frame, const std::uint8_t* bytes, std::int16_t* out) const {
+    const auto inBlock = static_cast<std::size_t>(frame % f_.framesPerBlock);
+    switch (f_.kind) {
+    case SampleKind::ImaAdpcm:
+        imaAdpcmFrame(f_, bytes, inBlock, out);
+        return;
+    case SampleKind::MsAdpcm:
+        msAdpcmFrame(f_, bytes, inBlock, out);
+        return;
+    default: {
+        std::uint8_t pcm[2 * kAcmMaxChannels];
+        linear_(f_, bytes, 1, pcm);
+        for (unsigned c = 0; c < f_.channels; ++c)
+            out[c] = readLE16s(pcm + 2 * c);
+    }
+    }
+}
+
+} // namespace sonkara::platform::acm

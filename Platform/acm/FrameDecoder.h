@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Platform/acm/AcmFormat.h"
+#include "Platform/acm/AcmStream.h"
+#include "Platform/acm/Codecs.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace sonkara::platform::acm {
+
+// Single frames of a format, decoded to 16-bit samples exactly as a conversion stream to
+// 16-bit PCM decodes them, without decoding what lies around them: for a reader that
+// shows one frame out of thousands. A block codec decodes the block that holds the frame,
+// and only as far as that frame.
+class FrameDecoder final {
+public:
+    // A decoder for the format record, when a conversion stream takes it to 16-bit PCM of
+    // the same rate and channels; empty otherwise.
+    static std::optional<FrameDecoder> open(const std::uint8_t* record, std::size_t size);
+
+    const AcmFormat& format() const { return f_; }
+    // Frames that `bytes` bytes of data hold, with a short final block as the end of a
+    // stream decodes it.
+    std::uint64_t framesIn(std::uint64_t bytes) const;
+    // Where a frame's bytes begin in the data, and how many of them decode it.
+    std::uint64_t frameOffset(std::uint64_t frame) const;
+    std::size_t frameBytes(std::uint64_t frame) const;
+    // The largest frameBytes of any frame.
+    std::size_t maxFrameBytes() const { return f_.blockBytes; }
+    // Decodes the frame's samples, one per channel, from its frameBytes bytes.
+    void decode(std::uint64_t frame, const std::uint8_t* bytes, std::int16_t* out) const;
+
+private:
+    explicit FrameDecoder(const AcmFormat& f, BlockFn linear) : f_(f), linear_(linear) {}
+
+    AcmFormat f_;
+    BlockFn linear_; // sample formats: the stream's own routine, one frame at a time
+};
+
+} // namespace sonkara::platform::acm
