@@ -76,9 +76,10 @@ std::unique_ptr<frmMain> frmMain::load(QUiLoader& loader, QString* error) {
     }
     QWidget* control = form->findChild<QWidget*>("cAudioEditor1");
     if (!LateBoundEditor::isLateBound(control)) {
-        *error = "cannot create cAudioEditor1: the Sonkara plugin (libSonkara.so) was not found "
-                 "in " +
-                 QCoreApplication::applicationDirPath() + "/designer or SONKARA_PLUGIN_PATH";
+        *error =
+            "cannot create cAudioEditor1: the Sonkara plugin (libSonkaraDesigner.so) was not found "
+            "in " +
+            QCoreApplication::applicationDirPath() + "/designer or SONKARA_PLUGIN_PATH";
         return nullptr;
     }
     QStringList missing;
