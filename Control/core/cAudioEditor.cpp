@@ -256,7 +256,7 @@ void cAudioEditor::setBorderStyle(int style) {
     emit PropertyChanged("BorderStyle");
 }
 
-void cAudioEditor::setBorderStyleProperty(int style) {
+void cAudioEditor::setBorderStyleProperty(BorderStyleValue style) {
     attempt([&] { setBorderStyle(style); });
 }
 

@@ -41,7 +41,8 @@ class SONKARA_EXPORT cAudioEditor final : public QWidget,
     Q_PROPERTY(uint BackgroundColor READ BackgroundColor WRITE setBackgroundColor)
     Q_PROPERTY(uint AmplitudeColor READ AmplitudeColor WRITE setAmplitudeColor)
     Q_PROPERTY(uint SelectionColor READ SelectionColor WRITE setSelectionColor)
-    Q_PROPERTY(int BorderStyle READ BorderStyle WRITE setBorderStyleProperty)
+    // An enumeration, so that Designer offers its values by name; forms store the name.
+    Q_PROPERTY(BorderStyleValue BorderStyle READ borderStyleProperty WRITE setBorderStyleProperty)
 
     // The control's parts, named as in the rest of the tree.
     using EditorState = sonkara::EditorState;
@@ -56,6 +57,10 @@ class SONKARA_EXPORT cAudioEditor final : public QWidget,
     using cPlayCommands = sonkara::cPlayCommands;
 
 public:
+    // The type library's BorderStyle enumeration; any int is a value (a refused one is kept).
+    enum BorderStyleValue : int { StyleNone = 0, StyleFixed = 1 };
+    Q_ENUM(BorderStyleValue)
+
     explicit cAudioEditor(QWidget* parent = nullptr);
     ~cAudioEditor() override;
 
@@ -136,7 +141,10 @@ public:
     void setBorderStyle(int style);
     // The same for Qt's property system (forms, Designer), which cannot take a failure:
     // a refused style is stored and the border left as it was.
-    void setBorderStyleProperty(int style);
+    void setBorderStyleProperty(BorderStyleValue style);
+    BorderStyleValue borderStyleProperty() const {
+        return static_cast<BorderStyleValue>(state_.BorderStyle);
+    }
 
     // The persisted properties: the host's form restores them into a new control and
     // stores them when it is saved ("BackgroundColor", "AmplitudeColor",
