@@ -41,6 +41,10 @@ struct EdgeCase {
     bool left;                 // which edge moves
 };
 
+void PrintTo(const EdgeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class EdgeGrab : public ExampleWindow, public ::testing::WithParamInterface<EdgeCase> {};
 
 TEST_P(EdgeGrab, FollowsEveryMoveToTheRelease) {
