@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,8 @@ bool XServer::start(int width, int height, QString* error) {
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     pid_ = fork();
     if (pid_ == 0) {
+        // The server goes with the test program, even one that crashed or was killed.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         close(fds[0]);
         // Xvfb's own messages would only clutter the test log.
         const int null = open("/dev/null", O_WRONLY);
