@@ -3,6 +3,7 @@
 #include "Examples/CaptionText.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QWidget>
 
 namespace sonkara::example {
@@ -16,13 +17,19 @@ void CommonDialog::show(Kind kind) {
     if (answer_) {
         chosen = answer_(kind, *this);
     } else {
-        const QString filter = qtFileFilter(filter_);
-        const QString path = kind == Kind::Open
-                                 ? QFileDialog::getOpenFileName(owner_, title_, fileName_, filter)
-                                 : QFileDialog::getSaveFileName(owner_, title_, fileName_, filter);
-        if (!path.isEmpty())
-            chosen = path;
+        QFileDialog dialog(owner_, title_, fileName_, qtFileFilter(filter_));
+        dialog.setObjectName(kind == Kind::Open ? "openDialog" : "saveDialog");
+        dialog.setAcceptMode(kind == Kind::Open ? QFileDialog::AcceptOpen
+                                                : QFileDialog::AcceptSave);
+        dialog.setFileMode(kind == Kind::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        if (kind == Kind::Save)
+            dialog.setDefaultSuffix(defaultExt_);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().value(0).isEmpty())
+            chosen = dialog.selectedFiles().value(0);
     }
+    if (chosen && kind == Kind::Save && !defaultExt_.isEmpty() && !chosen->isEmpty() &&
+        QFileInfo(*chosen).suffix().isEmpty())
+        *chosen += "." + defaultExt_;
     if (chosen)
         fileName_ = *chosen;
 }

@@ -9,8 +9,9 @@ class QWidget;
 
 namespace sonkara::example {
 
-// The window's file dialog element: a file name, a filter ("Description|pattern|") and a
-// title, shown as an open or a save dialog. Cancelling leaves the file name as it was.
+// The window's file dialog element: a file name, a filter ("Description|pattern|"), a
+// title and a default extension, shown as an open or a save dialog. Cancelling leaves
+// the file name as it was.
 class CommonDialog final : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +27,9 @@ public:
     void setFilter(const QString& filter) { filter_ = filter; }
     const QString& DialogTitle() const { return title_; }
     void setDialogTitle(const QString& title) { title_ = title; }
+    // Added, after a dot, to a name chosen in the save dialog that has no extension.
+    const QString& DefaultExt() const { return defaultExt_; }
+    void setDefaultExt(const QString& ext) { defaultExt_ = ext; }
 
     void ShowOpen() { show(Kind::Open); }
     void ShowSave() { show(Kind::Save); }
@@ -40,6 +44,7 @@ private:
     QString fileName_;
     QString filter_;
     QString title_;
+    QString defaultExt_;
     Answer answer_;
 };
 

@@ -76,9 +76,10 @@ std::unique_ptr<frmMain> frmMain::load(QUiLoader& loader, QString* error) {
     }
     QWidget* control = form->findChild<QWidget*>("cAudioEditor1");
     if (!LateBoundEditor::isLateBound(control)) {
-        *error = "cannot create cAudioEditor1: the Sonkara plugin (libSonkara.so) was not found "
-                 "in " +
-                 QCoreApplication::applicationDirPath() + "/designer or SONKARA_PLUGIN_PATH";
+        *error =
+            "cannot create cAudioEditor1: the Sonkara plugin (libSonkaraDesigner.so) was not found "
+            "in " +
+            QCoreApplication::applicationDirPath() + "/designer or SONKARA_PLUGIN_PATH";
         return nullptr;
     }
     QStringList missing;
@@ -126,6 +127,8 @@ frmMain::frmMain(QWidget* form, QWidget* control, const Elements& elements)
     for (QLabel* label : form_->findChildren<QLabel*>())
         if (label->property("autoSize").toBool())
             label->adjustSize();
+    for (QLabel* label : valueLabels())
+        designCaptions_.insert(label, label->text());
 
     // Handlers by name: on_<element>_<signal>, the control's events among them.
     QMetaObject::connectSlotsByName(this);
@@ -161,9 +164,30 @@ QString frmMain::timeText(qint64 n, qint64 seconds) {
     return numberText(n) + " [" + hms + "]";
 }
 
+QList<QLabel*> frmMain::valueLabels() const {
+    return {ui_.lblInfoSamples, ui_.lblInfoBits,     ui_.lblInfoChannels, ui_.lblNumOfSamples,
+            ui_.lblLength,      ui_.lblSamplesStart, ui_.lblSamplesEnd,   ui_.lblTimeStart,
+            ui_.lblTimeEnd,     ui_.lblSelection};
+}
+
+void frmMain::showFailure(const QString& text) {
+    failures_ << text;
+    setCaption(ui_.lblStat, failures_.join("; "));
+}
+
+void frmMain::openGraph(const QString& path) {
+    beginAction();
+    editor_.call(dispid::OpenGraph, {path});
+    // The control reports a file it cannot show through Error.
+    if (failures_.isEmpty())
+        return;
+    for (auto it = designCaptions_.cbegin(); it != designCaptions_.cend(); ++it)
+        setCaption(it.key(), it.value());
+}
+
 void frmMain::openWavFile(const QString& path) {
     dialog_->setFileName(path);
-    editor_.call(dispid::OpenGraph, {path});
+    openGraph(path);
     ui_.txtWavFile->setText(path);
 }
 
@@ -177,16 +201,24 @@ void frmMain::on_cmdSelectPath_clicked() {
     const QString name = dialog_->FileName();
     if (name.isEmpty())
         return;
-    editor_.call(dispid::OpenGraph, {name});
+    openGraph(name);
     ui_.txtWavFile->setText(name);
 }
 
 void frmMain::on_cmdRefresh_clicked() {
-    editor_.call(dispid::OpenGraph, {ui_.txtWavFile->text()});
+    openGraph(ui_.txtWavFile->text());
+}
+
+void frmMain::on_txtWavFile_returnPressed() {
+    on_cmdRefresh_clicked();
 }
 
 void frmMain::on_cmdPlay_clicked() {
+    beginAction();
     editor_.call(dispid::StartPlay);
+    // Without a device that opens, StartPlay reports nothing and simply does not play.
+    if (failures_.isEmpty() && !editor_.call(dispid::IsPlaying).toBool())
+        showFailure("No audio device could be opened for playback.");
 }
 
 void frmMain::on_cmdPause_clicked() {
@@ -212,10 +244,12 @@ void frmMain::on_cmdSaveSelection_clicked() {
     dialog_->setFileName({});
     dialog_->setFilter(dialogFilter());
     dialog_->setDialogTitle(dialogTitle());
+    dialog_->setDefaultExt("wav");
     dialog_->ShowSave();
     const QString destination = dialog_->FileName();
     if (destination.isEmpty())
         return;
+    beginAction();
     editor_.call(dispid::OpenFile, {ui_.txtWavFile->text()});
     editor_.put(dispid::Destination, destination);
     const SaveRange range = saveRangeFromCaptions(ui_.lblTimeStart->text(), ui_.lblTimeEnd->text());
@@ -262,6 +296,23 @@ void frmMain::on_cAudioEditor1_Aborted() {
 
 void frmMain::on_cAudioEditor1_DonePlay() {
     setCaption(ui_.lblStat, "Done Play.");
+}
+
+void frmMain::on_cAudioEditor1_Error(int lErrNum, const QString& sErrDescription) {
+    QString text = "Error " + numberText(lErrNum);
+    if (!sErrDescription.isEmpty())
+        text += ": " + sErrDescription;
+    showFailure(text);
+}
+
+void frmMain::on_cAudioEditor1_Err(QString& FunctionName, int& ErrorNumber,
+                                   QString& ErrorDecription) {
+    QString text = "Play error " + numberText(ErrorNumber);
+    if (!ErrorDecription.isEmpty())
+        text += ": " + ErrorDecription;
+    if (!FunctionName.isEmpty())
+        text += " (" + FunctionName + ")";
+    showFailure(text);
 }
 
 } // namespace sonkara::example

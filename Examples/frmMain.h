@@ -2,7 +2,9 @@
 
 #include "Examples/LateBoundEditor.h"
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 
@@ -62,6 +64,11 @@ private slots:
     void on_cAudioEditor1_Done();
     void on_cAudioEditor1_Aborted();
     void on_cAudioEditor1_DonePlay();
+    void on_cAudioEditor1_Error(int lErrNum, const QString& sErrDescription);
+    void on_cAudioEditor1_Err(QString& FunctionName, int& ErrorNumber, QString& ErrorDecription);
+
+    // Enter in the path box does what Refresh does.
+    void on_txtWavFile_returnPressed();
 
 private:
     struct Elements {
@@ -86,11 +93,22 @@ private:
     QString timeText(qint64 n, qint64 seconds);
     void unload();
 
+    // A failure reported by the control goes to the status line; several within one
+    // user action are all shown.
+    void beginAction() { failures_.clear(); }
+    void showFailure(const QString& text);
+    // OpenGraph, and when the control rejects the file, the value labels of both frames
+    // back to their design captions: nothing of an earlier file stays on show.
+    void openGraph(const QString& path);
+    QList<QLabel*> valueLabels() const;
+
     QWidget* form_;
     Elements ui_;
     LateBoundEditor editor_;
     CommonDialog* dialog_;
     bool unloaded_ = false;
+    QStringList failures_;
+    QHash<QLabel*, QString> designCaptions_;
 };
 
 } // namespace sonkara::example

@@ -14,13 +14,19 @@ namespace sonkara::fw {
 class LineShape;
 
 // A picture box with persistent drawing. Geometry is set and read in twips and kept
-// exactly as set; the widget and its bitmap follow in pixels (15 twips to a pixel).
-// Everything drawn goes into the bitmap, which paintEvent blits, then the box's line
-// shapes are painted over it; child boxes paint over both.
+// exactly as set; the widget follows in logical pixels (15 twips to a pixel), its bitmap
+// in device pixels (the screen's pixel ratio times as many), so drawing is as sharp as
+// the screen. Everything drawn goes into the bitmap, which paintEvent blits, then the
+// box's line shapes are painted over it; child boxes paint over both. Child boxes sit in
+// the client area, inside the border, which shows whole over them.
 class PictureBox final : public QWidget {
     Q_OBJECT
 public:
     enum BorderStyleValue : std::int16_t { BorderNone = 0, BorderFixedSingle = 1 };
+
+    // The bitmap covers at most this many device pixels each way from the box's origin;
+    // past that a box of any size draws nothing, so memory never follows a huge size.
+    static constexpr int kMaxBitmapSide = 16384;
 
     PictureBox(QWidget* parent, const QString& name);
     ~PictureBox() override;
@@ -38,6 +44,9 @@ public:
 
     // The box's own visible flag (its parents may still hide it).
     bool Visible() const { return !isHidden(); }
+    // Hiding a box that holds the keyboard focus hands it to the nearest shown box
+    // around it, not to the next control of the host's form.
+    void setVisible(bool visible) override;
 
     // The drawing area in twips: the size less the border.
     double ScaleWidth() const;
@@ -67,10 +76,13 @@ public:
     void Print(const QString& text);
     void Cls();
 
-    // The persistent bitmap (pixels), for hosts and tests.
+    // The persistent bitmap in device pixels (bitmapRatio() to a logical pixel), for
+    // hosts and tests.
     const QImage& image();
+    qreal bitmapRatio() const { return dpr_; }
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
@@ -83,11 +95,14 @@ signals:
     void MouseUp(std::int16_t button, std::int16_t shift, float x, float y);
 
 private:
+    class BorderFrame;
+
     void applyGeometry();
     void resizeImage();
-    QPainter& painter();
+    // Null while the box has no bitmap.
+    QPainter* painter();
     // The painter with a hairline pen of this colour, set only when it differs.
-    QPainter& painterWithPen(const QColor& colour);
+    QPainter* painterWithPen(const QColor& colour);
     // Asks for a repaint once until the next paint: the waveform draws tens of thousands of
     // lines per call, and one request covers them all.
     void drawn();
@@ -95,6 +110,13 @@ private:
     QColor foreQ() const;
     QPointF twipsOf(const QMouseEvent* e) const;
     int borderPx() const { return border_ == BorderFixedSingle ? 1 : 0; }
+    // Where a box of this parent sits: inside the parent's border.
+    int clientOffset() const;
+    // A position in twips as a point of the bitmap: the device pixel that holds it, in
+    // the bitmap's logical coordinates.
+    QPointF bitmapPoint(double x, double y) const;
+    bool inBitmap(QPointF at) const;
+    void drawSegment(QPainter& p, double x1, double y1, double x2, double y2);
 
     double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     double curX_ = 0, curY_ = 0;
@@ -102,9 +124,11 @@ private:
     OLE_COLOR back_ = kColorWindow;
     OLE_COLOR fore_ = kColorWindowText;
     MousePointer pointer_ = MousePointer::Default;
+    qreal dpr_ = 1;
     QImage image_;
     std::optional<QPainter> painter_;
     bool repaintAsked_ = false;
+    BorderFrame* frame_ = nullptr;
 };
 
 } // namespace sonkara::fw

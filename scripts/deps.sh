@@ -5,7 +5,8 @@ set -euo pipefail
 
 build_pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-tools-dev libqt6uitools6 libqt6opengl6-dev
             libasound2-dev libgl1-mesa-dev fonts-dejavu-core sox)
-test_pkgs=(libgtest-dev libgmock-dev clang libclang-rt-14-dev alsa-utils)
+test_pkgs=(libgtest-dev libgmock-dev clang libclang-rt-14-dev alsa-utils
+           xvfb libxtst-dev qt6-base-dev-tools)
 bench_pkgs=(libbenchmark-dev ffmpeg time)
 
 want=("${build_pkgs[@]}")

@@ -127,6 +127,10 @@ QVariantList paramList(std::span<const Param> params) {
 
 } // namespace
 
+} // namespace sonkara
+
+using namespace sonkara;
+
 cAudioEditor::cAudioEditor(QWidget* parent)
     : QWidget(parent), ui_(this), graph_(std::make_unique<cGraph>(static_cast<IEditor&>(*this))),
       registry_(std::make_unique<cDecoderRegistry>()),
@@ -252,7 +256,7 @@ void cAudioEditor::setBorderStyle(int style) {
     emit PropertyChanged("BorderStyle");
 }
 
-void cAudioEditor::setBorderStyleProperty(int style) {
+void cAudioEditor::setBorderStyleProperty(BorderStyleValue style) {
     attempt([&] { setBorderStyle(style); });
 }
 
@@ -668,5 +672,3 @@ QVariantList cAudioEditor::EventInfo() const {
                                   {"params", paramList(e.params)}});
     return out;
 }
-
-} // namespace sonkara

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Control/core/SonkaraExport.h"
 #include "Control/model/EditorElements.h"
 #include "Control/model/EditorState.h"
 #include "Control/model/IEditor.h"
@@ -23,22 +24,43 @@ class cPlayCommands;
 class cSelection;
 class EncWAV;
 
+} // namespace sonkara
+
 // The waveform editor control. Hosts create it by class name through the plugin and
 // call it by dispatch id with Invoke(); C++ hosts may also call its members directly.
 // Events are signals on direct connections, raised inside the operation that causes
 // them; each is also raised as EventRaised(id, name, args) for late-bound hosts.
-class cAudioEditor final : public QWidget,
-                           private IEditor,
-                           private ISubclass,
-                           private cCallback,
-                           private cSaveJob::Host {
+// The class is published in the global namespace: Qt's meta-object reports this name,
+// and forms, Designer and uic know the control by it.
+class SONKARA_EXPORT cAudioEditor final : public QWidget,
+                                          private sonkara::IEditor,
+                                          private sonkara::ISubclass,
+                                          private sonkara::cCallback,
+                                          private sonkara::cSaveJob::Host {
     Q_OBJECT
     Q_PROPERTY(uint BackgroundColor READ BackgroundColor WRITE setBackgroundColor)
     Q_PROPERTY(uint AmplitudeColor READ AmplitudeColor WRITE setAmplitudeColor)
     Q_PROPERTY(uint SelectionColor READ SelectionColor WRITE setSelectionColor)
-    Q_PROPERTY(int BorderStyle READ BorderStyle WRITE setBorderStyleProperty)
+    // An enumeration, so that Designer offers its values by name; forms store the name.
+    Q_PROPERTY(BorderStyleValue BorderStyle READ borderStyleProperty WRITE setBorderStyleProperty)
+
+    // The control's parts, named as in the rest of the tree.
+    using EditorState = sonkara::EditorState;
+    using EditorElements = sonkara::EditorElements;
+    using EMsgResponse = sonkara::EMsgResponse;
+    using cSoundSTRM = sonkara::cSoundSTRM;
+    using cGraph = sonkara::cGraph;
+    using cDecoderRegistry = sonkara::cDecoderRegistry;
+    using EncWAV = sonkara::EncWAV;
+    using cPlaybackEngine = sonkara::cPlaybackEngine;
+    using cSelection = sonkara::cSelection;
+    using cPlayCommands = sonkara::cPlayCommands;
 
 public:
+    // The type library's BorderStyle enumeration; any int is a value (a refused one is kept).
+    enum BorderStyleValue : int { StyleNone = 0, StyleFixed = 1 };
+    Q_ENUM(BorderStyleValue)
+
     explicit cAudioEditor(QWidget* parent = nullptr);
     ~cAudioEditor() override;
 
@@ -119,7 +141,10 @@ public:
     void setBorderStyle(int style);
     // The same for Qt's property system (forms, Designer), which cannot take a failure:
     // a refused style is stored and the border left as it was.
-    void setBorderStyleProperty(int style);
+    void setBorderStyleProperty(BorderStyleValue style);
+    BorderStyleValue borderStyleProperty() const {
+        return static_cast<BorderStyleValue>(state_.BorderStyle);
+    }
 
     // The persisted properties: the host's form restores them into a new control and
     // stores them when it is saved ("BackgroundColor", "AmplitudeColor",
@@ -166,7 +191,7 @@ private:
     void raiseError(std::int32_t, const std::string&) override;
     void raiseDonePlay() override;
     void raiseErr(const std::string&, std::int32_t, const std::string&) override;
-    void setControlPointer(fw::MousePointer pointer) override;
+    void setControlPointer(sonkara::fw::MousePointer pointer) override;
     cSoundSTRM* currentSource() override;
     std::int32_t infoSamplerate() override { return Info_Samplerate(); }
     std::int16_t infoChannels() override { return Info_Channels(); }
@@ -177,9 +202,9 @@ private:
     void reportSelection() override;
 
     // ISubclass: the device notices of the control's window reach the engine here.
-    EMsgResponse MsgResponse() const override { return emrPreprocess; }
+    EMsgResponse MsgResponse() const override { return sonkara::emrPreprocess; }
     void setMsgResponse(EMsgResponse) override {}
-    std::intptr_t WindowProc(win::HWND hWnd, std::int32_t iMsg, std::intptr_t wParam,
+    std::intptr_t WindowProc(sonkara::win::HWND hWnd, std::int32_t iMsg, std::intptr_t wParam,
                              std::intptr_t lParam) override;
 
     // cSaveJob::Host
@@ -208,4 +233,6 @@ private:
     bool inResize_ = false;
 };
 
+namespace sonkara {
+using ::cAudioEditor;
 } // namespace sonkara

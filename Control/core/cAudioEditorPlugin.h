@@ -20,7 +20,8 @@ public:
     QString whatsThis() const override {
         return "Draws a WAV file's waveform, selects, zooms, plays and saves ranges of it.";
     }
-    QString includeFile() const override { return "Control/core/cAudioEditor.h"; }
+    // The header a host includes, with include/Sonkara on its include path.
+    QString includeFile() const override { return "cAudioEditor.h"; }
     QIcon icon() const override { return {}; }
     bool isContainer() const override { return false; }
     QWidget* createWidget(QWidget* parent) override;

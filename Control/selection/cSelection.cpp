@@ -130,7 +130,11 @@ void cSelection::picRight_MouseMove(std::int16_t Button, std::int16_t, float X, 
 }
 
 void cSelection::picLeftRangeMark_MouseMove(std::int16_t Button, std::int16_t, float X, float) {
-    if (Button == vbRightButton)
+    // A left press inside the selection starts a new one, so its drag extends it as a
+    // drag that starts outside does. The image's x is a pane x.
+    if (Button == vbLeftButton)
+        Extend(X);
+    else if (Button == vbRightButton)
         DragEdge(X);
 }
 
@@ -247,16 +251,15 @@ void cSelection::MoveLeftEdge(float x) {
     const std::int32_t R = num::addLong(s.PressLeft, s.PressWidth);
     if (R - x < 50)
         return;
-    ui.picLeftRangeMark->setVisible(false);
-    ui.picRightRangeMark->setVisible(false);
+    // The images move with their windows in one step, with no paint in between, so they
+    // stay shown: hiding the image that took the press would end the window system's
+    // grab, and the drag with it.
     ui.picLeftRange->setLeft(x);
     ui.picRightRange->setLeft(x);
     ui.picLeftRangeMark->setLeft(-x);
     ui.picRightRangeMark->setLeft(-x);
     ui.picLeftRange->setWidth(R - x);
     ui.picRightRange->setWidth(ui.picLeftRange->Width());
-    ui.picLeftRangeMark->setVisible(true);
-    ui.picRightRangeMark->setVisible(true);
 }
 
 // ---- Releases ------------------------------------------------------------------

@@ -110,13 +110,24 @@ TEST_F(Handlers, ProgressMovesTheBarAndTheEndsOfSavesAndPlayShowInTheStatusLine)
     EXPECT_EQ(child<QProgressBar>("ProgressBar1")->value(), 37);
 }
 
-TEST_F(Handlers, ErrorsOfTheControlLeaveTheWindowAsItWas) {
+TEST_F(Handlers, AFileTheControlRejectsIsNamedInTheStatusLineAndClearsTheLabels) {
     TempDir dir;
     window->openWavFile(QString::fromStdString(dir.file("missing.wav")));
     EXPECT_EQ(caption("lblInfoSamples"), "Info Samples");
-    EXPECT_EQ(caption("lblStat"), "Ready.");
+    EXPECT_EQ(caption("lblStat"), "Error 53: File not found");
     EXPECT_EQ(child<QLineEdit>("txtWavFile")->text(),
               QString::fromStdString(dir.file("missing.wav")));
+    // A good file, then one the graph cannot show (three channels): nothing of the first
+    // stays.
+    writeFile(dir.file("mono.wav"), pcmWav(1, 8000, 8, std::vector<std::uint8_t>(20000, 0x80)));
+    writeFile(dir.file("deep.wav"), pcmWav(3, 8000, 16, std::vector<std::uint8_t>(30000)));
+    window->openWavFile(QString::fromStdString(dir.file("mono.wav")));
+    ASSERT_EQ(caption("lblInfoSamples"), "8000");
+    window->openWavFile(QString::fromStdString(dir.file("deep.wav")));
+    EXPECT_EQ(caption("lblInfoSamples"), "Info Samples");
+    EXPECT_EQ(caption("lblTimeEnd"), "Time End");
+    EXPECT_TRUE(caption("lblStat").startsWith("Error 52: Error channels..."))
+        << caption("lblStat").toStdString();
 }
 
 TEST_F(Handlers, OpeningAFileShowsWhatTheControlReadFromIt) {

@@ -18,6 +18,9 @@ public:
 
     QStringList calls;
     bool pausedAnswer = false;
+    bool playingAnswer = true;
+    // Raised by the named call, as the control raises Error inside a failing member.
+    std::map<QString, std::pair<int, QString>> errorOn;
 
     Q_INVOKABLE QVariantMap Invoke(int dispId, int kind, const QVariantList& args) {
         static const std::map<int, QString> names = {
@@ -28,7 +31,8 @@ public:
             {0x60030030, "OpenFile"},      {0x68030000, "Destination"},
             {0x60030032, "SaveSelection"}, {0x60030034, "OpenGraph"},
             {0x60030037, "StartPlay"},     {0x60030039, "StopPlay"},
-            {0x6003003A, "ZoomIn"},        {0x6003003B, "ZoomRestore"}};
+            {0x6003003A, "ZoomIn"},        {0x6003003B, "ZoomRestore"},
+            {0x60030028, "IsPlaying"}};
         const auto it = names.find(dispId);
         const QString name = it == names.end() ? QString::number(dispId, 16) : it->second;
         QVariantMap reply{{"error", 0}, {"args", args}};
@@ -45,8 +49,12 @@ public:
             line +=
                 a.typeId() == QMetaType::QString ? " \"" + a.toString() + "\"" : " " + a.toString();
         calls << line;
+        if (const auto e = errorOn.find(name); e != errorOn.end())
+            emit Error(e->second.first, e->second.second);
         if (name == "IsPausedOut")
             reply["value"] = pausedAnswer;
+        else if (name == "IsPlaying")
+            reply["value"] = playingAnswer;
         else if (kind == 1)
             reply["value"] = 0;
         return reply;
@@ -61,6 +69,8 @@ signals:
     void Done();
     void Aborted();
     void DonePlay();
+    void Error(int lErrNum, const QString& sErrDescription);
+    void Err(QString& FunctionName, int& ErrorNumber, QString& ErrorDecription);
 };
 
 // A form loader that puts a FakeEditor where the form has its cAudioEditor.

@@ -79,7 +79,91 @@ TEST_F(FormCalls, ButtonsCallTheirMembers) {
     for (const auto& c : cases) {
         editor().calls.clear();
         click(c.button);
-        EXPECT_EQ(editor().calls, QStringList{c.call}) << c.button;
+        // Play then asks whether playback started.
+        const QStringList want =
+            c.call == "StartPlay" ? QStringList{c.call, "IsPlaying"} : QStringList{c.call};
+        EXPECT_EQ(editor().calls, want) << c.button;
+    }
+}
+
+TEST_F(FormCalls, EnterInThePathBoxRefreshes) {
+    window->show();
+    auto* path = window->findChild<QLineEdit*>("txtWavFile");
+    path->setText("/music/typed.wav");
+    path->setFocus();
+    QTest::keyClick(path, Qt::Key_Return);
+    EXPECT_EQ(callsAfterLoad(), QStringList{"OpenGraph \"/music/typed.wav\""});
+}
+
+TEST_F(FormCalls, FailuresShowInTheStatusLine) {
+    // Each Error of one action, in order; the next action starts afresh.
+    editor().errorOn["OpenGraph"] = {-51, "No bits.."};
+    answer = "/music/a24.wav";
+    click("cmdSelectPath");
+    emit editor().Error(0, "");
+    EXPECT_EQ(caption("lblStat"), "Error -51: No bits..; Error 0");
+    editor().errorOn.clear();
+    answer = "/out/cut.wav";
+    editor().errorOn["SaveSelection"] = {7, "Out of memory"};
+    click("cmdSaveSelection");
+    EXPECT_EQ(caption("lblStat"), "Error 7: Out of memory");
+    // Play with no device that opens: StartPlay says nothing and does not play.
+    editor().errorOn.clear();
+    editor().playingAnswer = false;
+    click("cmdPlay");
+    EXPECT_EQ(caption("lblStat"), "No audio device could be opened for playback.");
+    // A step of playback that fails is named.
+    editor().playingAnswer = true;
+    QString fn = "WindowProcOut:waveOutWrite", text = "";
+    int n = 5;
+    emit editor().Err(fn, n, text);
+    EXPECT_EQ(caption("lblStat"), "No audio device could be opened for playback.; Play error 5 "
+                                  "(WindowProcOut:waveOutWrite)");
+}
+
+TEST_F(FormCalls, ARejectedFileClearsTheFilesLabels) {
+    answer = "/music/a.wav";
+    click("cmdSelectPath");
+    emit editor().FileInfo(44100, 16, 2, 3, 132300);
+    emit editor().SelectedPosition(0, 44099, 0, 1000);
+    EXPECT_EQ(caption("lblInfoSamples"), "44100");
+    editor().errorOn["OpenGraph"] = {62, "Input past end of file"};
+    answer = "/music/broken.wav";
+    click("cmdSelectPath");
+    const std::pair<const char*, const char*> design[] = {{"lblInfoSamples", "Info Samples"},
+                                                          {"lblInfoBits", "Info Bits"},
+                                                          {"lblInfoChannels", "Info Channels"},
+                                                          {"lblNumOfSamples", "Num Of Samples"},
+                                                          {"lblLength", "Length"},
+                                                          {"lblSamplesStart", "Samples Start"},
+                                                          {"lblSamplesEnd", "Samples End"},
+                                                          {"lblTimeStart", "Time Start"},
+                                                          {"lblTimeEnd", "Time End"},
+                                                          {"lblSelection", "Selection"}};
+    for (const auto& [label, text] : design)
+        EXPECT_EQ(caption(label), text) << label;
+    EXPECT_EQ(caption("lblStat"), "Error 62: Input past end of file");
+    // A save now covers no stale range: the captions hold none.
+    answer = "/out/cut.wav";
+    editor().errorOn.clear();
+    editor().calls.clear();
+    click("cmdSaveSelection");
+    EXPECT_TRUE(editor().calls.contains("SaveFrom = 0"));
+    EXPECT_TRUE(editor().calls.contains("SaveLength = 0"));
+}
+
+TEST_F(FormCalls, TheSaveDialogAddsWavToANameWithoutExtension) {
+    const std::pair<const char*, const char*> cases[] = {{"/out/cut", "/out/cut.wav"},
+                                                         {"/out/cut.wav", "/out/cut.wav"},
+                                                         {"/out/cut.WAV", "/out/cut.WAV"},
+                                                         {"/out.d/cut", "/out.d/cut.wav"},
+                                                         {"/out/cut.raw", "/out/cut.raw"}};
+    for (const auto& [typed, saved] : cases) {
+        answer = typed;
+        editor().calls.clear();
+        click("cmdSaveSelection");
+        EXPECT_TRUE(editor().calls.contains(QString("Destination = \"%1\"").arg(saved)))
+            << typed << ": " << editor().calls.join(", ").toStdString();
     }
 }
 

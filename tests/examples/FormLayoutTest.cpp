@@ -122,7 +122,7 @@ TEST_F(RealForm, ElementsSitAtTheirPlacesInTheirParents) {
 TEST_F(RealForm, TheControlSitsOnTheFormAtItsDesignPlace) {
     QWidget* control = child("cAudioEditor1");
     ASSERT_NE(control, nullptr);
-    EXPECT_STREQ(control->metaObject()->className(), "sonkara::cAudioEditor");
+    EXPECT_STREQ(control->metaObject()->className(), "cAudioEditor");
     EXPECT_EQ(control->pos(), QPoint(px(360), px(1560)));
     EXPECT_EQ(control->width(), px(8055));
     // The control keeps its own fixed height of 2605 twips.

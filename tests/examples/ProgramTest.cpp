@@ -105,7 +105,7 @@ TEST(ExampleProgram, WithoutThePluginItSaysWhereItLooked) {
     const ProgramRun r =
         runExample({"--screenshot", QString::fromStdString(dir.file("x.png"))}, copy);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.contains("libSonkara.so")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("libSonkaraDesigner.so")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QString::fromStdString(dir.path()) + "/designer"))
         << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.file("x.png"))));

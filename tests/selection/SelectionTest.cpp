@@ -148,12 +148,13 @@ TEST_F(Selection, InsideTheHighlightPressesGoToTheSelectionImage) {
     Mouse::down(mark(), Qt::RightButton, 1840);
     EXPECT_TRUE(st().LeftEdgeDrag);
     Mouse::up(mark(), Qt::RightButton, 1840);
-    // A left press inside starts a new selection; a left drag inside does not extend it.
+    // A left press inside starts a new selection and its drag extends it, as outside.
     log.clear();
     Mouse::down(mark(), Qt::LeftButton, 2700);
     Mouse::move(mark(), Qt::LeftButton, 3000);
-    expectSameHighlight(2700, 0);
-    EXPECT_EQ(log.events, std::vector<std::string>{"SelectedPosition 13229 44099 300 1000"});
+    expectSameHighlight(2700, 300);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"SelectedPosition 13229 44099 300 1000",
+                                                    "SelectedPosition 13229 14699 300 333"}));
 }
 
 TEST_F(Selection, ARightMoveAtTheLastDragPositionOnlyShowsTheImages) {
