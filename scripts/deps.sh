@@ -1,17 +1,51 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Sonkara needs (only the missing ones).
-# Usage: scripts/deps.sh [build|test|bench]
+# Usage: scripts/deps.sh [build|test|bench|fresh]
+#   build  what ./run.sh needs (the default)
+#   test   adds what ./test.sh needs
+#   bench  adds what the benchmarks need
+#   fresh  what scripts/fresh-debian.sh needs on the machine that runs it
+# One package a line: lists grown by parallel work merge without conflicts.
 set -euo pipefail
 
-build_pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-tools-dev libqt6uitools6 libqt6opengl6-dev
-            libasound2-dev libgl1-mesa-dev fonts-dejavu-core sox)
-test_pkgs=(libgtest-dev libgmock-dev clang libclang-rt-14-dev alsa-utils)
-bench_pkgs=(libbenchmark-dev ffmpeg time)
+build_pkgs=(
+    cmake
+    ninja-build
+    g++
+    pkg-config
+    qt6-base-dev
+    qt6-tools-dev
+    libqt6uitools6
+    libqt6opengl6-dev # Qt6UiTools needs Qt6OpenGLWidgets, which needs Qt6OpenGL
+    libasound2-dev
+    libgl1-mesa-dev
+    fonts-dejavu-core # text in offscreen pictures
+    sox               # the demo file; the tests' reference decoder
+)
+test_pkgs=(
+    libgtest-dev
+    libgmock-dev
+    clang              # the fuzz targets
+    libclang-rt-14-dev # libFuzzer and clang's sanitizer runtimes
+    alsa-utils
+)
+bench_pkgs=(
+    libbenchmark-dev
+    ffmpeg # the side-by-side peer
+    time
+)
+fresh_pkgs=(
+    debootstrap
+    zstd # the kept base tarball
+    git
+)
 
-want=("${build_pkgs[@]}")
 case "${1:-build}" in
-    test) want+=("${test_pkgs[@]}") ;;
-    bench) want+=("${test_pkgs[@]}" "${bench_pkgs[@]}") ;;
+    build) want=("${build_pkgs[@]}") ;;
+    test) want=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
+    bench) want=("${build_pkgs[@]}" "${test_pkgs[@]}" "${bench_pkgs[@]}") ;;
+    fresh) want=("${fresh_pkgs[@]}") ;;
+    *) echo "usage: $0 [build|test|bench|fresh]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -20,14 +54,16 @@ for p in "${want[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+# A new machine may still be running its first unattended upgrade: wait for apt's lock.
+wait_lock=(-o DPkg::Lock::Timeout=600)
 cmd=(apt-get install -y --no-install-recommends "${missing[@]}")
 if [ "$(id -u)" -eq 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    "${cmd[@]}"
+    apt-get "${wait_lock[@]}" update -qq
+    "${cmd[@]}" "${wait_lock[@]}"
 elif command -v sudo >/dev/null 2>&1; then
-    sudo apt-get update -qq
-    sudo DEBIAN_FRONTEND=noninteractive "${cmd[@]}"
+    sudo apt-get "${wait_lock[@]}" update -qq
+    sudo DEBIAN_FRONTEND=noninteractive "${cmd[@]}" "${wait_lock[@]}"
 else
     echo "Missing packages. Run as root:" >&2
     echo "  apt-get update && ${cmd[*]}" >&2
