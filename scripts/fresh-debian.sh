@@ -97,13 +97,14 @@ step() {
     fi
     failed=1
     say "FAILED: $label (exit $rc after $((SECONDS - t0)) s)"
-    local first
-    first=$(tail -n +"$from" "$log" |
+    local first n
+    first=$(sed -n "$from,\$p" "$log" |
         grep -n -E '(^|[^[:alnum:]_])(error|Error|ERROR|FAILED|Failed|failed|FAIL|fatal)([^[:alnum:]_]|$)|^E: |^Err:|: Failure$' |
-        grep -v -E '^[0-9]+:-- ' | head -n 1 || true)
+        grep -v -E '^[0-9]+:-- ' | sed -n 1p || true)
     if [ -n "$first" ]; then
         say "first error: ${first#*:}"
-        tail -n +"$((from + ${first%%:*}))" "$log" | head -n 4 | sed 's/^/    /'
+        n=$((from + ${first%%:*}))
+        sed -n "$n,$((n + 3))p" "$log" | sed 's/^/    /'
     fi
     say "last lines of its output:"
     tail -n 15 "$log" | sed 's/^/    /'
@@ -154,10 +155,13 @@ step "clone HEAD ($(git rev-parse --short "$head"))" \
     bash -c 'git clone -q "$1" "$2" && git -C "$2" checkout -q --detach "$3"' \
     _ "$repo" "$root/root/sonkara" "$head"
 
-# apt, the sanitizers and the tests read /proc; the base's own /dev nodes (null, zero,
-# random, tty, ...) are all the build and the tests use.
+# apt, the sanitizers and the tests read /proc. apt runs dpkg on a pseudo-terminal: a
+# devpts of the system's own (the base's /dev/ptmx opens it). The base's other /dev nodes
+# (null, zero, random, tty, ...) are all the build and the tests use.
 mount -t proc proc "$root/proc"
 mounts+=("$root/proc")
+mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
+mounts+=("$root/dev/pts")
 
 inside=(env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root
     LANG=C.UTF-8 chroot "$root" /bin/bash -c)
