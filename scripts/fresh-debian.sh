@@ -97,17 +97,23 @@ step() {
     fi
     failed=1
     say "FAILED: $label (exit $rc after $((SECONDS - t0)) s)"
-    local first n
-    first=$(sed -n "$from,\$p" "$log" |
-        grep -n -E '(^|[^[:alnum:]_])(error|Error|ERROR|FAILED|Failed|failed|FAIL|fatal)([^[:alnum:]_]|$)|^E: |^Err:|: Failure$' |
-        grep -v -E '^[0-9]+:-- ' | sed -n 1p || true)
+    # The first error, else the first failure (ninja's "FAILED:" comes before the compiler's
+    # error); CMake's "-- Looking for ... - not found" lines are the normal probing.
+    local first pattern
+    for pattern in '(^|[^[:alnum:]_])(error|Error|ERROR|fatal)([^[:alnum:]_]|$)|^E: |^Err:|: Failure$' \
+        '(^|[^[:alnum:]_])(FAILED|Failed|failed|FAIL)([^[:alnum:]_]|$)'; do
+        first=$(sed -n "$from,\$p" "$log" | grep -n -E "$pattern" | grep -v -E '^[0-9]+:-- ' |
+            sed -n 1p || true)
+        [ -z "$first" ] || break
+    done
     if [ -n "$first" ]; then
         say "first error: ${first#*:}"
-        n=$((from + ${first%%:*}))
-        sed -n "$n,$((n + 3))p" "$log" | sed 's/^/    /'
+        # and the indented lines that explain it, as CMake and the compilers print them
+        awk -v n="$((from + ${first%%:*}))" 'NR < n { next } /^[^ \t]/ || ++k > 12 { exit }
+            NF { print "    " $0 }' "$log"
     fi
     say "last lines of its output:"
-    tail -n 15 "$log" | sed 's/^/    /'
+    tail -n 10 "$log" | sed 's/^/    /'
     say "full log: $log"
     exit 1
 }
