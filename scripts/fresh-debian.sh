@@ -113,7 +113,7 @@ step() {
             NF { print "    " $0 }' "$log"
     fi
     say "last lines of its output:"
-    tail -n 10 "$log" | sed 's/^/    /'
+    sed -n "$from,\$p" "$log" | grep -v '^[[:space:]]*$' | tail -n 10 | sed 's/^/    /'
     say "full log: $log"
     exit 1
 }
