@@ -29,7 +29,7 @@ arch=$(dpkg --print-architecture)
 cache=${SONKARA_FRESH_CACHE:-/var/cache/sonkara}
 say() { printf 'fresh-debian: %s\n' "$*"; }
 
-scripts/deps.sh fresh >/dev/null
+scripts/deps.sh fresh >/dev/null || { say "FAILED: scripts/deps.sh fresh"; exit 1; }
 
 # The Debian archives apt uses here for this suite and its updates; other repositories stay out.
 sources=$(apt-get indextargets --format '$(TARGET_OF) $(SITE) $(RELEASE) $(COMPONENT)' |
@@ -41,31 +41,34 @@ work=$(mktemp -d "${TMPDIR:-/var/tmp}/sonkara-fresh.XXXXXX")
 root=$work/root
 log=$work.log
 : >"$log"
-mounts=()
 failed=0
+step_pid=
 
 # Ends what is still running inside the system (a daemon a package started), by process id.
 stop_inside() {
-    local p n=0
+    local p r n=0
     for p in /proc/[0-9]*; do
-        if [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ]; then
+        r=$(readlink "$p/root" 2>/dev/null) || continue
+        if [ "${r#"$work"/}" != "$r" ]; then
             kill -KILL "${p#/proc/}" 2>/dev/null && n=$((n + 1))
         fi
     done
     [ "$n" -eq 0 ] || say "stopped $n process(es) left inside the system"
 }
 
-mounted_inside() { awk -v r="$root" '$5 == r || index($5, r "/") == 1 { f = 1 } END { exit !f }' /proc/self/mountinfo; }
+# What is mounted in the work folder (ours, and debootstrap's if it was stopped), deepest first.
+mounted_inside() { awk -v w="$work/" 'index($5, w) == 1 { print $5 }' /proc/self/mountinfo | sort -r; }
 
 cleanup() {
-    local i
+    local m
+    [ -z "$step_pid" ] || kill "$step_pid" 2>/dev/null || true
     stop_inside
-    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
-        umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}" || true
+    for m in $(mounted_inside); do
+        umount "$m" 2>/dev/null || umount -l "$m" || true
     done
     # Never delete through a mount into the host.
-    if mounted_inside; then
-        say "still mounted under $root; left in place"
+    if [ -n "$(mounted_inside)" ]; then
+        say "still mounted under $work; left in place"
         return
     fi
     if [ "$keep" -eq 1 ]; then
@@ -86,11 +89,15 @@ step() {
     from=$(($(wc -l <"$log") + 1))
     echo "=== $label" >>"$log"
     say "$label ..."
+    # In the background, so that a signal reaches the trap at once, not when the step ends.
     if [ "$verbose" -eq 1 ]; then
-        "$@" 2>&1 | tee -a "$log" || rc=${PIPESTATUS[0]}
+        "$@" > >(tee -a "$log") 2>&1 &
     else
-        "$@" >>"$log" 2>&1 || rc=$?
+        "$@" >>"$log" 2>&1 &
     fi
+    step_pid=$!
+    wait "$step_pid" || rc=$?
+    step_pid=
     if [ "$rc" -eq 0 ]; then
         say "$label: ok ($((SECONDS - t0)) s)"
         return
@@ -165,9 +172,7 @@ step "clone HEAD ($(git rev-parse --short "$head"))" \
 # devpts of the system's own (the base's /dev/ptmx opens it). The base's other /dev nodes
 # (null, zero, random, tty, ...) are all the build and the tests use.
 mount -t proc proc "$root/proc"
-mounts+=("$root/proc")
 mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
-mounts+=("$root/dev/pts")
 
 inside=(env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root
     LANG=C.UTF-8 chroot "$root" /bin/bash -c)
