@@ -43,6 +43,7 @@ log=$work.log
 : >"$log"
 failed=0
 step_pid=
+current=
 
 # Ends what is still running inside the system (a daemon a package started), by process id.
 stop_inside() {
@@ -79,7 +80,7 @@ cleanup() {
     [ "$failed" -eq 1 ] || [ "$keep" -eq 1 ] || rm -f "$log"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'failed=1; say "stopped during ${current:-the set-up}; log: $log"; exit 130' INT TERM
 
 # step LABEL COMMAND...: runs COMMAND with its output in the log; on failure says which
 # command failed and its first error, and exits.
@@ -88,6 +89,7 @@ step() {
     shift
     from=$(($(wc -l <"$log") + 1))
     echo "=== $label" >>"$log"
+    current=$label
     say "$label ..."
     # In the background, so that a signal reaches the trap at once, not when the step ends.
     if [ "$verbose" -eq 1 ]; then
