@@ -54,15 +54,26 @@ for p in "${want[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-# A new machine may still be running its first unattended upgrade: wait for apt's lock.
+# A new machine may still be running its first apt update or upgrade: wait for apt's locks,
+# dpkg's through apt's own option, the package lists' by trying again.
 wait_lock=(-o DPkg::Lock::Timeout=600)
+update() {
+    local err
+    for _ in $(seq 120); do
+        err=$("$@" update -qq 2>&1 >/dev/null) && return 0
+        grep -q "Could not get lock" <<<"$err" || break
+        sleep 5
+    done
+    echo "$err" >&2
+    return 1
+}
 cmd=(apt-get install -y --no-install-recommends "${missing[@]}")
 if [ "$(id -u)" -eq 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
-    apt-get "${wait_lock[@]}" update -qq
+    update apt-get
     "${cmd[@]}" "${wait_lock[@]}"
 elif command -v sudo >/dev/null 2>&1; then
-    sudo apt-get "${wait_lock[@]}" update -qq
+    update sudo apt-get
     sudo DEBIAN_FRONTEND=noninteractive "${cmd[@]}" "${wait_lock[@]}"
 else
     echo "Missing packages. Run as root:" >&2
