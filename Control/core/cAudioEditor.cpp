@@ -349,6 +349,9 @@ std::int32_t cAudioEditor::PositionGet() {
 std::int32_t cAudioEditor::PositionSet(std::int32_t lPosition) {
     return playCommands_->PositionSet(lPosition);
 }
+double cAudioEditor::heardMs() {
+    return engine_->heardMs();
+}
 void cAudioEditor::reportSelection() {
     selection_->ReportSelection();
 }

@@ -174,6 +174,7 @@ private:
     bool isPlaying() override { return IsPlaying(); }
     std::int32_t playStop() override { return PlayStop(); }
     std::int32_t positionGet() override { return PositionGet(); }
+    double heardMs() override;
     void reportSelection() override;
 
     // ISubclass: the device notices of the control's window reach the engine here.

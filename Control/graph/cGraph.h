@@ -36,6 +36,10 @@ private:
     void findFmtChunk();
     bool findDataChunk();
     void SelectWholeView();
+    // The view's duration, ms, from its frames.
+    double viewMs() const;
+    // The selection: the first `count` frames of the file, ending at `endMs`.
+    void selectFrames(std::int32_t count, std::int32_t endMs);
     void hideSelectionWindows();
     void erasePanes();
 

@@ -42,6 +42,9 @@ public:
     virtual bool isPlaying() = 0;
     virtual std::int32_t playStop() = 0;
     virtual std::int32_t positionGet() = 0;
+    // The source's time, ms, of what the device has played of the current or last
+    // playback (not how far the source has been read).
+    virtual double heardMs() = 0;
     virtual void reportSelection() = 0;
 
     // The mouse pointer shown over the whole control.

@@ -1,6 +1,7 @@
 #include "Control/playback/cPlaybackEngine.h"
 
 #include "Control/model/Codes.h"
+#include "Control/sound/FrameTime.h"
 #include "Control/sound/cPCM.h"
 #include "Control/sound/cSoundSTRM.h"
 #include "Control/sound/mdlMultimedia.h"
@@ -58,7 +59,7 @@ void cPlaybackEngine::closeQuietly() {
     unclosed_.clear();
 }
 
-std::int32_t cPlaybackEngine::PlayStart(std::int32_t& DeviceIndex) {
+std::int32_t cPlaybackEngine::PlayStart(std::int32_t& DeviceIndex, const Stretch* stretch) {
     auto& s = ed_.state();
     if (s.DeviceOpen)
         return kErrAlreadyPlaying;
@@ -67,7 +68,7 @@ std::int32_t cPlaybackEngine::PlayStart(std::int32_t& DeviceIndex) {
     const WAVEFORMATEX format =
         mdlMultimedia::MakePCMFormat(ed_.infoSamplerate(), ed_.infoChannels(),
                                      static_cast<std::int16_t>(ed_.infoBitsPerSample()));
-    const std::int32_t r = OpenPlayDevice(DeviceIndex, format);
+    const std::int32_t r = OpenPlayDevice(DeviceIndex, format, stretch);
     if (r != 0)
         return r;
     s.DeviceOpen = true;
@@ -75,7 +76,8 @@ std::int32_t cPlaybackEngine::PlayStart(std::int32_t& DeviceIndex) {
     return 0;
 }
 
-std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMATEX format) {
+std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMATEX format,
+                                             const Stretch* stretch) {
     auto& s = ed_.state();
     cSoundSTRM* source = ed_.currentSource();
     Converter = std::make_unique<cPCM>();
@@ -84,10 +86,17 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
         ed_.raiseErr("InitConversion", 5, "Can't init conversion");
         return 5;
     }
+    if (stretch) {
+        // Feeding stops at the stretch's last frame: the last buffer is cut there and
+        // the ring drains as at the end of the data.
+        Converter->SeekToFrame(stretch->startFrame);
+        Converter->LimitFrames(stretch->frames);
+    }
     format =
         mdlMultimedia::MakePCMFormat(Converter->OutputSamplerate(), Converter->OutputChannels(),
                                      Converter->OutputBitsPerSample());
-    s.BufferBytes = kBufferBytes;
+    // Whole frames in every buffer, so that no frame is split between two of them.
+    s.BufferBytes = kBufferBytes - kBufferBytes % std::max<std::int32_t>(format.nBlockAlign, 1);
 
     std::uint32_t flags = CALLBACK_WINDOW;
     if (DeviceIndex != -1)
@@ -99,6 +108,11 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
         releaseConverter();
         return static_cast<std::int32_t>(opened);
     }
+    playStartFrame_ = Converter->StartFrame();
+    playRate_ = Converter->OutputSamplerate();
+    playFrameBytes_ = std::max<std::int32_t>(format.nBlockAlign, 1);
+    heardFrame_ = playStartFrame_;
+    positionLive_ = true;
 
     for (int i = 0; i < kRingSize; ++i) {
         auto rec = std::make_unique<BufferRecord>();
@@ -131,6 +145,7 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
 }
 
 void cPlaybackEngine::abandonDevice(int prepared) {
+    positionLive_ = false;
     for (int i = 0; i < prepared; ++i)
         waveOutUnprepareHeader(WaveOutHandle, &PlayBuffers[static_cast<std::size_t>(i)]->hdr,
                                kHeaderSize);
@@ -186,9 +201,27 @@ void cPlaybackEngine::WindowProcOut(std::uint32_t, std::int32_t uMsg, std::intpt
     }
 }
 
+void cPlaybackEngine::followDevice() {
+    if (!positionLive_)
+        return;
+    MMTIME t;
+    t.wType = TIME_BYTES;
+    if (waveOutGetPosition(WaveOutHandle, &t, sizeof t) == MMSYSERR_NOERROR &&
+        t.wType == TIME_BYTES)
+        heardFrame_ = std::max(heardFrame_, playStartFrame_ + t.u.cb / playFrameBytes_);
+}
+
+double cPlaybackEngine::heardMs() {
+    followDevice();
+    return playRate_ > 0 ? frametime::msOf(heardFrame_, playRate_) : 0.0;
+}
+
 void cPlaybackEngine::StopPlayProc() {
     auto& s = ed_.state();
     s.Feeding = false;
+    // Everything written has been played: the position a closed device can no longer give.
+    followDevice();
+    positionLive_ = false;
     for (int i = 0; i < kRingSize; ++i)
         check("StopPlayProc:waveOutUnprepareHeader :hdr(" + std::to_string(i) + ")",
               waveOutUnprepareHeader(WaveOutHandle, &PlayBuffers[static_cast<std::size_t>(i)]->hdr,
@@ -201,6 +234,9 @@ void cPlaybackEngine::StopPlayProc() {
 
 std::int32_t cPlaybackEngine::StopPlayAudio() {
     ed_.state().Feeding = false;
+    // A reset takes the device's position back to 0.
+    followDevice();
+    positionLive_ = false;
     return check("StopPlayAudio:waveOutReset", waveOutReset(WaveOutHandle), Wording::LastError);
 }
 

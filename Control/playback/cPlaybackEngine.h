@@ -36,12 +36,20 @@ public:
         std::int16_t* dataAddress = nullptr;
     };
 
+    // What a playback plays: frames of the source from `startFrame`, `frames` of them or,
+    // when negative, up to the end of the data.
+    struct Stretch {
+        std::int64_t startFrame = 0;
+        std::int64_t frames = -1;
+    };
+
     cPlaybackEngine(IEditor& editor, cCallback& sampleHook);
     ~cPlaybackEngine();
     cPlaybackEngine(const cPlaybackEngine&) = delete;
     cPlaybackEngine& operator=(const cPlaybackEngine&) = delete;
 
-    std::int32_t PlayStart(std::int32_t& DeviceIndex);
+    // Without a stretch, plays from the source's read position to the end of its data.
+    std::int32_t PlayStart(std::int32_t& DeviceIndex, const Stretch* stretch = nullptr);
     std::int32_t PlayStop();
     std::int32_t PlayPause();
     std::int32_t PlayUnPause();
@@ -57,11 +65,17 @@ public:
     // notices will no longer reach the engine. Ends in the idle state.
     void shutDown();
 
+    // What has been heard of the current (or last) playback: the source's time, in ms, of
+    // the frame the device has played up to, from the device's own played position. Kept
+    // when the device stops answering (reset, closed), so it never runs back.
+    double heardMs();
+
     mm::HWAVEOUT deviceHandle() const { return WaveOutHandle; }
     const BufferRecord& record(int i) const { return *PlayBuffers[static_cast<std::size_t>(i)]; }
 
 private:
-    std::int32_t OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMATEX format);
+    std::int32_t OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMATEX format,
+                                const Stretch* stretch);
     void StopPlayProc();
     std::int32_t StopPlayAudio();
     // Undoes a half-opened device: unprepares what was prepared, closes it, drops the
@@ -74,6 +88,8 @@ private:
     void releaseConverter();
     // Closes, without events, every device this engine may still hold open.
     void closeQuietly();
+    // Takes the device's played position into heardFrame_ while it still answers.
+    void followDevice();
 
     IEditor& ed_;
     cCallback& hook_;
@@ -85,6 +101,14 @@ private:
     std::vector<mm::HWAVEOUT> unclosed_;
     std::array<std::unique_ptr<BufferRecord>, kRingSize> PlayBuffers;
     std::unique_ptr<cPCM> Converter;
+    // The playback heard: its first source frame, its rate and frame size, and the
+    // source frame played up to. positionLive_ while the device's position counts from
+    // that first frame (until a reset or close).
+    std::int64_t playStartFrame_ = 0;
+    std::int32_t playRate_ = 0;
+    std::int32_t playFrameBytes_ = 1;
+    std::int64_t heardFrame_ = 0;
+    bool positionLive_ = false;
 };
 
 } // namespace sonkara

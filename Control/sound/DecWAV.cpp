@@ -139,6 +139,11 @@ eSoundResult DecWAV::SeekTo(std::int32_t Value, eSeekMode& Mode) {
             return SOUND_BAD_POSITION;
         target = Value / 1000.0 * Format.nAvgBytesPerSec;
         break;
+    case SEEK_BY_BLOCKS:
+        if (Value < 0 || std::int64_t{Value} * Format.nBlockAlign > DataChunk.Size)
+            return SOUND_BAD_POSITION;
+        target = static_cast<double>(std::int64_t{Value} * Format.nBlockAlign);
+        break;
     default:
         return SOUND_BAD_POSITION;
     }

@@ -1,5 +1,6 @@
 #include "Control/sound/cPCM.h"
 
+#include "Control/sound/FrameTime.h"
 #include "Control/sound/cCallback.h"
 #include "Control/sound/cSoundInf.h"
 #include "Control/sound/cSoundSTRM.h"
@@ -106,16 +107,54 @@ bool cPCM::InitConversion(cSoundSTRM& stream, cCallback& DSPCallback, bool Force
         return false;
     }
 
+    // One source block decodes to this many frames; seeking goes by whole blocks.
+    std::uint32_t blockOutput = 0;
+    FramesPerBlock = 1;
+    if (acmStreamSize(AcmStream, SourceFormat.nBlockAlign, &blockOutput, ACM_STREAMSIZEF_SOURCE) ==
+            MMSYSERR_NOERROR &&
+        OutputFormat.nBlockAlign != 0 && blockOutput >= OutputFormat.nBlockAlign)
+        FramesPerBlock = blockOutput / OutputFormat.nBlockAlign;
+
     OutputBuffer.assign((static_cast<std::size_t>(OutputSize) + 1) / 2, 0);
     InputBuffer.assign(static_cast<std::size_t>(InputSize), 0);
-    OutputRead = 0;
-    OutputFilled = 0;
     SourceStream = &stream;
     SampleHook = &DSPCallback;
+    restart();
+    BytesLeft = -1;
+    // Where the source stands, as near as its position in milliseconds tells.
+    FirstFrame = std::max<std::int64_t>(
+        0, frametime::framesIn(stream.info().position(), SourceFormat.nSamplesPerSec));
+    return true;
+}
+
+void cPCM::restart() {
+    OutputRead = 0;
+    OutputFilled = 0;
     SourceEnded = false;
     FirstBlock = true;
     InputCarry = 0;
+    DropBytes = 0;
+}
+
+bool cPCM::SeekToFrame(std::int64_t frame) {
+    if (SourceStream == nullptr)
+        return false;
+    frame = std::max<std::int64_t>(frame, 0);
+    restart();
+    FirstFrame = frame;
+    const std::int64_t block = frame / FramesPerBlock;
+    eSeekMode mode = SEEK_BY_BLOCKS;
+    if (block > std::numeric_limits<std::int32_t>::max() ||
+        SourceStream->SeekTo(static_cast<std::int32_t>(block), mode) != SOUND_OK) {
+        SourceEnded = true; // past the end of the data
+        return true;
+    }
+    DropBytes = frame % FramesPerBlock * OutputFormat.nBlockAlign;
     return true;
+}
+
+void cPCM::LimitFrames(std::int64_t frames) {
+    BytesLeft = frames < 0 ? -1 : frames * OutputFormat.nBlockAlign;
 }
 
 bool cPCM::GetSamples(void* pBuffer, std::int32_t cBytes, std::int32_t& cBytesReturned) {
@@ -129,19 +168,22 @@ bool cPCM::GetSamples(void* pBuffer, std::int32_t cBytes, std::int32_t& cBytesRe
             std::memcpy(out + cBytesReturned, converted + OutputRead, static_cast<std::size_t>(n));
     };
 
+    // Never past the bound of LimitFrames.
+    const std::int32_t wanted =
+        BytesLeft >= 0 && BytesLeft < cBytes ? static_cast<std::int32_t>(BytesLeft) : cBytes;
     cBytesReturned = 0;
-    while (cBytesReturned < cBytes) {
+    while (cBytesReturned < wanted) {
         if (OutputFilled == 0) {
             if (!FillOutput())
                 break;
             continue;
         }
-        const std::int32_t need = cBytes - cBytesReturned;
+        const std::int32_t need = wanted - cBytesReturned;
         const std::int32_t avail = OutputFilled - OutputRead;
         if (avail >= need) {
             copy(need);
             OutputRead += need;
-            cBytesReturned = cBytes;
+            cBytesReturned = wanted;
         } else {
             if (avail > 0) {
                 copy(avail);
@@ -152,6 +194,8 @@ bool cPCM::GetSamples(void* pBuffer, std::int32_t cBytes, std::int32_t& cBytesRe
                 break;
         }
     }
+    if (BytesLeft >= 0)
+        BytesLeft -= cBytesReturned;
     return true;
 }
 
@@ -176,6 +220,11 @@ bool cPCM::FillOutput() {
     ConvertBlock(InputCarry + got, OutputSize, SourceEnded);
     OutputRead = 0;
     RunSampleHook();
+    if (DropBytes > 0) { // the frames of the block in front of the one asked for
+        const std::int64_t dropped = std::min<std::int64_t>(DropBytes, OutputFilled);
+        OutputRead = static_cast<std::int32_t>(dropped);
+        DropBytes -= dropped;
+    }
     return true;
 }
 
@@ -223,6 +272,8 @@ bool cPCM::CloseConverter() {
     InputSize = 0;
     OutputSize = 0;
     InputCarry = 0;
+    DropBytes = 0;
+    BytesLeft = -1;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "Control/sound/cSaveJob.h"
 
 #include "Control/sound/EncWAV.h"
+#include "Control/sound/FrameTime.h"
 #include "Control/sound/cPCM.h"
 #include "Control/sound/cSoundInf.h"
 #include "Control/sound/cSoundSTRM.h"
@@ -55,23 +56,27 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
     }
     std::vector<std::uint8_t> block(static_cast<std::size_t>(std::max(cbPCMData, 0)));
     cSoundInf& info = source->info();
-    if (request.SaveFrom > 0 && request.SaveFrom <= info.Duration()) {
-        eSeekMode mode = SEEK_BY_MILLISECONDS;
-        source->SeekTo(request.SaveFrom, mode);
-    }
+    // The stretch, to the frame: from the frame at SaveFrom, SaveLength's worth of frames
+    // or to the end of the data. The converter starts and stops there, whatever its block.
+    const std::int32_t rate = info.samplerate();
+    if (request.SaveFrom > 0 && request.SaveFrom <= info.Duration())
+        converter->SeekToFrame(frametime::frameAt(request.SaveFrom, rate));
+    if (request.SaveLength > 0)
+        converter->LimitFrames(frametime::framesIn(request.SaveLength, rate));
 
     bool cancelled = false;
     bool writeFailed = false;
-    const std::int64_t end = std::int64_t{request.SaveFrom} + request.SaveLength;
     for (;;) {
         host.yieldToHost();
         std::int32_t got = 0;
         converter->GetSamples(block.data(), cbPCMData, got);
-        // A short pull is the last: the converter has delivered everything it held,
-        // including what it still had when the source ended.
+        // A short pull is the last: the converter has delivered the stretch, or everything
+        // it held when the source ended.
         if (got < cbPCMData) {
             if (got > 0 && encoder->Encode(block.data(), got) == SOUND_BAD_FILE)
                 writeFailed = true;
+            if (converter->LimitReached())
+                host.raiseProgress(100); // the length was reached
             break;
         }
         const eSoundResult r = encoder->Encode(block.data(), got);
@@ -79,7 +84,7 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
             writeFailed = r == SOUND_BAD_FILE;
             break;
         }
-        if (request.SaveLength > 0 && info.position() >= end) {
+        if (converter->LimitReached()) {
             host.raiseProgress(100);
             break;
         }

@@ -288,5 +288,83 @@ TEST(cPCMBlocks, LargeCodecBlocksAtALowRateStillProgress) {
     EXPECT_EQ(pullAll(pcm, 777).size(), 3u * 4089 * 2);
 }
 
+struct StretchCase {
+    const char* name;
+    std::vector<std::uint8_t> format;
+    std::vector<std::uint8_t> data;
+    std::size_t frameBytes; // of the output
+};
+
+// Placed on a frame and bounded, the converter delivers exactly those frames of what it
+// decodes from the start, whatever the codec's block and the size of the pulls.
+TEST(cPCMStretch, StartsAtTheFrameAndStopsAfterTheCount) {
+    const StretchCase cases[] = {
+        {"PCM 16-bit stereo", pcmRecord(2, 22050, 16), noise(4 * 30000), 4},
+        // 256-byte blocks of 505 frames; the last block is short.
+        {"IMA ADPCM mono", formatRecord(WAVE_FORMAT_IMA_ADPCM, 1, 8000, 4, 256, {0xF9, 0x01}),
+         noise(256 * 6 + 100), 2},
+    };
+    for (const StretchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHook hook;
+        std::vector<std::uint8_t> whole;
+        {
+            ByteSource src(c.format, c.data);
+            cPCM pcm;
+            ASSERT_TRUE(pcm.InitConversion(src, hook, false));
+            whole = pullAll(pcm, 4096);
+        }
+        const std::size_t total = whole.size() / c.frameBytes;
+        ASSERT_GT(total, 3000u);
+        for (std::size_t first : {std::size_t{0}, std::size_t{1}, std::size_t{504},
+                                  std::size_t{505}, std::size_t{1717}, total - 1}) {
+            for (std::int64_t frames :
+                 {std::int64_t{1}, std::int64_t{37}, std::int64_t{2000}, std::int64_t{-1}}) {
+                SCOPED_TRACE(std::to_string(first) + " + " + std::to_string(frames));
+                ByteSource src(c.format, c.data);
+                cPCM pcm;
+                ASSERT_TRUE(pcm.InitConversion(src, hook, false));
+                ASSERT_TRUE(pcm.SeekToFrame(static_cast<std::int64_t>(first)));
+                pcm.LimitFrames(frames);
+                EXPECT_EQ(pcm.StartFrame(), static_cast<std::int64_t>(first));
+                const std::size_t n =
+                    frames < 0 ? total - first
+                               : std::min(total - first, static_cast<std::size_t>(frames));
+                const auto from = whole.begin() + static_cast<std::ptrdiff_t>(first * c.frameBytes);
+                EXPECT_EQ(pullAll(pcm, 333),
+                          std::vector<std::uint8_t>(
+                              from, from + static_cast<std::ptrdiff_t>(n * c.frameBytes)));
+                EXPECT_TRUE(pcm.EndOfStream());
+            }
+        }
+    }
+}
+
+TEST(cPCMStretch, ABoundReachedOnAPullsEdgeEndsThereAndIsTold) {
+    ByteSource src(pcmRecord(1, 8000, 16), noise(2 * 8000));
+    RecordingHook hook;
+    cPCM pcm;
+    ASSERT_TRUE(pcm.InitConversion(src, hook, false));
+    pcm.LimitFrames(500);
+    std::vector<std::uint8_t> buf(1000);
+    std::int32_t got = 0;
+    ASSERT_TRUE(pcm.GetSamples(buf.data(), 1000, got));
+    EXPECT_EQ(got, 1000);
+    EXPECT_TRUE(pcm.LimitReached());
+    EXPECT_TRUE(pcm.EndOfStream());
+    ASSERT_TRUE(pcm.GetSamples(buf.data(), 1000, got));
+    EXPECT_EQ(got, 0);
+}
+
+TEST(cPCMStretch, AFramePastTheEndLeavesNothingToDeliver) {
+    ByteSource src(pcmRecord(1, 8000, 16), noise(2 * 100));
+    RecordingHook hook;
+    cPCM pcm;
+    ASSERT_TRUE(pcm.InitConversion(src, hook, false));
+    ASSERT_TRUE(pcm.SeekToFrame(101));
+    EXPECT_TRUE(pullAll(pcm, 64).empty());
+    EXPECT_FALSE(pcm.LimitReached());
+}
+
 } // namespace
 } // namespace sonkara

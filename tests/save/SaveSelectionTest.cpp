@@ -81,11 +81,13 @@ TEST_F(Save, TheWholeSourceIsSavedToTheLastByte) {
         EXPECT_TRUE(e.starts_with("Progress") || e == "Done") << e;
 }
 
-TEST_F(Save, AStretchEndsWithTheBlockThatReadsPastIt) {
+TEST_F(Save, AStretchIsSavedToTheFrame) {
     const auto data = load(3);
     EXPECT_EQ(save(1000, 200, dst()), 0);
-    EXPECT_EQ(soundOf(dst()), slice(data, 176400, 16384));
-    EXPECT_EQ(log.events, (std::vector<std::string>{"Progress 100", "Progress 100", "Done"}));
+    EXPECT_EQ(soundOf(dst()), slice(data, 176400, 8820 * 4)); // 200 ms, not a block
+    // The percentages are of the source read; the length reached reports 100 twice.
+    EXPECT_EQ(log.events, (std::vector<std::string>{"Progress 50", "Progress 50", "Progress 100",
+                                                    "Progress 100", "Done"}));
 }
 
 TEST_F(Save, AStartBeyondTheSourceSavesFromTheFirstByte) {
