@@ -324,7 +324,7 @@ std::int32_t cAudioEditor::SaveSelection() {
                                     state_.SaveLength,
                                     state_.Destination};
     return cSaveJob::Run(registry_->CurrentSource(), Encoder.get(), *this, request,
-                         state_.CancelRequested, *this);
+                         state_.CancelRequested, state_.SaveRunning, *this);
 }
 
 void cAudioEditor::yieldToHost() {
@@ -411,6 +411,10 @@ std::intptr_t cAudioEditor::WindowProc(win::HWND hWnd, std::int32_t iMsg, std::i
 
 cSoundSTRM* cAudioEditor::currentSource() {
     return registry_->CurrentSource();
+}
+
+std::uint64_t cAudioEditor::sourceOpening() {
+    return registry_->Opening();
 }
 
 std::int32_t cAudioEditor::OpenFile(const QString& strFile) {

@@ -168,6 +168,7 @@ private:
     void raiseErr(const std::string&, std::int32_t, const std::string&) override;
     void setControlPointer(fw::MousePointer pointer) override;
     cSoundSTRM* currentSource() override;
+    std::uint64_t sourceOpening() override;
     std::int32_t infoSamplerate() override { return Info_Samplerate(); }
     std::int16_t infoChannels() override { return Info_Channels(); }
     std::int32_t infoBitsPerSample() override { return Info_BitsPerSample(); }

@@ -31,9 +31,10 @@ cPlaybackEngine::Stretch cPlayCommands::selectionStretch() {
     cPlaybackEngine::Stretch stretch;
     stretch.startFrame = frametime::frameAt(s.PlayFromMs, rate);
     // A selection that reaches the end of the file plays to the end of the data, the
-    // part of a millisecond after its rounded end time included.
+    // part of a millisecond after its rounded end time included; without a graph there
+    // is no selection, and the file plays to its end.
     std::int32_t fileEndMs = 0;
-    const bool toEnd = !attempt([&] {
+    const bool toEnd = !s.GraphLoaded || !attempt([&] {
         fileEndMs = num::roundLong(
             num::divide(static_cast<double>(s.GraphSampleCount) * 1000.0, s.GraphSampleRate));
     }) || s.PlayToMs >= fileEndMs;

@@ -62,16 +62,14 @@ public:
                        std::intptr_t lParam);
 
     // Shut-down: stops playback and closes the device at once, since its remaining
-    // notices will no longer reach the engine. Ends in the idle state.
+    // notices will no longer reach the engine. Ends in the idle state, counters reset;
+    // whatever that device still has queued for the window is dropped on arrival.
     void shutDown();
 
     // What has been heard of the current (or last) playback: the source's time, in ms, of
     // the frame the device has played up to, from the device's own played position. Kept
     // when the device stops answering (reset, closed), so it never runs back.
     double heardMs();
-
-    mm::HWAVEOUT deviceHandle() const { return WaveOutHandle; }
-    const BufferRecord& record(int i) const { return *PlayBuffers[static_cast<std::size_t>(i)]; }
 
 private:
     std::int32_t OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMATEX format,
@@ -86,21 +84,36 @@ private:
     std::int32_t check(const std::string& step, mm::MMRESULT result, Wording wording);
     void abandonDevice(int prepared);
     void releaseConverter();
-    // Closes, without events, every device this engine may still hold open.
-    void closeQuietly();
+    using Ring = std::array<std::unique_ptr<BufferRecord>, kRingSize>;
+    // A device whose close was refused, with the buffers it may still hold: they live
+    // until it is closed.
+    struct OpenDevice {
+        mm::HWAVEOUT handle = 0;
+        Ring buffers;
+    };
+    // Keeps the current device and its buffers for a later close.
+    void keepUnclosed();
+    // Tries again to close, without events, every device whose close was refused.
+    void closeUnclosed();
     // Takes the device's played position into heardFrame_ while it still answers.
     void followDevice();
 
     IEditor& ed_;
     cCallback& hook_;
+    // The device of the current (or last) playback; its notices carry it, so a notice
+    // of any other device belongs to an earlier playback. Handles are never reused.
     mm::HWAVEOUT WaveOutHandle = 0;
     // Devices the engine closed outside a drain (a failed start, shut-down): their close
     // notices end no playback.
     std::vector<mm::HWAVEOUT> closedSilently_;
-    // Devices whose close was refused; shut-down tries them again.
-    std::vector<mm::HWAVEOUT> unclosed_;
-    std::array<std::unique_ptr<BufferRecord>, kRingSize> PlayBuffers;
+    // Devices closed at the end of a drain: each one's close notice ends its playback.
+    std::vector<mm::HWAVEOUT> closing_;
+    std::vector<OpenDevice> unclosed_;
+    Ring PlayBuffers;
     std::unique_ptr<cPCM> Converter;
+    // The current source's opening this playback plays; a later opening is someone
+    // else's, and the end of this playback leaves it alone.
+    std::uint64_t sourceOpening_ = 0;
     // The playback heard: its first source frame, its rate and frame size, and the
     // source frame played up to. positionLive_ while the device's position counts from
     // that first frame (until a reset or close).

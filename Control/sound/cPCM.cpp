@@ -121,6 +121,7 @@ bool cPCM::InitConversion(cSoundSTRM& stream, cCallback& DSPCallback, bool Force
     SampleHook = &DSPCallback;
     restart();
     BytesLeft = -1;
+    SourceFailed = false;
     // Where the source stands, as near as its position in milliseconds tells.
     FirstFrame = std::max<std::int64_t>(
         0, frametime::framesIn(stream.info().position(), SourceFormat.nSamplesPerSec));
@@ -214,6 +215,8 @@ bool cPCM::FillOutput() {
     // delivering bytes without saying so; the count never exceeds what was asked.
     if (result != SOUND_OK || got <= 0)
         SourceEnded = true;
+    if (got < 0)
+        SourceFailed = true;
     got = std::clamp(got, 0, want);
 
     OutputFilled = 0;
@@ -274,6 +277,7 @@ bool cPCM::CloseConverter() {
     InputCarry = 0;
     DropBytes = 0;
     BytesLeft = -1;
+    SourceFailed = false;
     return true;
 }
 

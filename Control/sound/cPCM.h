@@ -49,6 +49,9 @@ public:
     void LimitFrames(std::int64_t frames);
     // The bound of LimitFrames has been reached (not the end of the source).
     bool LimitReached() const { return BytesLeft == 0; }
+    // A read of the source failed (it reported -1 bytes): the stream ended there, short
+    // of the end of the data.
+    bool ReadFailed() const { return SourceFailed; }
     // The source frame of the first byte delivered since InitConversion or SeekToFrame.
     std::int64_t StartFrame() const { return FirstFrame; }
 
@@ -71,6 +74,7 @@ private:
     std::int32_t OutputRead = 0;
     std::int32_t OutputFilled = 0;
     bool SourceEnded = false;
+    bool SourceFailed = false;
     bool FirstBlock = false;
     cSoundSTRM* SourceStream = nullptr;
     cCallback* SampleHook = nullptr;

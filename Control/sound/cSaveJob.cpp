@@ -17,27 +17,30 @@ namespace sonkara {
 namespace {
 
 // The job yields to the host between blocks, and a host may call back in from there; a
-// second save would share the encoder and the source with the first.
-bool saving = false;
-
+// second save of the same control would share its encoder and its source with the first.
+// Another control's save shares nothing and may run.
 struct Running {
-    Running() {
-        if (saving)
+    explicit Running(bool& saving) : saving_(saving) {
+        if (saving_)
             throw RuntimeError(RuntimeError::InvalidCall, "A save is already running");
-        saving = true;
+        saving_ = true;
     }
-    ~Running() { saving = false; }
+    ~Running() { saving_ = false; }
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;
+
+private:
+    bool& saving_;
 };
 
 } // namespace
 
 std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
-                           const Request& request, bool& CancelRequested, Host& host) {
+                           const Request& request, bool& CancelRequested, bool& Saving,
+                           Host& host) {
     if (!source || !encoder)
         raise(RuntimeError::ObjectNotSet);
-    Running running;
+    Running running(Saving);
 
     encoder->SetFormatX(request.sampleRate, request.channels, request.bitsPerSample);
     auto converter = std::make_unique<cPCM>();
@@ -99,13 +102,24 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
         host.raiseProgress(std::min(percent, 100));
     }
 
+    const bool readFailed = converter->ReadFailed();
     eSeekMode percentMode = SEEK_BY_PERCENT;
     source->SeekTo(0, percentMode);
     source->CloseSource();
     converter->CloseConverter();
+    converter.reset();
+    if (readFailed) {
+        // Part of the stretch could not be read: the file is not finished, and the
+        // earlier destination stays as it was. The encoder gives up a save in progress,
+        // temporary file and all, at its next Init; one that can open nothing leaves it
+        // idle.
+        std::int32_t unused = 0;
+        encoder->Init(std::string(), 0, 0, 0, unused);
+        host.raiseError(kReadFailed, "Could not read file");
+        return kReadFailed;
+    }
     if (encoder->DeInit() != SOUND_OK)
         writeFailed = true;
-    converter.reset();
 
     // A file that could not be written in full is not a save: the earlier destination is
     // left as it was, and the host hears of it instead of Done.

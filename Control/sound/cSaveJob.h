@@ -41,11 +41,15 @@ public:
     // Result codes beyond the converter's (5) and the encoder's (6): the destination
     // could not be written.
     static constexpr std::int32_t kWriteFailed = 7;
+    // The source could not be read to the end of the stretch (it shrank, or a read failed).
+    static constexpr std::int32_t kReadFailed = 8;
 
-    // 0 when the job ran (Done or Aborted), 5, 6 or 7 with an Error event. Fails as a call
-    // (RuntimeError) without a source or an encoder, and while another save runs.
+    // 0 when the job ran (Done or Aborted), 5, 6, 7 or 8 with an Error event. Fails as a call
+    // (RuntimeError) without a source or an encoder, and while `Saving` says that a save
+    // of the same encoder and source runs (the caller's own flag, one per control).
     static std::int32_t Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
-                            const Request& request, bool& CancelRequested, Host& host);
+                            const Request& request, bool& CancelRequested, bool& Saving,
+                            Host& host);
 };
 
 } // namespace sonkara

@@ -103,7 +103,7 @@ TEST(ExactStretch, EverySaveHoldsExactlyTheFramesAskedFor) {
             EncWAV encoder;
             NoHook hook;
             Events host;
-            bool cancel = false;
+            bool cancel = false, saving = false;
             const std::string out = dir.file("out.wav");
             const cSaveJob::Request request{static_cast<std::int32_t>(f.rate),
                                             static_cast<std::int16_t>(f.channels),
@@ -111,7 +111,7 @@ TEST(ExactStretch, EverySaveHoldsExactlyTheFramesAskedFor) {
                                             r.from,
                                             r.length,
                                             out};
-            ASSERT_EQ(cSaveJob::Run(&source, &encoder, hook, request, cancel, host), 0);
+            ASSERT_EQ(cSaveJob::Run(&source, &encoder, hook, request, cancel, saving, host), 0);
             EXPECT_EQ(host.seen.back(), "Done");
 
             const std::size_t first = static_cast<std::size_t>(r.from) * f.rate / 1000;

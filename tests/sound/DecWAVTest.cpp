@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace sonkara {
 namespace {
@@ -127,6 +128,16 @@ TEST_F(DecWAVTest, ReadToEndThenEndOfStream) {
     EXPECT_TRUE(dec.EndOfStream());
     EXPECT_EQ(dec.Read(buf.data(), 100, got), SOUND_END_OF_DATA);
     EXPECT_EQ(got, 0);
+}
+
+TEST_F(DecWAVTest, AFileCutShortAfterOpeningIsAFailedRead) {
+    open(test::pcmWav(1, 8000, 8, ramp(1000)));
+    Bytes buf(400);
+    std::int32_t got = 0;
+    ASSERT_EQ(dec.Read(buf.data(), 400, got), SOUND_OK);
+    truncate(path.c_str(), 44 + 600);
+    EXPECT_EQ(dec.Read(buf.data(), 400, got), SOUND_BAD_FILE);
+    EXPECT_EQ(got, -1);
 }
 
 TEST_F(DecWAVTest, ReadWithoutFileLeavesCountAlone) {
