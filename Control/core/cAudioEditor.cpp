@@ -317,12 +317,14 @@ QString cAudioEditor::GetSecondsAsTimeString(std::int32_t Seconds) const {
 }
 
 std::int32_t cAudioEditor::SaveSelection() {
+    // The target is the format of the file shown.
     const cSaveJob::Request request{state_.GraphSampleRate,
                                     num::toInteger(state_.GraphChannels),
                                     num::toInteger(state_.GraphBitsPerSample),
                                     state_.SaveFrom,
                                     state_.SaveLength,
-                                    state_.Destination};
+                                    state_.Destination,
+                                    static_cast<std::uint16_t>(state_.GraphFormatTag)};
     return cSaveJob::Run(registry_->CurrentSource(), Encoder.get(), *this, request,
                          state_.CancelRequested, state_.SaveRunning, *this);
 }

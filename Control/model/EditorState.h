@@ -23,7 +23,9 @@ struct EditorState {
     // Graph.
     std::string GraphFile;
     std::int32_t GraphSampleRate = 0;
-    std::int32_t GraphBitsPerSample = 0;
+    std::int32_t GraphBitsPerSample = 0; // the file's own bits per sample
+    // The fmt chunk's format tag; for WAVE_FORMAT_EXTENSIBLE the sub-format's tag.
+    std::int32_t GraphFormatTag = 0;
     std::int32_t GraphChannels = 0;
     std::int32_t GraphSampleCount = 0;
     std::int32_t GraphSeconds = 0;

@@ -32,6 +32,9 @@ public:
     std::int32_t OutputSamplerate() const;
     std::int16_t OutputChannels() const;
     std::int16_t OutputBitsPerSample() const;
+    // WAVE_FORMAT_PCM, or WAVE_FORMAT_IEEE_FLOAT for a float source passed through.
+    std::uint16_t OutputFormatTag() const { return OutputFormat.wFormatTag; }
+    std::int32_t OutputBlockAlign() const { return OutputFormat.nBlockAlign; }
 
     // Copies up to cBytes converted bytes to pBuffer. False only when no source is
     // attached (cBytesReturned then stays as it was). Fewer than cBytes only once the
@@ -39,6 +42,10 @@ public:
     bool GetSamples(void* pBuffer, std::int32_t cBytes, std::int32_t& cBytesReturned);
     bool CloseConverter();
     bool InitConversion(cSoundSTRM& stream, cCallback& DSPCallback, bool Force16Bit);
+    // For a source of PCM of any depth or of float (plain or extensible): delivers its
+    // own samples as they are, at its own depth, in a plain PCM or float format. False,
+    // with nothing open, for any other source.
+    bool InitPassThrough(cSoundSTRM& stream, cCallback& DSPCallback);
 
     // Moves the source to the block that holds `frame` and drops the frames before it
     // from the first output, so the next byte delivered is that frame's. A frame past the
@@ -63,6 +70,10 @@ private:
     void RunSampleHook();
     bool OpenStream(const cSoundSTRM& stream, std::int16_t bits);
     bool SizeBuffers();
+    // Reads the source's format record into SourceFormat; false when it is unusable.
+    bool takeSourceFormat(const cSoundSTRM& stream);
+    // The buffers, the source and the hook, once the output format is settled.
+    void attach(cSoundSTRM& stream, cCallback& DSPCallback);
 
     WAVEFORMATEX SourceFormat;
     WAVEFORMATEX OutputFormat;
@@ -75,6 +86,7 @@ private:
     std::int32_t OutputFilled = 0;
     bool SourceEnded = false;
     bool SourceFailed = false;
+    bool PassThrough = false; // whole frames are copied; no conversion stream
     bool FirstBlock = false;
     cSoundSTRM* SourceStream = nullptr;
     cCallback* SampleHook = nullptr;

@@ -5,6 +5,7 @@
 #include "Control/sound/cPCM.h"
 #include "Control/sound/cSoundInf.h"
 #include "Control/sound/cSoundSTRM.h"
+#include "Control/sound/mdlMultimedia.h"
 #include "Platform/base/Numeric.h"
 #include "Platform/base/RuntimeError.h"
 
@@ -33,6 +34,39 @@ private:
     bool& saving_;
 };
 
+// The samples a save writes: PCM or float of a depth.
+struct Target {
+    std::uint16_t tag;
+    std::int16_t bits;
+};
+
+Target targetOf(const cSaveJob::Request& request) {
+    switch (request.formatTag) {
+    case 0:
+    case WAVE_FORMAT_PCM:
+        return {WAVE_FORMAT_PCM, request.bitsPerSample};
+    case WAVE_FORMAT_IEEE_FLOAT:
+        return {WAVE_FORMAT_IEEE_FLOAT, request.bitsPerSample};
+    default:
+        return {WAVE_FORMAT_PCM, 16}; // a compressed format: the sound it decodes to
+    }
+}
+
+void setTarget(EncWAV& encoder, const cSaveJob::Request& request, const Target& target) {
+    if (target.tag == WAVE_FORMAT_PCM) {
+        encoder.SetFormatX(request.sampleRate, request.channels, target.bits);
+        return;
+    }
+    attempt([&] {
+        WAVEFORMATEX f =
+            mdlMultimedia::MakePCMFormat(request.sampleRate, request.channels, target.bits);
+        f.wFormatTag = target.tag;
+        std::uint8_t bytes[WAVEFORMATEX::kSize];
+        f.toBytes(bytes);
+        encoder.SetFormat(bytes, WAVEFORMATEX::kSize);
+    });
+}
+
 } // namespace
 
 std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
@@ -42,10 +76,18 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
         raise(RuntimeError::ObjectNotSet);
     Running running(Saving);
 
-    encoder->SetFormatX(request.sampleRate, request.channels, request.bitsPerSample);
+    const Target target = targetOf(request);
+    setTarget(*encoder, request, target);
     auto converter = std::make_unique<cPCM>();
     CancelRequested = false;
-    if (!converter->InitConversion(*source, hook, false)) {
+    // In the source's own format the samples pass through untouched, whatever the depth;
+    // otherwise they are converted, with 16 bits for any target wider than 8.
+    const bool own = converter->InitPassThrough(*source, hook) &&
+                     converter->OutputFormatTag() == target.tag &&
+                     converter->OutputBitsPerSample() == target.bits &&
+                     converter->OutputSamplerate() == request.sampleRate &&
+                     converter->OutputChannels() == request.channels;
+    if (!own && !converter->InitConversion(*source, hook, target.bits > 8)) {
         host.raiseError(5, "Can't init conversion");
         return 5;
     }
@@ -57,7 +99,10 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
         host.raiseError(6, "Can't init formats conversion");
         return 6;
     }
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::max(cbPCMData, 0)));
+    // Whole frames a block, since the encoder writes no part of a frame (a frame is at
+    // most 32 channels of 8 bytes, the block 16384 bytes).
+    const std::int32_t pull = cbPCMData - cbPCMData % converter->OutputBlockAlign();
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(pull));
     cSoundInf& info = source->info();
     // The stretch, to the frame: from the frame at SaveFrom, SaveLength's worth of frames
     // or to the end of the data. The converter starts and stops there, whatever its block.
@@ -72,10 +117,10 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
     for (;;) {
         host.yieldToHost();
         std::int32_t got = 0;
-        converter->GetSamples(block.data(), cbPCMData, got);
+        converter->GetSamples(block.data(), pull, got);
         // A short pull is the last: the converter has delivered the stretch, or everything
         // it held when the source ended.
-        if (got < cbPCMData) {
+        if (got < pull) {
             if (got > 0 && encoder->Encode(block.data(), got) == SOUND_BAD_FILE)
                 writeFailed = true;
             if (converter->LimitReached())
