@@ -41,7 +41,8 @@ set(_headers Control/core/SonkaraExport.h Control/model/EditorElements.h
              Control/model/EditorState.h Control/model/IEditor.h Control/playback/EMsgResponse.h
              Control/playback/ISubclass.h Control/sound/cCallback.h Control/sound/cSaveJob.h
              Framework/LineShape.h Framework/MousePointer.h Framework/OleColor.h
-             Framework/PictureBox.h Framework/Timer.h Platform/window/Window.h)
+             Framework/PictureBox.h Framework/Timer.h Platform/base/LittleEndian.h
+             Platform/base/WaveFormat.h Platform/window/Window.h)
 install(FILES Control/core/cAudioEditor.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Sonkara
         COMPONENT Sonkara)
 foreach(_h ${_headers})

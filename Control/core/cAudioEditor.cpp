@@ -321,14 +321,16 @@ QString cAudioEditor::GetSecondsAsTimeString(std::int32_t Seconds) const {
 }
 
 std::int32_t cAudioEditor::SaveSelection() {
+    // The target is the format of the file shown.
     const cSaveJob::Request request{state_.GraphSampleRate,
                                     num::toInteger(state_.GraphChannels),
                                     num::toInteger(state_.GraphBitsPerSample),
                                     state_.SaveFrom,
                                     state_.SaveLength,
-                                    state_.Destination};
+                                    state_.Destination,
+                                    static_cast<std::uint16_t>(state_.GraphFormatTag)};
     return cSaveJob::Run(registry_->CurrentSource(), Encoder.get(), *this, request,
-                         state_.CancelRequested, *this);
+                         state_.CancelRequested, state_.SaveRunning, *this);
 }
 
 void cAudioEditor::yieldToHost() {
@@ -352,6 +354,9 @@ std::int32_t cAudioEditor::PositionGet() {
 }
 std::int32_t cAudioEditor::PositionSet(std::int32_t lPosition) {
     return playCommands_->PositionSet(lPosition);
+}
+double cAudioEditor::heardMs() {
+    return engine_->heardMs();
 }
 void cAudioEditor::reportSelection() {
     selection_->ReportSelection();
@@ -412,6 +417,10 @@ std::intptr_t cAudioEditor::WindowProc(win::HWND hWnd, std::int32_t iMsg, std::i
 
 cSoundSTRM* cAudioEditor::currentSource() {
     return registry_->CurrentSource();
+}
+
+std::uint64_t cAudioEditor::sourceOpening() {
+    return registry_->Opening();
 }
 
 std::int32_t cAudioEditor::OpenFile(const QString& strFile) {

@@ -193,12 +193,14 @@ private:
     void raiseErr(const std::string&, std::int32_t, const std::string&) override;
     void setControlPointer(sonkara::fw::MousePointer pointer) override;
     cSoundSTRM* currentSource() override;
+    std::uint64_t sourceOpening() override;
     std::int32_t infoSamplerate() override { return Info_Samplerate(); }
     std::int16_t infoChannels() override { return Info_Channels(); }
     std::int32_t infoBitsPerSample() override { return Info_BitsPerSample(); }
     bool isPlaying() override { return IsPlaying(); }
     std::int32_t playStop() override { return PlayStop(); }
     std::int32_t positionGet() override { return PositionGet(); }
+    double heardMs() override;
     void reportSelection() override;
 
     // ISubclass: the device notices of the control's window reach the engine here.

@@ -43,10 +43,27 @@ void cGraph::erasePanes() {
         attempt([&] { p->Cls(); });
 }
 
+double cGraph::viewMs() const {
+    const auto& s = ed_.state();
+    return num::divide(static_cast<double>(s.ViewSampleCount) * 1000.0, s.GraphSampleRate);
+}
+
+void cGraph::selectFrames(std::int32_t count, std::int32_t endMs) {
+    auto& s = ed_.state();
+    s.SelStartSample = 0;
+    s.SelSampleCount = count;
+    s.SelEndSample = count > 0 ? count - 1 : 0;
+    s.SelStartMs = 0;
+    s.SelEndMs = endMs;
+    s.PlayToMs = endMs;
+}
+
 void cGraph::ClearGraph() {
     auto& s = ed_.state();
     attempt([&] { s.PlayFromMs = 0; });
     attempt([&] { s.GraphLoaded = false; });
+    // No selection survives into the next file: none of its frames need exist there.
+    attempt([&] { selectFrames(0, 0); });
     hideSelectionWindows();
     erasePanes();
 }
@@ -58,12 +75,12 @@ void cGraph::ZoomIn() {
     attempt([&] { ui.picLeft->setFocus(); });
     hideSelectionWindows();
     erasePanes();
-    // One frame more than the selection holds.
+    // Exactly the selected frames.
     std::int32_t start = 0, count = 0;
     attempt([&] {
         start = num::addLong(s.GraphDataStart, num::mulLong(s.SelStartSample, s.GraphBlockAlign));
     });
-    attempt([&] { count = num::addLong(s.SelSampleCount, 1); });
+    attempt([&] { count = s.SelSampleCount; });
     attempt([&] { file_.open(s.GraphFile); });
     attempt([&] { DrawWaveform(start, count); });
     file_.close();
@@ -81,7 +98,7 @@ void cGraph::ZoomRestore() {
     attempt([&] { ui.picLeft->setFocus(); });
     s.PlayFromMs = 0;
     s.ViewStartMs = 0;
-    s.ViewSeconds = s.GraphSeconds;
+    attempt([&] { s.ViewSeconds = num::divide(s.GraphSampleCount, s.GraphSampleRate); });
     s.ViewSampleCount = s.GraphSampleCount;
     s.ViewStartSample = 0;
     hideSelectionWindows();
@@ -89,7 +106,7 @@ void cGraph::ZoomRestore() {
     attempt([&] { file_.open(s.GraphFile); });
     attempt([&] { DrawWaveform(s.GraphDataStart, s.GraphSampleCount); });
     file_.close();
-    attempt([&] { s.PlayToMs = num::floorLong(s.ViewSeconds * 1000); });
+    attempt([&] { s.PlayToMs = num::roundLong(viewMs()); });
     s.GraphLoaded = true; // whatever was drawn
     attempt([&] { SelectWholeView(); });
     attempt([&] { ed_.setControlPointer(fw::MousePointer::Default); });
@@ -102,7 +119,7 @@ void cGraph::SelectWholeView() {
         return;
     hideSelectionWindows();
     s.PlayFromMs = s.ViewStartMs;
-    attempt([&] { s.PlayToMs = num::roundLong(s.ViewSeconds * 1000 + s.PlayFromMs); });
+    attempt([&] { s.PlayToMs = num::roundLong(viewMs() + s.PlayFromMs); });
     // A selection that starts at the beginning is left as it is, and not reported.
     if (s.SelStartMs == 0)
         return;
@@ -280,9 +297,11 @@ std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
             layout_.frames = static_cast<std::uint64_t>(s.GraphSampleCount);
         }
         s.ViewSampleCount = s.GraphSampleCount;
+        // FileInfo publishes whole seconds; the view and every time go by the frames.
         s.GraphSeconds = num::roundLong(num::divide(s.GraphSampleCount, s.GraphSampleRate));
-        s.ViewSeconds = s.GraphSeconds;
-        s.PlayToMs = num::mulLong(s.GraphSeconds, 1000);
+        s.ViewSeconds = num::divide(s.GraphSampleCount, s.GraphSampleRate);
+        s.PlayToMs = num::roundLong(viewMs());
+        selectFrames(s.GraphSampleCount, s.PlayToMs);
         s.GraphDataStart = num::toLong(data->start);
 
         DrawWaveform(s.GraphDataStart, s.GraphSampleCount);

@@ -62,6 +62,10 @@ private:
     std::optional<platform::acm::FrameDecoder> decoderFor(std::int64_t fmtBody,
                                                           std::uint32_t fmtSize);
     void SelectWholeView();
+    // The view's duration, ms, from its frames.
+    double viewMs() const;
+    // The selection: the first `count` frames of the file, ending at `endMs`.
+    void selectFrames(std::int32_t count, std::int32_t endMs);
     void hideSelectionWindows();
     void erasePanes();
 

@@ -64,6 +64,7 @@ struct EditorState {
     std::int32_t SaveLength = 0;
     std::string Destination;
     bool CancelRequested = false;
+    bool SaveRunning = false; // a save of this control is running (it yields to the host)
 
     // Playback engine flags; the device, buffers and converter belong to the engine.
     bool DeviceOpen = false;

@@ -33,6 +33,9 @@ public:
 
     // The source opened by OpenFile or by the play command; null when there is none.
     virtual cSoundSTRM* currentSource() = 0;
+    // Counts the openings of the current source, so that a user of it can tell whether
+    // what it opened is still the current source.
+    virtual std::uint64_t sourceOpening() = 0;
     // The Info_ properties of the current source; they fail as a call without one.
     virtual std::int32_t infoSamplerate() = 0;
     virtual std::int16_t infoChannels() = 0;
@@ -42,6 +45,9 @@ public:
     virtual bool isPlaying() = 0;
     virtual std::int32_t playStop() = 0;
     virtual std::int32_t positionGet() = 0;
+    // The source's time, ms, of what the device has played of the current or last
+    // playback (not how far the source has been read).
+    virtual double heardMs() = 0;
     virtual void reportSelection() = 0;
 
     // The mouse pointer shown over the whole control.

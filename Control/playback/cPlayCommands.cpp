@@ -1,11 +1,14 @@
 #include "Control/playback/cPlayCommands.h"
 
 #include "Control/playback/cPlaybackEngine.h"
+#include "Control/sound/FrameTime.h"
 #include "Control/sound/cDecoderRegistry.h"
 #include "Control/sound/cSoundInf.h"
 #include "Control/sound/cSoundSTRM.h"
 #include "Platform/base/Numeric.h"
 #include "Platform/base/RuntimeError.h"
+
+#include <algorithm>
 
 namespace sonkara {
 
@@ -22,19 +25,37 @@ std::int32_t cPlayCommands::PositionSet(std::int32_t lPosition) {
     return 0;
 }
 
+cPlaybackEngine::Stretch cPlayCommands::selectionStretch() {
+    const auto& s = ed_.state();
+    const std::int32_t rate = ed_.infoSamplerate();
+    cPlaybackEngine::Stretch stretch;
+    stretch.startFrame = frametime::frameAt(s.PlayFromMs, rate);
+    // A selection that reaches the end of the file plays to the end of the data, the
+    // part of a millisecond after its rounded end time included; without a graph there
+    // is no selection, and the file plays to its end.
+    std::int32_t fileEndMs = 0;
+    const bool toEnd = !s.GraphLoaded || !attempt([&] {
+        fileEndMs = num::roundLong(
+            num::divide(static_cast<double>(s.GraphSampleCount) * 1000.0, s.GraphSampleRate));
+    }) || s.PlayToMs >= fileEndMs;
+    if (!toEnd)
+        stretch.frames = std::max<std::int64_t>(
+            0, frametime::framesIn(std::int64_t{s.PlayToMs} - s.PlayFromMs, rate));
+    return stretch;
+}
+
 void cPlayCommands::StartPlay() {
     auto& s = ed_.state();
     auto& ui = ed_.ui();
     attempt([&] { registry_.OpenPlaySource(s.GraphFile); });
     attempt([&] { PositionSet(s.PlayFromMs); });
     attempt([&] {
+        // From the frame at PlayFromMs to the frame at PlayToMs, exactly.
+        const cPlaybackEngine::Stretch stretch = selectionStretch();
         std::int32_t device = 0;
-        engine_.PlayStart(device);
+        engine_.PlayStart(device, &stretch);
     });
-    attempt([&] {
-        const std::int32_t seconds = num::roundLong(s.ViewSeconds);
-        s.CursorScale = num::divide(ui.picLeft->ScaleWidth(), seconds * 1000.0);
-    });
+    attempt([&] { s.CursorScale = num::divide(ui.picLeft->ScaleWidth(), s.ViewSeconds * 1000.0); });
     attempt([&] {
         s.CursorX =
             num::floorInteger((static_cast<double>(s.PlayFromMs) - s.ViewStartMs) * s.CursorScale);

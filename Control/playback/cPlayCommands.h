@@ -1,13 +1,13 @@
 #pragma once
 
 #include "Control/model/IEditor.h"
+#include "Control/playback/cPlaybackEngine.h"
 
 #include <cstdint>
 
 namespace sonkara {
 
 class cDecoderRegistry;
-class cPlaybackEngine;
 
 // The high-level play members: StartPlay plays the graph's file from the selection's
 // start and sets the play cursor up, StopPlay stops and takes the cursor down, and the
@@ -27,6 +27,9 @@ public:
     std::int32_t PositionSet(std::int32_t lPosition);
 
 private:
+    // The frames the selection covers, at the current source's rate.
+    cPlaybackEngine::Stretch selectionStretch();
+
     IEditor& ed_;
     cDecoderRegistry& registry_;
     cPlaybackEngine& engine_;

@@ -1,6 +1,7 @@
 #include "Control/playback/cPlaybackEngine.h"
 
 #include "Control/model/Codes.h"
+#include "Control/sound/FrameTime.h"
 #include "Control/sound/cPCM.h"
 #include "Control/sound/cSoundSTRM.h"
 #include "Control/sound/mdlMultimedia.h"
@@ -38,36 +39,44 @@ cPlaybackEngine::cPlaybackEngine(IEditor& editor, cCallback& sampleHook)
 // The control shuts playback down before it goes; this only makes sure no device
 // outlives the buffers it points at.
 cPlaybackEngine::~cPlaybackEngine() {
-    closeQuietly();
-}
-
-void cPlaybackEngine::closeQuietly() {
     // Calls on a closed handle are refused and do nothing, and handles are never reused,
-    // so trying a closed one again is harmless.
-    unclosed_.push_back(WaveOutHandle);
-    for (const mm::HWAVEOUT h : unclosed_) {
-        if (h == 0)
-            continue;
-        waveOutReset(h);
-        for (auto& rec : PlayBuffers)
-            if (rec)
-                waveOutUnprepareHeader(h, &rec->hdr, kHeaderSize);
-        if (waveOutClose(h) == MMSYSERR_NOERROR)
-            closedSilently_.push_back(h);
-    }
-    unclosed_.clear();
+    // so trying to close the last device again is harmless.
+    if (WaveOutHandle != 0)
+        keepUnclosed();
+    closeUnclosed();
 }
 
-std::int32_t cPlaybackEngine::PlayStart(std::int32_t& DeviceIndex) {
+void cPlaybackEngine::keepUnclosed() {
+    unclosed_.push_back({WaveOutHandle, std::move(PlayBuffers)});
+    PlayBuffers = {};
+}
+
+void cPlaybackEngine::closeUnclosed() {
+    std::vector<OpenDevice> still;
+    for (OpenDevice& d : unclosed_) {
+        waveOutReset(d.handle);
+        for (auto& rec : d.buffers)
+            if (rec)
+                waveOutUnprepareHeader(d.handle, &rec->hdr, kHeaderSize);
+        if (waveOutClose(d.handle) == MMSYSERR_NOERROR)
+            closedSilently_.push_back(d.handle);
+        else
+            still.push_back(std::move(d));
+    }
+    unclosed_ = std::move(still);
+}
+
+std::int32_t cPlaybackEngine::PlayStart(std::int32_t& DeviceIndex, const Stretch* stretch) {
     auto& s = ed_.state();
     if (s.DeviceOpen)
         return kErrAlreadyPlaying;
+    closeUnclosed();
     s.RingIndex = 9;
     // Without a current source the Info_ values fail, and so does PlayStart.
     const WAVEFORMATEX format =
         mdlMultimedia::MakePCMFormat(ed_.infoSamplerate(), ed_.infoChannels(),
                                      static_cast<std::int16_t>(ed_.infoBitsPerSample()));
-    const std::int32_t r = OpenPlayDevice(DeviceIndex, format);
+    const std::int32_t r = OpenPlayDevice(DeviceIndex, format, stretch);
     if (r != 0)
         return r;
     s.DeviceOpen = true;
@@ -75,19 +84,28 @@ std::int32_t cPlaybackEngine::PlayStart(std::int32_t& DeviceIndex) {
     return 0;
 }
 
-std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMATEX format) {
+std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMATEX format,
+                                             const Stretch* stretch) {
     auto& s = ed_.state();
     cSoundSTRM* source = ed_.currentSource();
+    sourceOpening_ = ed_.sourceOpening();
     Converter = std::make_unique<cPCM>();
     if (!source || !Converter->InitConversion(*source, hook_, false)) {
         releaseConverter();
         ed_.raiseErr("InitConversion", 5, "Can't init conversion");
         return 5;
     }
+    if (stretch) {
+        // Feeding stops at the stretch's last frame: the last buffer is cut there and
+        // the ring drains as at the end of the data.
+        Converter->SeekToFrame(stretch->startFrame);
+        Converter->LimitFrames(stretch->frames);
+    }
     format =
         mdlMultimedia::MakePCMFormat(Converter->OutputSamplerate(), Converter->OutputChannels(),
                                      Converter->OutputBitsPerSample());
-    s.BufferBytes = kBufferBytes;
+    // Whole frames in every buffer, so that no frame is split between two of them.
+    s.BufferBytes = kBufferBytes - kBufferBytes % std::max<std::int32_t>(format.nBlockAlign, 1);
 
     std::uint32_t flags = CALLBACK_WINDOW;
     if (DeviceIndex != -1)
@@ -99,6 +117,11 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
         releaseConverter();
         return static_cast<std::int32_t>(opened);
     }
+    playStartFrame_ = Converter->StartFrame();
+    playRate_ = Converter->OutputSamplerate();
+    playFrameBytes_ = std::max<std::int32_t>(format.nBlockAlign, 1);
+    heardFrame_ = playStartFrame_;
+    positionLive_ = true;
 
     for (int i = 0; i < kRingSize; ++i) {
         auto rec = std::make_unique<BufferRecord>();
@@ -117,9 +140,11 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
     }
 
     s.DrainCount = 0;
+    // The priming notices carry the device, as its own notices do.
     const auto first = reinterpret_cast<std::intptr_t>(&PlayBuffers[0]->hdr);
     for (int i = 0; i < kRingSize; ++i) {
-        if (win::PostMessageA(static_cast<win::HWND>(s.WindowHandle), MM_WOM_DONE, 0, first) != 1) {
+        if (win::PostMessageA(static_cast<win::HWND>(s.WindowHandle), MM_WOM_DONE,
+                              static_cast<std::intptr_t>(WaveOutHandle), first) != 1) {
             // The window is gone, so no notice posted so far will arrive either.
             abandonDevice(kRingSize);
             return static_cast<std::int32_t>(MMSYSERR_ERROR);
@@ -131,11 +156,14 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
 }
 
 void cPlaybackEngine::abandonDevice(int prepared) {
+    positionLive_ = false;
     for (int i = 0; i < prepared; ++i)
         waveOutUnprepareHeader(WaveOutHandle, &PlayBuffers[static_cast<std::size_t>(i)]->hdr,
                                kHeaderSize);
     if (waveOutClose(WaveOutHandle) == MMSYSERR_NOERROR)
         closedSilently_.push_back(WaveOutHandle);
+    else
+        keepUnclosed();
     releaseConverter();
 }
 
@@ -145,10 +173,27 @@ void cPlaybackEngine::releaseConverter() {
     Converter.reset();
 }
 
+namespace {
+
+bool take(std::vector<mm::HWAVEOUT>& list, mm::HWAVEOUT h) {
+    const auto it = std::find(list.begin(), list.end(), h);
+    if (it == list.end())
+        return false;
+    list.erase(it);
+    return true;
+}
+
+} // namespace
+
 void cPlaybackEngine::WindowProcOut(std::uint32_t, std::int32_t uMsg, std::intptr_t wParam,
                                     std::intptr_t) {
     auto& s = ed_.state();
+    const auto device = static_cast<mm::HWAVEOUT>(wParam);
     if (uMsg == static_cast<std::int32_t>(MM_WOM_DONE)) {
+        // Only the open device's notices count: one of an earlier playback, or of a
+        // device shut-down closed, would refill a ring that is not its own.
+        if (!s.DeviceOpen || device != WaveOutHandle)
+            return;
         if (!s.Feeding) {
             if (++s.DrainCount == kRingSize)
                 StopPlayProc();
@@ -174,33 +219,56 @@ void cPlaybackEngine::WindowProcOut(std::uint32_t, std::int32_t uMsg, std::intpt
         return;
     }
     if (uMsg == static_cast<std::int32_t>(MM_WOM_CLOSE)) {
-        const auto silent = std::find(closedSilently_.begin(), closedSilently_.end(),
-                                      static_cast<mm::HWAVEOUT>(wParam));
-        if (silent != closedSilently_.end()) {
-            closedSilently_.erase(silent);
+        if (take(closedSilently_, device) || !take(closing_, device))
             return; // a failed start or a shut-down: no playback to end
+        // A playback started since on another device goes on: this close ends only the
+        // one it belongs to.
+        if (device == WaveOutHandle && !s.DeviceOpen) {
+            PlayStop();
+            s.PlayDone = true;
         }
-        PlayStop();
-        s.PlayDone = true;
         ed_.raiseDonePlay();
     }
+}
+
+void cPlaybackEngine::followDevice() {
+    if (!positionLive_)
+        return;
+    MMTIME t;
+    t.wType = TIME_BYTES;
+    if (waveOutGetPosition(WaveOutHandle, &t, sizeof t) == MMSYSERR_NOERROR &&
+        t.wType == TIME_BYTES)
+        heardFrame_ = std::max(heardFrame_, playStartFrame_ + t.u.cb / playFrameBytes_);
+}
+
+double cPlaybackEngine::heardMs() {
+    followDevice();
+    return playRate_ > 0 ? frametime::msOf(heardFrame_, playRate_) : 0.0;
 }
 
 void cPlaybackEngine::StopPlayProc() {
     auto& s = ed_.state();
     s.Feeding = false;
+    // Everything written has been played: the position a closed device can no longer give.
+    followDevice();
+    positionLive_ = false;
     for (int i = 0; i < kRingSize; ++i)
         check("StopPlayProc:waveOutUnprepareHeader :hdr(" + std::to_string(i) + ")",
               waveOutUnprepareHeader(WaveOutHandle, &PlayBuffers[static_cast<std::size_t>(i)]->hdr,
                                      kHeaderSize),
               Wording::Code);
     if (check("StopPlayProc:waveOutClose", waveOutClose(WaveOutHandle), Wording::LastError) != 0)
-        unclosed_.push_back(WaveOutHandle);
+        keepUnclosed();
+    else
+        closing_.push_back(WaveOutHandle);
     s.DeviceOpen = false;
 }
 
 std::int32_t cPlaybackEngine::StopPlayAudio() {
     ed_.state().Feeding = false;
+    // A reset takes the device's position back to 0.
+    followDevice();
+    positionLive_ = false;
     return check("StopPlayAudio:waveOutReset", waveOutReset(WaveOutHandle), Wording::LastError);
 }
 
@@ -214,7 +282,8 @@ std::int32_t cPlaybackEngine::PlayStop() {
         r = StopPlayAudio();
     else
         s.Feeding = false;
-    if (cSoundSTRM* source = ed_.currentSource())
+    // The source is this playback's only while nothing has opened it since.
+    if (cSoundSTRM* source = ed_.currentSource(); source && ed_.sourceOpening() == sourceOpening_)
         source->CloseSource();
     releaseConverter();
     return r;
@@ -238,23 +307,23 @@ std::int32_t cPlaybackEngine::PlayUnPause() {
 
 void cPlaybackEngine::shutDown() {
     auto& s = ed_.state();
-    // The playback ends here, so a close notice of its device still on its way must
-    // not end another one.
-    const bool active = IsPlaying() || s.DeviceOpen;
     if (IsPlaying())
         PlayStop();
     if (s.DeviceOpen) {
         // The reset has returned every buffer; close now instead of after ten notices.
         StopPlayProc();
     }
-    closeQuietly();
-    if (active && WaveOutHandle != 0 &&
-        std::find(closedSilently_.begin(), closedSilently_.end(), WaveOutHandle) ==
-            closedSilently_.end())
+    // The notices still on their way for that device, its close among them, end nothing.
+    if (take(closing_, WaveOutHandle))
         closedSilently_.push_back(WaveOutHandle);
+    closeUnclosed();
+    WaveOutHandle = 0;
     s.Feeding = false;
     s.Paused = false;
     s.PlayDone = true;
+    s.DrainCount = 0;
+    s.RingIndex = 9;
+    s.LastFill = 0;
 }
 
 } // namespace sonkara

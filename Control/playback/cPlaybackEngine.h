@@ -36,12 +36,20 @@ public:
         std::int16_t* dataAddress = nullptr;
     };
 
+    // What a playback plays: frames of the source from `startFrame`, `frames` of them or,
+    // when negative, up to the end of the data.
+    struct Stretch {
+        std::int64_t startFrame = 0;
+        std::int64_t frames = -1;
+    };
+
     cPlaybackEngine(IEditor& editor, cCallback& sampleHook);
     ~cPlaybackEngine();
     cPlaybackEngine(const cPlaybackEngine&) = delete;
     cPlaybackEngine& operator=(const cPlaybackEngine&) = delete;
 
-    std::int32_t PlayStart(std::int32_t& DeviceIndex);
+    // Without a stretch, plays from the source's read position to the end of its data.
+    std::int32_t PlayStart(std::int32_t& DeviceIndex, const Stretch* stretch = nullptr);
     std::int32_t PlayStop();
     std::int32_t PlayPause();
     std::int32_t PlayUnPause();
@@ -54,14 +62,18 @@ public:
                        std::intptr_t lParam);
 
     // Shut-down: stops playback and closes the device at once, since its remaining
-    // notices will no longer reach the engine. Ends in the idle state.
+    // notices will no longer reach the engine. Ends in the idle state, counters reset;
+    // whatever that device still has queued for the window is dropped on arrival.
     void shutDown();
 
-    mm::HWAVEOUT deviceHandle() const { return WaveOutHandle; }
-    const BufferRecord& record(int i) const { return *PlayBuffers[static_cast<std::size_t>(i)]; }
+    // What has been heard of the current (or last) playback: the source's time, in ms, of
+    // the frame the device has played up to, from the device's own played position. Kept
+    // when the device stops answering (reset, closed), so it never runs back.
+    double heardMs();
 
 private:
-    std::int32_t OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMATEX format);
+    std::int32_t OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMATEX format,
+                                const Stretch* stretch);
     void StopPlayProc();
     std::int32_t StopPlayAudio();
     // Undoes a half-opened device: unprepares what was prepared, closes it, drops the
@@ -72,19 +84,44 @@ private:
     std::int32_t check(const std::string& step, mm::MMRESULT result, Wording wording);
     void abandonDevice(int prepared);
     void releaseConverter();
-    // Closes, without events, every device this engine may still hold open.
-    void closeQuietly();
+    using Ring = std::array<std::unique_ptr<BufferRecord>, kRingSize>;
+    // A device whose close was refused, with the buffers it may still hold: they live
+    // until it is closed.
+    struct OpenDevice {
+        mm::HWAVEOUT handle = 0;
+        Ring buffers;
+    };
+    // Keeps the current device and its buffers for a later close.
+    void keepUnclosed();
+    // Tries again to close, without events, every device whose close was refused.
+    void closeUnclosed();
+    // Takes the device's played position into heardFrame_ while it still answers.
+    void followDevice();
 
     IEditor& ed_;
     cCallback& hook_;
+    // The device of the current (or last) playback; its notices carry it, so a notice
+    // of any other device belongs to an earlier playback. Handles are never reused.
     mm::HWAVEOUT WaveOutHandle = 0;
     // Devices the engine closed outside a drain (a failed start, shut-down): their close
     // notices end no playback.
     std::vector<mm::HWAVEOUT> closedSilently_;
-    // Devices whose close was refused; shut-down tries them again.
-    std::vector<mm::HWAVEOUT> unclosed_;
-    std::array<std::unique_ptr<BufferRecord>, kRingSize> PlayBuffers;
+    // Devices closed at the end of a drain: each one's close notice ends its playback.
+    std::vector<mm::HWAVEOUT> closing_;
+    std::vector<OpenDevice> unclosed_;
+    Ring PlayBuffers;
     std::unique_ptr<cPCM> Converter;
+    // The current source's opening this playback plays; a later opening is someone
+    // else's, and the end of this playback leaves it alone.
+    std::uint64_t sourceOpening_ = 0;
+    // The playback heard: its first source frame, its rate and frame size, and the
+    // source frame played up to. positionLive_ while the device's position counts from
+    // that first frame (until a reset or close).
+    std::int64_t playStartFrame_ = 0;
+    std::int32_t playRate_ = 0;
+    std::int32_t playFrameBytes_ = 1;
+    std::int64_t heardFrame_ = 0;
+    bool positionLive_ = false;
 };
 
 } // namespace sonkara

@@ -3,6 +3,7 @@
 #include "Platform/base/Numeric.h"
 #include "Platform/base/RuntimeError.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -42,11 +43,28 @@ std::int32_t cSelection::timeAt(double p) {
     return num::roundLong(num::divide(s.ViewSeconds * p * 1000, paneWidth()) + s.ViewStartMs);
 }
 
+// The frame the renderer draws at the pointer or just left of it. Spreading a range over
+// the pane draws frame i at floor(i x W / count); sampling draws at each whole twip x the
+// frame floor(x x count / W).
 std::int32_t cSelection::sampleAt(double p) {
     const auto& s = ed_.state();
-    return num::roundLong(
-        std::floor(num::divide((static_cast<double>(s.ViewSampleCount) - 1) * p, paneWidth())) +
-        s.ViewStartSample);
+    const double W = paneWidth();
+    const std::int32_t count = s.ViewSampleCount;
+    if (count <= 0)
+        return s.ViewStartSample;
+    const double x = std::floor(std::max(p, 0.0));
+    std::int64_t i = 0;
+    if (W >= count) {
+        const double tps = num::divide(W, count);
+        i = static_cast<std::int64_t>(std::floor((x + 1) / tps));
+        while (i > 0 && std::floor(static_cast<double>(i) * tps) > x)
+            --i;
+        while (i + 1 < count && std::floor(static_cast<double>(i + 1) * tps) <= x)
+            ++i;
+    } else {
+        i = static_cast<std::int64_t>(std::floor(x * num::divide(count, W)));
+    }
+    return num::toLong(std::clamp<std::int64_t>(i, 0, count - 1) + s.ViewStartSample);
 }
 
 std::int32_t cSelection::viewEndTime() {
@@ -290,15 +308,19 @@ void cSelection::ReportSelection() {
 void cSelection::tmSlider_Timer() {
     auto& s = ed_.state();
     auto& ui = ed_.ui();
-    std::int32_t p = 0;
-    attempt([&] { p = ed_.positionGet(); });
+    // What has been heard, not what has been read: the source runs ahead of the sound by
+    // the converter's block and the device's ring.
+    double p = 0;
+    attempt([&] { p = ed_.heardMs(); });
     std::int16_t x = 0;
-    if (!attempt([&] {
-            x = num::floorInteger((static_cast<double>(p) - s.ViewStartMs) * s.CursorScale);
-        }))
+    if (!attempt([&] { x = num::floorInteger((p - s.ViewStartMs) * s.CursorScale); }))
         x = 0;
     if (p >= s.PlayToMs) {
-        attempt([&] { ed_.playStop(); });
+        // The engine stops feeding at the selection's last frame by itself, and what it
+        // has queued ends there; it is stopped here only when it would play on past it
+        // (the selection changed while playing).
+        if (s.Feeding)
+            attempt([&] { ed_.playStop(); });
         return;
     }
     for (fw::LineShape* line : {ui.Line1, ui.Line2, ui.Line3, ui.Line4}) {

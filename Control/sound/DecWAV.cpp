@@ -25,7 +25,22 @@ std::int32_t bytesToMs(double bytes, std::uint32_t bytesPerSecond) {
     return num::roundLong(ms);
 }
 
+// The file's length, leaving its position where it was; -1 when it cannot be told.
+std::int64_t fileLength(fa::FileHandle& file) {
+    const std::int32_t pos = fa::FilePosition(file);
+    const std::int32_t end = fa::SeekFile(file, 0, fa::FILE_END);
+    if (pos >= 0)
+        fa::SeekFile(file, pos, fa::FILE_BEGIN);
+    return end;
+}
+
 } // namespace
+
+DecWAV::SourceFile& DecWAV::SourceFile::operator=(fa::FileHandle&& opened) {
+    static_cast<fa::FileHandle&>(*this) = std::move(opened);
+    LengthAtOpen = Handle == -1 ? -1 : fileLength(*this);
+    return *this;
+}
 
 DecWAV::DecWAV() : FormatBytes(WAVEFORMATEX::kSize, 0) {}
 
@@ -118,7 +133,14 @@ eSoundResult DecWAV::Read(void* pBuffer, std::int32_t cBytes, std::int32_t& cByt
     if (cBytesRead < 0)
         return SOUND_BAD_FILE; // a failed read ends the stream too
     if (cBytesRead < count) {
-        FileEnded = true; // the file is shorter than its "data" chunk claims
+        // The file ends inside its "data" chunk. Cut short since it was opened, it has
+        // lost the sound that was there: that is a failed read.
+        const std::int64_t length = fileLength(File);
+        if (length >= 0 && length < File.LengthAtOpen) {
+            cBytesRead = -1;
+            return SOUND_BAD_FILE;
+        }
+        FileEnded = true; // the file was already shorter than its "data" chunk claims
         return SOUND_END_OF_DATA;
     }
     return result;
@@ -138,6 +160,11 @@ eSoundResult DecWAV::SeekTo(std::int32_t Value, eSeekMode& Mode) {
         if (Value < 0 || Value > Duration())
             return SOUND_BAD_POSITION;
         target = Value / 1000.0 * Format.nAvgBytesPerSec;
+        break;
+    case SEEK_BY_BLOCKS:
+        if (Value < 0 || std::int64_t{Value} * Format.nBlockAlign > DataChunk.Size)
+            return SOUND_BAD_POSITION;
+        target = static_cast<double>(std::int64_t{Value} * Format.nBlockAlign);
         break;
     default:
         return SOUND_BAD_POSITION;

@@ -55,9 +55,16 @@ private:
     std::int64_t dataEnd() const { return DataChunk.Start + DataChunk.Size; }
     std::int64_t filePosition() const;
 
+    // The open file, and its length when it was put here. A read that finds the file
+    // shorter than that has lost sound to a truncation: a failure, not the end.
+    struct SourceFile : mdlFileAccess::FileHandle {
+        std::int64_t LengthAtOpen = -1;
+        SourceFile& operator=(mdlFileAccess::FileHandle&& opened);
+    };
+
     // Position queries do not change the record; the file wrappers just take it by
     // reference.
-    mutable mdlFileAccess::FileHandle File;
+    mutable SourceFile File;
     mdlMultimedia::ChunkLocation DataChunk;
     mdlMultimedia::ChunkLocation FmtChunk;
     std::vector<std::uint8_t> FormatBytes;

@@ -61,6 +61,7 @@ std::int32_t cDecoderRegistry::openSource(const std::string& path, const ErrorCa
     };
     if (!platform::FindNormalFile(path))
         return fail(1, kFileMissing); // the previous source stays as it was
+    ++Opening_;
     if (CurrentSource_)
         CurrentSource_->CloseSource();
     CurrentSource_ = nullptr;

@@ -38,7 +38,13 @@ public:
 
     cSoundSTRM* CurrentSource() const { return CurrentSource_; }
     // Drops the current source without closing it (DeInit).
-    void ClearCurrentSource() { CurrentSource_ = nullptr; }
+    void ClearCurrentSource() {
+        CurrentSource_ = nullptr;
+        ++Opening_;
+    }
+    // Counts every change of the current source: each OpenFile, each play source opened
+    // (when the file exists) and each drop.
+    std::uint64_t Opening() const { return Opening_; }
 
     // The text after the last "." anywhere in the path, at most 12 characters.
     static std::string GetExtension(const std::string& fileName);
@@ -65,6 +71,7 @@ private:
 
     std::vector<std::unique_ptr<cSoundSTRM>> Decoders;
     cSoundSTRM* CurrentSource_ = nullptr;
+    std::uint64_t Opening_ = 0;
     ErrorCallback onError_;
     ErrorCallback onPlayError_;
 };

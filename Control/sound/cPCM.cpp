@@ -1,9 +1,11 @@
 #include "Control/sound/cPCM.h"
 
+#include "Control/sound/FrameTime.h"
 #include "Control/sound/cCallback.h"
 #include "Control/sound/cSoundInf.h"
 #include "Control/sound/cSoundSTRM.h"
 #include "Control/sound/mdlMultimedia.h"
+#include "Platform/acm/AcmFormat.h"
 #include "Platform/base/Numeric.h"
 #include "Platform/base/RuntimeError.h"
 
@@ -74,8 +76,8 @@ bool cPCM::SizeBuffers() {
     return true;
 }
 
-bool cPCM::InitConversion(cSoundSTRM& stream, cCallback& DSPCallback, bool Force16Bit) {
-    if (AcmStream != nullptr)
+bool cPCM::takeSourceFormat(const cSoundSTRM& stream) {
+    if (AcmStream != nullptr || PassThrough)
         CloseConverter();
     SourceStream = nullptr;
     SampleHook = nullptr;
@@ -86,10 +88,13 @@ bool cPCM::InitConversion(cSoundSTRM& stream, cCallback& DSPCallback, bool Force
         return false;
     SourceFormat = WAVEFORMATEX::fromBytes(wfx, std::min(wfxSize, WAVEFORMATEX::kSize));
     // Fields outside what any stream accepts would only overflow the format arithmetic.
-    if (SourceFormat.nChannels == 0 || SourceFormat.nChannels > kAcmMaxChannels ||
-        SourceFormat.nSamplesPerSec == 0 || SourceFormat.nSamplesPerSec > kAcmMaxSampleRate)
-        return false;
+    return SourceFormat.nChannels != 0 && SourceFormat.nChannels <= kAcmMaxChannels &&
+           SourceFormat.nSamplesPerSec != 0 && SourceFormat.nSamplesPerSec <= kAcmMaxSampleRate;
+}
 
+bool cPCM::InitConversion(cSoundSTRM& stream, cCallback& DSPCallback, bool Force16Bit) {
+    if (!takeSourceFormat(stream))
+        return false;
     const std::uint16_t bits = SourceFormat.wBitsPerSample;
     std::int16_t depth = bits <= 8 ? 8 : 16;
     if (Force16Bit || stream.info().Force16Bit())
@@ -106,16 +111,82 @@ bool cPCM::InitConversion(cSoundSTRM& stream, cCallback& DSPCallback, bool Force
         return false;
     }
 
+    // One source block decodes to this many frames; seeking goes by whole blocks.
+    std::uint32_t blockOutput = 0;
+    FramesPerBlock = 1;
+    if (acmStreamSize(AcmStream, SourceFormat.nBlockAlign, &blockOutput, ACM_STREAMSIZEF_SOURCE) ==
+            MMSYSERR_NOERROR &&
+        OutputFormat.nBlockAlign != 0 && blockOutput >= OutputFormat.nBlockAlign)
+        FramesPerBlock = blockOutput / OutputFormat.nBlockAlign;
+    attach(stream, DSPCallback);
+    return true;
+}
+
+bool cPCM::InitPassThrough(cSoundSTRM& stream, cCallback& DSPCallback) {
+    if (!takeSourceFormat(stream))
+        return false;
+    // Integer or float samples, plain or extensible, in whole-byte containers.
+    const auto layout = acm::parseFormat(stream.WFXPointer(), stream.WFXSize());
+    if (!layout || !(layout->isIntegerPcm() || layout->isFloat))
+        return false;
+    const auto bits = static_cast<std::int16_t>(layout->blockBytes / layout->channels * 8);
+    const std::uint16_t tag = layout->isFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
+    OutputFormat =
+        mdlMultimedia::MakePCMFormat(static_cast<std::int32_t>(SourceFormat.nSamplesPerSec),
+                                     static_cast<std::int16_t>(SourceFormat.nChannels), bits);
+    OutputFormat.wFormatTag = tag;
+    // Half a second a refill, as with a stream, in whole frames.
+    const std::int64_t half = (std::int64_t{OutputFormat.nAvgBytesPerSec} + 1) / 2;
+    OutputSize = static_cast<std::int32_t>(
+        std::max<std::int64_t>(half - half % OutputFormat.nBlockAlign, OutputFormat.nBlockAlign));
+    InputSize = OutputSize;
+    FramesPerBlock = 1;
+    PassThrough = true;
+    attach(stream, DSPCallback);
+    return true;
+}
+
+void cPCM::attach(cSoundSTRM& stream, cCallback& DSPCallback) {
     OutputBuffer.assign((static_cast<std::size_t>(OutputSize) + 1) / 2, 0);
     InputBuffer.assign(static_cast<std::size_t>(InputSize), 0);
-    OutputRead = 0;
-    OutputFilled = 0;
     SourceStream = &stream;
     SampleHook = &DSPCallback;
+    restart();
+    BytesLeft = -1;
+    SourceFailed = false;
+    // Where the source stands, as near as its position in milliseconds tells.
+    FirstFrame = std::max<std::int64_t>(
+        0, frametime::framesIn(stream.info().position(), SourceFormat.nSamplesPerSec));
+}
+
+void cPCM::restart() {
+    OutputRead = 0;
+    OutputFilled = 0;
     SourceEnded = false;
     FirstBlock = true;
     InputCarry = 0;
+    DropBytes = 0;
+}
+
+bool cPCM::SeekToFrame(std::int64_t frame) {
+    if (SourceStream == nullptr)
+        return false;
+    frame = std::max<std::int64_t>(frame, 0);
+    restart();
+    FirstFrame = frame;
+    const std::int64_t block = frame / FramesPerBlock;
+    eSeekMode mode = SEEK_BY_BLOCKS;
+    if (block > std::numeric_limits<std::int32_t>::max() ||
+        SourceStream->SeekTo(static_cast<std::int32_t>(block), mode) != SOUND_OK) {
+        SourceEnded = true; // past the end of the data
+        return true;
+    }
+    DropBytes = frame % FramesPerBlock * OutputFormat.nBlockAlign;
     return true;
+}
+
+void cPCM::LimitFrames(std::int64_t frames) {
+    BytesLeft = frames < 0 ? -1 : frames * OutputFormat.nBlockAlign;
 }
 
 bool cPCM::GetSamples(void* pBuffer, std::int32_t cBytes, std::int32_t& cBytesReturned) {
@@ -129,19 +200,22 @@ bool cPCM::GetSamples(void* pBuffer, std::int32_t cBytes, std::int32_t& cBytesRe
             std::memcpy(out + cBytesReturned, converted + OutputRead, static_cast<std::size_t>(n));
     };
 
+    // Never past the bound of LimitFrames.
+    const std::int32_t wanted =
+        BytesLeft >= 0 && BytesLeft < cBytes ? static_cast<std::int32_t>(BytesLeft) : cBytes;
     cBytesReturned = 0;
-    while (cBytesReturned < cBytes) {
+    while (cBytesReturned < wanted) {
         if (OutputFilled == 0) {
             if (!FillOutput())
                 break;
             continue;
         }
-        const std::int32_t need = cBytes - cBytesReturned;
+        const std::int32_t need = wanted - cBytesReturned;
         const std::int32_t avail = OutputFilled - OutputRead;
         if (avail >= need) {
             copy(need);
             OutputRead += need;
-            cBytesReturned = cBytes;
+            cBytesReturned = wanted;
         } else {
             if (avail > 0) {
                 copy(avail);
@@ -152,11 +226,13 @@ bool cPCM::GetSamples(void* pBuffer, std::int32_t cBytes, std::int32_t& cBytesRe
                 break;
         }
     }
+    if (BytesLeft >= 0)
+        BytesLeft -= cBytesReturned;
     return true;
 }
 
 bool cPCM::FillOutput() {
-    if (SourceEnded || AcmStream == nullptr) {
+    if (SourceEnded || (AcmStream == nullptr && !PassThrough)) {
         OutputFilled = 0;
         OutputRead = 0;
         std::fill(OutputBuffer.begin(), OutputBuffer.end(), 0);
@@ -170,16 +246,36 @@ bool cPCM::FillOutput() {
     // delivering bytes without saying so; the count never exceeds what was asked.
     if (result != SOUND_OK || got <= 0)
         SourceEnded = true;
+    if (got < 0)
+        SourceFailed = true;
     got = std::clamp(got, 0, want);
 
     OutputFilled = 0;
     ConvertBlock(InputCarry + got, OutputSize, SourceEnded);
     OutputRead = 0;
     RunSampleHook();
+    if (DropBytes > 0) { // the frames of the block in front of the one asked for
+        const std::int64_t dropped = std::min<std::int64_t>(DropBytes, OutputFilled);
+        OutputRead = static_cast<std::int32_t>(dropped);
+        DropBytes -= dropped;
+    }
     return true;
 }
 
 bool cPCM::ConvertBlock(std::int32_t sourceLength, std::int32_t room, bool endFlag) {
+    if (PassThrough) {
+        // Whole frames go through unchanged; a part frame waits for the next read.
+        const std::int32_t used = std::min(sourceLength - sourceLength % OutputFormat.nBlockAlign,
+                                           room - room % OutputFormat.nBlockAlign);
+        FirstBlock = false;
+        std::memcpy(OutputBuffer.data(), InputBuffer.data(), static_cast<std::size_t>(used));
+        InputCarry = sourceLength - used;
+        if (InputCarry > 0)
+            std::memmove(InputBuffer.data(), InputBuffer.data() + used,
+                         static_cast<std::size_t>(InputCarry));
+        OutputFilled = used;
+        return true;
+    }
     ACMSTREAMHEADER header;
     header.pbSrc = InputBuffer.data();
     header.cbSrcLength = static_cast<std::uint32_t>(sourceLength);
@@ -207,7 +303,9 @@ bool cPCM::ConvertBlock(std::int32_t sourceLength, std::int32_t room, bool endFl
 }
 
 void cPCM::RunSampleHook() {
-    if (OutputFilled != 0 && OutputBitsPerSample() >= 16 && SampleHook != nullptr)
+    // The hook takes 16-bit samples: other depths passed through are not offered.
+    if (OutputFilled != 0 && OutputBitsPerSample() == 16 &&
+        OutputFormat.wFormatTag == WAVE_FORMAT_PCM && SampleHook != nullptr)
         SampleHook->Samples(std::span<std::int16_t>(OutputBuffer), OutputFilled, OutputChannels());
 }
 
@@ -215,6 +313,7 @@ bool cPCM::CloseConverter() {
     if (AcmStream != nullptr)
         acmStreamClose(AcmStream, 0);
     AcmStream = nullptr;
+    PassThrough = false;
     std::fill(InputBuffer.begin(), InputBuffer.end(), 0);
     std::fill(OutputBuffer.begin(), OutputBuffer.end(), 0);
     SourceEnded = false;
@@ -223,6 +322,9 @@ bool cPCM::CloseConverter() {
     InputSize = 0;
     OutputSize = 0;
     InputCarry = 0;
+    DropBytes = 0;
+    BytesLeft = -1;
+    SourceFailed = false;
     return true;
 }
 

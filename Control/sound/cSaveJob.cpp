@@ -1,9 +1,11 @@
 #include "Control/sound/cSaveJob.h"
 
 #include "Control/sound/EncWAV.h"
+#include "Control/sound/FrameTime.h"
 #include "Control/sound/cPCM.h"
 #include "Control/sound/cSoundInf.h"
 #include "Control/sound/cSoundSTRM.h"
+#include "Control/sound/mdlMultimedia.h"
 #include "Platform/base/Numeric.h"
 #include "Platform/base/RuntimeError.h"
 
@@ -16,32 +18,76 @@ namespace sonkara {
 namespace {
 
 // The job yields to the host between blocks, and a host may call back in from there; a
-// second save would share the encoder and the source with the first.
-bool saving = false;
-
+// second save of the same control would share its encoder and its source with the first.
+// Another control's save shares nothing and may run.
 struct Running {
-    Running() {
-        if (saving)
+    explicit Running(bool& saving) : saving_(saving) {
+        if (saving_)
             throw RuntimeError(RuntimeError::InvalidCall, "A save is already running");
-        saving = true;
+        saving_ = true;
     }
-    ~Running() { saving = false; }
+    ~Running() { saving_ = false; }
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;
+
+private:
+    bool& saving_;
 };
+
+// The samples a save writes: PCM or float of a depth.
+struct Target {
+    std::uint16_t tag;
+    std::int16_t bits;
+};
+
+Target targetOf(const cSaveJob::Request& request) {
+    switch (request.formatTag) {
+    case 0:
+    case WAVE_FORMAT_PCM:
+        return {WAVE_FORMAT_PCM, request.bitsPerSample};
+    case WAVE_FORMAT_IEEE_FLOAT:
+        return {WAVE_FORMAT_IEEE_FLOAT, request.bitsPerSample};
+    default:
+        return {WAVE_FORMAT_PCM, 16}; // a compressed format: the sound it decodes to
+    }
+}
+
+void setTarget(EncWAV& encoder, const cSaveJob::Request& request, const Target& target) {
+    if (target.tag == WAVE_FORMAT_PCM) {
+        encoder.SetFormatX(request.sampleRate, request.channels, target.bits);
+        return;
+    }
+    attempt([&] {
+        WAVEFORMATEX f =
+            mdlMultimedia::MakePCMFormat(request.sampleRate, request.channels, target.bits);
+        f.wFormatTag = target.tag;
+        std::uint8_t bytes[WAVEFORMATEX::kSize];
+        f.toBytes(bytes);
+        encoder.SetFormat(bytes, WAVEFORMATEX::kSize);
+    });
+}
 
 } // namespace
 
 std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
-                           const Request& request, bool& CancelRequested, Host& host) {
+                           const Request& request, bool& CancelRequested, bool& Saving,
+                           Host& host) {
     if (!source || !encoder)
         raise(RuntimeError::ObjectNotSet);
-    Running running;
+    Running running(Saving);
 
-    encoder->SetFormatX(request.sampleRate, request.channels, request.bitsPerSample);
+    const Target target = targetOf(request);
+    setTarget(*encoder, request, target);
     auto converter = std::make_unique<cPCM>();
     CancelRequested = false;
-    if (!converter->InitConversion(*source, hook, false)) {
+    // In the source's own format the samples pass through untouched, whatever the depth;
+    // otherwise they are converted, with 16 bits for any target wider than 8.
+    const bool own = converter->InitPassThrough(*source, hook) &&
+                     converter->OutputFormatTag() == target.tag &&
+                     converter->OutputBitsPerSample() == target.bits &&
+                     converter->OutputSamplerate() == request.sampleRate &&
+                     converter->OutputChannels() == request.channels;
+    if (!own && !converter->InitConversion(*source, hook, target.bits > 8)) {
         host.raiseError(5, "Can't init conversion");
         return 5;
     }
@@ -53,25 +99,32 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
         host.raiseError(6, "Can't init formats conversion");
         return 6;
     }
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::max(cbPCMData, 0)));
+    // Whole frames a block, since the encoder writes no part of a frame (a frame is at
+    // most 32 channels of 8 bytes, the block 16384 bytes).
+    const std::int32_t pull = cbPCMData - cbPCMData % converter->OutputBlockAlign();
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(pull));
     cSoundInf& info = source->info();
-    if (request.SaveFrom > 0 && request.SaveFrom <= info.Duration()) {
-        eSeekMode mode = SEEK_BY_MILLISECONDS;
-        source->SeekTo(request.SaveFrom, mode);
-    }
+    // The stretch, to the frame: from the frame at SaveFrom, SaveLength's worth of frames
+    // or to the end of the data. The converter starts and stops there, whatever its block.
+    const std::int32_t rate = info.samplerate();
+    if (request.SaveFrom > 0 && request.SaveFrom <= info.Duration())
+        converter->SeekToFrame(frametime::frameAt(request.SaveFrom, rate));
+    if (request.SaveLength > 0)
+        converter->LimitFrames(frametime::framesIn(request.SaveLength, rate));
 
     bool cancelled = false;
     bool writeFailed = false;
-    const std::int64_t end = std::int64_t{request.SaveFrom} + request.SaveLength;
     for (;;) {
         host.yieldToHost();
         std::int32_t got = 0;
-        converter->GetSamples(block.data(), cbPCMData, got);
-        // A short pull is the last: the converter has delivered everything it held,
-        // including what it still had when the source ended.
-        if (got < cbPCMData) {
+        converter->GetSamples(block.data(), pull, got);
+        // A short pull is the last: the converter has delivered the stretch, or everything
+        // it held when the source ended.
+        if (got < pull) {
             if (got > 0 && encoder->Encode(block.data(), got) == SOUND_BAD_FILE)
                 writeFailed = true;
+            if (converter->LimitReached())
+                host.raiseProgress(100); // the length was reached
             break;
         }
         const eSoundResult r = encoder->Encode(block.data(), got);
@@ -79,7 +132,7 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
             writeFailed = r == SOUND_BAD_FILE;
             break;
         }
-        if (request.SaveLength > 0 && info.position() >= end) {
+        if (converter->LimitReached()) {
             host.raiseProgress(100);
             break;
         }
@@ -94,13 +147,24 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
         host.raiseProgress(std::min(percent, 100));
     }
 
+    const bool readFailed = converter->ReadFailed();
     eSeekMode percentMode = SEEK_BY_PERCENT;
     source->SeekTo(0, percentMode);
     source->CloseSource();
     converter->CloseConverter();
+    converter.reset();
+    if (readFailed) {
+        // Part of the stretch could not be read: the file is not finished, and the
+        // earlier destination stays as it was. The encoder gives up a save in progress,
+        // temporary file and all, at its next Init; one that can open nothing leaves it
+        // idle.
+        std::int32_t unused = 0;
+        encoder->Init(std::string(), 0, 0, 0, unused);
+        host.raiseError(kReadFailed, "Could not read file");
+        return kReadFailed;
+    }
     if (encoder->DeInit() != SOUND_OK)
         writeFailed = true;
-    converter.reset();
 
     // A file that could not be written in full is not a save: the earlier destination is
     // left as it was, and the host hears of it instead of Done.

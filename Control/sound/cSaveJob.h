@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/base/WaveFormat.h"
+
 #include <cstdint>
 #include <string>
 
@@ -29,6 +31,9 @@ public:
         ~Host() = default;
     };
 
+    // The target is a format of the file shown: PCM and float keep their depth, and a
+    // compressed format is saved as the 16-bit PCM its sound decodes to. When it is the
+    // source's own format, the source's samples are saved as they are.
     struct Request {
         std::int32_t sampleRate; // the target format
         std::int16_t channels;
@@ -36,16 +41,23 @@ public:
         std::int32_t SaveFrom;   // ms; 0 or beyond the source: from where it stands
         std::int32_t SaveLength; // ms; 0 or less: to the end
         std::string Destination;
+        // The format tag of the samples (an extensible format's sub-format); 0 counts as
+        // PCM.
+        std::uint16_t formatTag = WAVE_FORMAT_PCM;
     };
 
     // Result codes beyond the converter's (5) and the encoder's (6): the destination
     // could not be written.
     static constexpr std::int32_t kWriteFailed = 7;
+    // The source could not be read to the end of the stretch (it shrank, or a read failed).
+    static constexpr std::int32_t kReadFailed = 8;
 
-    // 0 when the job ran (Done or Aborted), 5, 6 or 7 with an Error event. Fails as a call
-    // (RuntimeError) without a source or an encoder, and while another save runs.
+    // 0 when the job ran (Done or Aborted), 5, 6, 7 or 8 with an Error event. Fails as a call
+    // (RuntimeError) without a source or an encoder, and while `Saving` says that a save
+    // of the same encoder and source runs (the caller's own flag, one per control).
     static std::int32_t Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
-                            const Request& request, bool& CancelRequested, Host& host);
+                            const Request& request, bool& CancelRequested, bool& Saving,
+                            Host& host);
 };
 
 } // namespace sonkara

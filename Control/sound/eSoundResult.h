@@ -19,6 +19,9 @@ enum eSoundResult : std::int32_t {
 enum eSeekMode : std::int32_t {
     SEEK_BY_PERCENT = 0,
     SEEK_BY_MILLISECONDS = 1,
+    // Whole blocks of nBlockAlign bytes from the start of the data: a frame of PCM, a
+    // codec block of ADPCM. Reaches every block exactly, whatever the byte rate.
+    SEEK_BY_BLOCKS = 2,
 };
 
 } // namespace sonkara

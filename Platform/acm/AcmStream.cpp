@@ -46,7 +46,8 @@ struct Route {
 };
 
 // The codec table: decoding to 8 or 16 bits from every known source, encoding from 8 or
-// 16 bits to every PCM depth. Block codecs decode to 16 bits only.
+// 16 bits to every PCM depth, and every PCM depth to itself. Block codecs decode to 16
+// bits only.
 Route findRoute(const AcmFormat& src, const AcmFormat& dst) {
     if (!dst.isIntegerPcm())
         return {};
@@ -59,7 +60,7 @@ Route findRoute(const AcmFormat& src, const AcmFormat& dst) {
     case SampleKind::S32:
     case SampleKind::F32:
     case SampleKind::F64:
-        if (narrowTarget || narrowSource)
+        if (narrowTarget || narrowSource || src.kind == dst.kind)
             return {acm::pcmConversion(src.kind, dst.kind), nullptr};
         return {};
     case SampleKind::MuLaw:

@@ -51,7 +51,17 @@ public:
         cBytesRead = static_cast<std::int32_t>(n);
         return r;
     }
-    eSoundResult SeekTo(std::int32_t, eSeekMode&) override { return SOUND_OK; }
+    // Block seeks go to a whole block of the format's block align; the others do nothing.
+    eSoundResult SeekTo(std::int32_t Value, eSeekMode& Mode) override {
+        if (Mode != SEEK_BY_BLOCKS)
+            return SOUND_OK;
+        const std::size_t align = format_.size() >= 14 ? (format_[12] | format_[13] << 8) : 1;
+        const std::size_t offset = static_cast<std::size_t>(std::max(Value, 0)) * align;
+        if (Value < 0 || offset > data_.size())
+            return SOUND_BAD_POSITION;
+        pos_ = offset;
+        return SOUND_OK;
+    }
     std::size_t WFXSize() const override { return format_.size(); }
 
     bool Force16Bit() const override { return force16; }

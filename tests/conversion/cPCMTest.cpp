@@ -288,5 +288,162 @@ TEST(cPCMBlocks, LargeCodecBlocksAtALowRateStillProgress) {
     EXPECT_EQ(pullAll(pcm, 777).size(), 3u * 4089 * 2);
 }
 
+struct StretchCase {
+    const char* name;
+    std::vector<std::uint8_t> format;
+    std::vector<std::uint8_t> data;
+    std::size_t frameBytes; // of the output
+};
+
+// Placed on a frame and bounded, the converter delivers exactly those frames of what it
+// decodes from the start, whatever the codec's block and the size of the pulls.
+TEST(cPCMStretch, StartsAtTheFrameAndStopsAfterTheCount) {
+    const StretchCase cases[] = {
+        {"PCM 16-bit stereo", pcmRecord(2, 22050, 16), noise(4 * 30000), 4},
+        // 256-byte blocks of 505 frames; the last block is short.
+        {"IMA ADPCM mono", formatRecord(WAVE_FORMAT_IMA_ADPCM, 1, 8000, 4, 256, {0xF9, 0x01}),
+         noise(256 * 6 + 100), 2},
+    };
+    for (const StretchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHook hook;
+        std::vector<std::uint8_t> whole;
+        {
+            ByteSource src(c.format, c.data);
+            cPCM pcm;
+            ASSERT_TRUE(pcm.InitConversion(src, hook, false));
+            whole = pullAll(pcm, 4096);
+        }
+        const std::size_t total = whole.size() / c.frameBytes;
+        ASSERT_GT(total, 3000u);
+        for (std::size_t first : {std::size_t{0}, std::size_t{1}, std::size_t{504},
+                                  std::size_t{505}, std::size_t{1717}, total - 1}) {
+            for (std::int64_t frames :
+                 {std::int64_t{1}, std::int64_t{37}, std::int64_t{2000}, std::int64_t{-1}}) {
+                SCOPED_TRACE(std::to_string(first) + " + " + std::to_string(frames));
+                ByteSource src(c.format, c.data);
+                cPCM pcm;
+                ASSERT_TRUE(pcm.InitConversion(src, hook, false));
+                ASSERT_TRUE(pcm.SeekToFrame(static_cast<std::int64_t>(first)));
+                pcm.LimitFrames(frames);
+                EXPECT_EQ(pcm.StartFrame(), static_cast<std::int64_t>(first));
+                const std::size_t n =
+                    frames < 0 ? total - first
+                               : std::min(total - first, static_cast<std::size_t>(frames));
+                const auto from = whole.begin() + static_cast<std::ptrdiff_t>(first * c.frameBytes);
+                EXPECT_EQ(pullAll(pcm, 333),
+                          std::vector<std::uint8_t>(
+                              from, from + static_cast<std::ptrdiff_t>(n * c.frameBytes)));
+                EXPECT_TRUE(pcm.EndOfStream());
+            }
+        }
+    }
+}
+
+TEST(cPCMStretch, ABoundReachedOnAPullsEdgeEndsThereAndIsTold) {
+    ByteSource src(pcmRecord(1, 8000, 16), noise(2 * 8000));
+    RecordingHook hook;
+    cPCM pcm;
+    ASSERT_TRUE(pcm.InitConversion(src, hook, false));
+    pcm.LimitFrames(500);
+    std::vector<std::uint8_t> buf(1000);
+    std::int32_t got = 0;
+    ASSERT_TRUE(pcm.GetSamples(buf.data(), 1000, got));
+    EXPECT_EQ(got, 1000);
+    EXPECT_TRUE(pcm.LimitReached());
+    EXPECT_TRUE(pcm.EndOfStream());
+    ASSERT_TRUE(pcm.GetSamples(buf.data(), 1000, got));
+    EXPECT_EQ(got, 0);
+}
+
+TEST(cPCMStretch, AFramePastTheEndLeavesNothingToDeliver) {
+    ByteSource src(pcmRecord(1, 8000, 16), noise(2 * 100));
+    RecordingHook hook;
+    cPCM pcm;
+    ASSERT_TRUE(pcm.InitConversion(src, hook, false));
+    ASSERT_TRUE(pcm.SeekToFrame(101));
+    EXPECT_TRUE(pullAll(pcm, 64).empty());
+    EXPECT_FALSE(pcm.LimitReached());
+}
+
+// The extra bytes of WAVE_FORMAT_EXTENSIBLE with the given sub-format.
+std::vector<std::uint8_t> extensibleExtra(std::uint16_t bits, std::uint16_t subFormat) {
+    std::vector<std::uint8_t> e = {static_cast<std::uint8_t>(bits),      0, 3, 0, 0, 0,
+                                   static_cast<std::uint8_t>(subFormat), 0, 0, 0};
+    const std::uint8_t tail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                   0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    e.insert(e.end(), std::begin(tail), std::end(tail));
+    return e;
+}
+
+struct OwnCase {
+    const char* name;
+    std::vector<std::uint8_t> format;
+    std::uint16_t tag;
+    std::int16_t bits;
+};
+
+// PCM of any depth and float come out as the very bytes they are, in their own depth,
+// across refills and part frames; nothing but 16-bit PCM is offered to the hook.
+TEST(cPCMPassThrough, DeliversTheSourcesOwnSamplesUnchanged) {
+    const OwnCase cases[] = {
+        {"PCM 8-bit", pcmRecord(1, 8000, 8), WAVE_FORMAT_PCM, 8},
+        {"PCM 16-bit", pcmRecord(2, 22050, 16), WAVE_FORMAT_PCM, 16},
+        {"PCM 24-bit", pcmRecord(2, 44100, 24), WAVE_FORMAT_PCM, 24},
+        {"PCM 32-bit", pcmRecord(1, 48000, 32), WAVE_FORMAT_PCM, 32},
+        {"float 32-bit", formatRecord(WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 32, 8),
+         WAVE_FORMAT_IEEE_FLOAT, 32},
+        {"float 64-bit", formatRecord(WAVE_FORMAT_IEEE_FLOAT, 1, 44100, 64, 8),
+         WAVE_FORMAT_IEEE_FLOAT, 64},
+        {"extensible PCM 24-bit",
+         formatRecord(WAVE_FORMAT_EXTENSIBLE, 2, 48000, 24, 6, extensibleExtra(24, 1)),
+         WAVE_FORMAT_PCM, 24},
+        {"extensible float",
+         formatRecord(WAVE_FORMAT_EXTENSIBLE, 1, 48000, 32, 4, extensibleExtra(32, 3)),
+         WAVE_FORMAT_IEEE_FLOAT, 32},
+    };
+    for (const OwnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t frame = static_cast<std::size_t>(c.bits / 8) * (c.format[2]);
+        const auto data = noise(frame * 70001);
+        ByteSource src(c.format, data);
+        src.chunk = 1001; // reads that end inside frames
+        RecordingHook hook;
+        cPCM pcm;
+        ASSERT_TRUE(pcm.InitPassThrough(src, hook));
+        EXPECT_EQ(pcm.OutputFormatTag(), c.tag);
+        EXPECT_EQ(pcm.OutputBitsPerSample(), c.bits);
+        EXPECT_EQ(pcm.OutputBlockAlign(), static_cast<std::int32_t>(frame));
+        EXPECT_EQ(pullAll(pcm, 5000), data);
+        EXPECT_EQ(hook.calls.empty(), c.bits != 16 || c.tag != WAVE_FORMAT_PCM);
+    }
+}
+
+TEST(cPCMPassThrough, CompressedSourcesAreLeftToTheConversion) {
+    RecordingHook hook;
+    for (const auto& format :
+         {formatRecord(WAVE_FORMAT_MULAW, 1, 8000, 8, 1),
+          formatRecord(WAVE_FORMAT_IMA_ADPCM, 1, 8000, 4, 256, {0xF9, 0x01})}) {
+        ByteSource src(format, noise(1024));
+        cPCM pcm;
+        EXPECT_FALSE(pcm.InitPassThrough(src, hook));
+        std::int32_t got = 7;
+        EXPECT_FALSE(pcm.GetSamples(nullptr, 0, got)); // nothing is attached
+        EXPECT_EQ(got, 7);
+    }
+}
+
+TEST(cPCMPassThrough, PlacedAndBoundedLikeAnyConversion) {
+    const auto data = noise(6 * 50000);
+    ByteSource src(pcmRecord(2, 44100, 24), data);
+    RecordingHook hook;
+    cPCM pcm;
+    ASSERT_TRUE(pcm.InitPassThrough(src, hook));
+    ASSERT_TRUE(pcm.SeekToFrame(12345));
+    pcm.LimitFrames(30000);
+    const auto from = data.begin() + 6 * 12345;
+    EXPECT_EQ(pullAll(pcm, 4096), std::vector<std::uint8_t>(from, from + 6 * 30000));
+}
+
 } // namespace
 } // namespace sonkara

@@ -3,6 +3,7 @@
 #include "tests/support/Mouse.h"
 #include "tests/support/WavBuilder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -86,46 +87,90 @@ TEST_F(PlayCommands, TheCursorLinesDependOnTheSpanAndTheHighlight) {
     }
 }
 
-TEST_F(PlayCommands, TheScaleTakesTheViewInWholeSecondsAndKeepsTheLastOnZero) {
+TEST_F(PlayCommands, TheScaleTakesTheExactLengthOfTheView) {
     load(10, 15000);
     control->StartPlay();
     EXPECT_DOUBLE_EQ(st().CursorScale, 1.5);
     control->StopPlay();
-    // A view of 0.5 s: the scale of the previous start stays.
+    // A zoom of 1.4 s: the cursor crosses the pane in 1.4 s, not in a rounded second.
     Mouse::down(ui().picLeft, Qt::LeftButton, 0);
-    Mouse::move(ui().picLeft, Qt::LeftButton, 740);
+    Mouse::move(ui().picLeft, Qt::LeftButton, 2100);
+    control->ZoomIn();
+    ASSERT_NEAR(st().ViewSeconds, 1.4, 0.0001);
+    control->StartPlay();
+    EXPECT_DOUBLE_EQ(st().CursorScale, 15000 / (st().ViewSeconds * 1000));
+    EXPECT_NEAR(st().CursorScale, 15000 / 1400.0, 0.001);
+    control->StopPlay();
+    // A zoom of less than half a second still gets its own scale.
+    Mouse::down(ui().picLeft, Qt::LeftButton, 0);
+    Mouse::move(ui().picLeft, Qt::LeftButton, 3000);
     control->ZoomIn();
     ASSERT_LT(st().ViewSeconds, 0.5);
     control->StartPlay();
-    EXPECT_DOUBLE_EQ(st().CursorScale, 1.5);
+    EXPECT_DOUBLE_EQ(st().CursorScale, 15000 / (st().ViewSeconds * 1000));
     control->StopPlay();
 }
 
-TEST_F(PlayCommands, TheTickMovesTheCursorAndStopsAtTheSelectionEnd) {
-    load(10, 10000);
+TEST_F(PlayCommands, TheTickPlacesTheCursorAtWhatTheDeviceHasPlayed) {
+    load(10, 10000); // 1 twip a millisecond
     Mouse::down(ui().picLeft, Qt::LeftButton, 1000);
     Mouse::move(ui().picLeft, Qt::LeftButton, 5000);
     Mouse::up(ui().picLeft, Qt::LeftButton, 5000);
     control->StartPlay();
     win::PumpMessages(); // the ring is primed: the source has been read ahead
-    const std::int32_t p = control->PositionGet();
-    ASSERT_GT(p, 1000);
+    ASSERT_GT(control->PositionGet(), 1400);
     tick();
-    EXPECT_EQ(ui().Line3->X1(), p); // 1 twip a millisecond
-    EXPECT_TRUE(control->IsPlaying());
-    while (control->PositionGet() < 5000 && control->IsPlaying()) {
+    EXPECT_EQ(ui().Line3->X1(), 1000); // nothing has been heard yet
+    dev->complete(2);                  // 16000 bytes: 4000 frames, 90.7 ms
+    win::PumpMessages();
+    tick();
+    EXPECT_EQ(ui().Line3->X1(), 1090);
+    // To the end: the playback ends by itself after the last frame; the tick never cuts it.
+    while (control->IsPlaying()) {
         dev->complete(1);
         win::PumpMessages();
+        tick();
     }
-    const double before = ui().Line3->X1();
-    tick(); // at or past the end of the selection
-    EXPECT_EQ(ui().Line3->X1(), before);
+    EXPECT_EQ(dev->written().size(), 176400u * 4);
+    for (const auto& c : dev->calls())
+        EXPECT_NE(c.call, mm::ScriptedWaveBackend::Call::Reset);
+    const double last = ui().Line3->X1();
+    EXPECT_GT(last, 4900);
+    tick(); // past the end the cursor stays
+    EXPECT_EQ(ui().Line3->X1(), last);
     EXPECT_TRUE(ui().tmSlider->Enabled());
-    for (int i = 0; i < 5; ++i) { // the stop drains, closes, and the close is confirmed
+}
+
+TEST_F(PlayCommands, TheTickStopsAPlaybackThatWouldRunPastTheSelection) {
+    load(10, 10000);
+    Mouse::down(ui().picLeft, Qt::LeftButton, 1000);
+    Mouse::move(ui().picLeft, Qt::LeftButton, 2000);
+    Mouse::up(ui().picLeft, Qt::LeftButton, 2000);
+    control->StartPlay();
+    control->PlayStop();
+    while (control->IsPlaying()) {
         dev->complete();
         win::PumpMessages();
     }
-    EXPECT_FALSE(control->IsPlaying());
+    // Played directly, the source runs to its end; the cursor still stops it at 2000 ms.
+    ASSERT_EQ(control->OpenFile(QString::fromStdString(path())), 0);
+    control->PositionSet(1500);
+    ASSERT_EQ(control->PlayStart(), 0);
+    auto resets = [&] {
+        const auto calls = dev->calls();
+        return std::count_if(calls.begin(), calls.end(), [](const auto& c) {
+            return c.call == mm::ScriptedWaveBackend::Call::Reset;
+        });
+    };
+    const auto before = resets();
+    while (control->IsPlaying() && resets() == before) {
+        dev->complete(1);
+        win::PumpMessages();
+        tick();
+    }
+    EXPECT_EQ(resets(), before + 1);
+    EXPECT_GE(ui().Line3->X1(), 1900);
+    EXPECT_LE(ui().Line3->X1(), 2000);
 }
 
 TEST_F(PlayCommands, PositionsOutsideTheSourceAreIgnored) {

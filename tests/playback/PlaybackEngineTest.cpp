@@ -217,6 +217,7 @@ TEST_F(Playback, CloseFailuresNameTheRecordAndTheLastError) {
                           "Err \"StopPlayProc:waveOutClose\" 33 \"42\""}));
     std::int32_t device = -1;
     EXPECT_EQ(control->PlayStart(device), 0); // DeviceOpen was cleared all the same
+    EXPECT_EQ(dev->openDevices(), 1u);        // and the device left open is closed now
 }
 
 TEST_F(Playback, AFailedResetIsReportedAndReturned) {
@@ -261,4 +262,85 @@ TEST_F(Playback, DeInitWhilePlayingClosesTheDeviceAndDetaches) {
     ASSERT_EQ(control->PlayStart(), 0);
     playToEnd();
     EXPECT_EQ(count("DonePlay"), 1);
+}
+
+TEST_F(Playback, NoticesOfAPlaybackDeInitEndedNeverReachTheNextOne) {
+    // Shut down before the priming notices ran, or with ten buffers queued: either way
+    // ten notices of the old device are still in the window's queue.
+    for (const bool primed : {false, true}) {
+        SCOPED_TRACE(primed ? "primed" : "priming");
+        const auto data = openSource(1, 8000, 8, 120000);
+        ASSERT_EQ(control->PlayStart(), 0);
+        if (primed)
+            win::PumpMessages();
+        ASSERT_EQ(control->DeInit(), 0);
+        ASSERT_EQ(control->Init(), 0);
+        EXPECT_EQ(control->stateRecord().DrainCount, 0);
+        log->clear();
+        const std::size_t before = dev->written().size();
+        ASSERT_EQ(control->OpenFile(QString::fromStdString(dir.file("s.wav"))), 0);
+        ASSERT_EQ(control->PlayStart(), 0);
+        playToEnd();
+        const auto written = dev->written();
+        EXPECT_TRUE(std::equal(written.begin() + static_cast<std::ptrdiff_t>(before), written.end(),
+                               data.begin(), data.end()));
+        EXPECT_EQ(count("DonePlay"), 1);
+        EXPECT_TRUE(errs().empty()) << errs().front();
+        EXPECT_EQ(dev->openDevices(), 0u);
+    }
+}
+
+TEST_F(Playback, DeInitAndInitWithoutANewPlaybackRaiseNothing) {
+    openSource(1, 8000, 8, 120000);
+    ASSERT_EQ(control->PlayStart(), 0);
+    ASSERT_EQ(control->DeInit(), 0);
+    ASSERT_EQ(control->Init(), 0);
+    log->clear();
+    win::PumpMessages();
+    EXPECT_TRUE(log->events.empty()) << log->events.front();
+    EXPECT_FALSE(control->IsPlaying());
+}
+
+TEST_F(Playback, TheCloseOfAStoppedPlaybackLeavesASaveOfItsSourceAlone) {
+    // PlayStop, then at once OpenFile and SaveSelection: the device's drain and close
+    // arrive during the save's yields.
+    const auto data = openSource(2, 44100, 16, 176400 * 3);
+    ASSERT_EQ(control->OpenGraph(QString::fromStdString(dir.file("s.wav"))), 0);
+    ASSERT_EQ(control->PlayStart(), 0);
+    win::PumpMessages();
+    ASSERT_EQ(control->PlayStop(), 0);
+    ASSERT_EQ(control->OpenFile(QString::fromStdString(dir.file("s.wav"))), 0);
+    control->setDestination(QString::fromStdString(dir.file("out.wav")));
+    control->setSaveFrom(0);
+    control->setSaveLength(0);
+    log->clear();
+    EXPECT_EQ(control->SaveSelection(), 0);
+    EXPECT_EQ(log->events.back(), "Done");
+    EXPECT_EQ(count("DonePlay"), 1);
+    const auto saved = readFile(dir.file("out.wav"));
+    ASSERT_GT(saved.size(), 46u);
+    EXPECT_TRUE(std::equal(saved.begin() + 46, saved.end(), data.begin(), data.end()));
+}
+
+TEST_F(Playback, TheCloseOfAnEarlierPlaybackEndsOnlyThatOne) {
+    const auto data = openSource(1, 8000, 8, 3000);
+    ASSERT_EQ(control->PlayStart(), 0);
+    win::PumpMessages(); // one buffer queued, nine priming notices counted
+    dev->complete(1);
+    win::PumpMessages(); // the tenth: the device is closed, its confirmation still queued
+    ASSERT_EQ(dev->openDevices(), 0u);
+    ASSERT_TRUE(control->IsPlaying());
+    ASSERT_EQ(control->OpenFile(QString::fromStdString(dir.file("s.wav"))), 0);
+    ASSERT_EQ(control->PlayStart(), 0); // accepted: no device is open
+    win::PumpMessages();
+    EXPECT_EQ(count("DonePlay"), 1); // the first playback's end
+    EXPECT_TRUE(control->IsPlaying());
+    EXPECT_TRUE(errs().empty()) << errs().front();
+    log->clear();
+    playToEnd();
+    EXPECT_EQ(count("DonePlay"), 1);
+    const auto written = dev->written();
+    ASSERT_EQ(written.size(), 2 * data.size()); // the second playback was not cut short
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), written.begin() + 3000));
+    EXPECT_TRUE(errs().empty()) << errs().front();
 }

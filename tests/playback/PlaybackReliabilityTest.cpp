@@ -84,3 +84,34 @@ TEST(PlaybackSoak, ThousandsOfStartsAndStopsEndCleanly) {
     }
     mm::InstallWaveBackend(nullptr);
 }
+
+TEST(PlaybackSoak, DeInitInitAndPlayAgainEndCleanly) {
+    // Shut down during a start, wired again, started twice: every notice of the first
+    // device must be dropped, and the second playback must end by itself.
+    ASSERT_TRUE(mm::InstallWaveBackend(std::make_unique<mm::NullWaveBackend>()));
+    TempDir dir;
+    writeFile(dir.file("mono8.wav"), pcmWav(1, 8000, 8, std::vector<std::uint8_t>(8000, 128)));
+    {
+        cAudioEditor c;
+        EventLog log(&c);
+        ASSERT_EQ(c.Init(), 0);
+        ASSERT_EQ(c.OpenGraph(QString::fromStdString(dir.file("mono8.wav"))), 0);
+        c.StartPlay();
+        EXPECT_EQ(c.DeInit(), 0);
+        ASSERT_EQ(c.Init(), 0);
+        log.events.clear();
+        c.StartPlay();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 50)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        c.StartPlay(); // while playing: refused by the engine
+        ASSERT_TRUE(waitFor([&] { return !c.IsPlaying(); }));
+        for (const auto& e : log.events)
+            EXPECT_FALSE(e.starts_with("Err")) << e;
+        EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "DonePlay"), 1);
+        EXPECT_EQ(mm::OpenWaveOutCount(), 0u);
+        c.DeInit();
+    }
+    mm::InstallWaveBackend(nullptr);
+}

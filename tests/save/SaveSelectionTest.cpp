@@ -81,11 +81,13 @@ TEST_F(Save, TheWholeSourceIsSavedToTheLastByte) {
         EXPECT_TRUE(e.starts_with("Progress") || e == "Done") << e;
 }
 
-TEST_F(Save, AStretchEndsWithTheBlockThatReadsPastIt) {
+TEST_F(Save, AStretchIsSavedToTheFrame) {
     const auto data = load(3);
     EXPECT_EQ(save(1000, 200, dst()), 0);
-    EXPECT_EQ(soundOf(dst()), slice(data, 176400, 16384));
-    EXPECT_EQ(log.events, (std::vector<std::string>{"Progress 100", "Progress 100", "Done"}));
+    EXPECT_EQ(soundOf(dst()), slice(data, 176400, 8820 * 4)); // 200 ms, not a block
+    // The percentages are of the source read; the length reached reports 100 twice.
+    EXPECT_EQ(log.events, (std::vector<std::string>{"Progress 50", "Progress 50", "Progress 100",
+                                                    "Progress 100", "Done"}));
 }
 
 TEST_F(Save, AStartBeyondTheSourceSavesFromTheFirstByte) {
@@ -189,9 +191,9 @@ TEST(SaveJob, AFailedWriteIsReportedInsteadOfDoneAndKeepsTheOldFile) {
         EncWAV encoder(std::make_unique<FullDisk>(room));
         NoHook hook;
         Recorder host;
-        bool cancel = false;
+        bool cancel = false, saving = false;
         const cSaveJob::Request request{44100, 2, 16, 0, 0, dir.file("out.wav")};
-        EXPECT_EQ(cSaveJob::Run(&source, &encoder, hook, request, cancel, host),
+        EXPECT_EQ(cSaveJob::Run(&source, &encoder, hook, request, cancel, saving, host),
                   cSaveJob::kWriteFailed);
         EXPECT_EQ(host.events.back(), "Error 7 Could not write file") << room;
         EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "Done"), 0);
@@ -206,7 +208,7 @@ TEST(SaveJob, ASaveStartedFromInsideASaveIsRefused) {
     ASSERT_EQ(source.OpenSource(dir.file("src.wav")), SOUND_OK);
     EncWAV encoder;
     NoHook hook;
-    bool cancel = false;
+    bool cancel = false, saving = false;
     const cSaveJob::Request request{44100, 2, 16, 0, 0, dir.file("out.wav")};
     struct Nested final : cSaveJob::Host {
         std::function<void()> onYield;
@@ -222,12 +224,66 @@ TEST(SaveJob, ASaveStartedFromInsideASaveIsRefused) {
     } host;
     host.onYield = [&] {
         try {
-            cSaveJob::Run(&source, &encoder, hook, request, cancel, host);
+            cSaveJob::Run(&source, &encoder, hook, request, cancel, saving, host);
         } catch (const RuntimeError&) {
             host.refused = true;
         }
     };
-    EXPECT_EQ(cSaveJob::Run(&source, &encoder, hook, request, cancel, host), 0);
+    EXPECT_EQ(cSaveJob::Run(&source, &encoder, hook, request, cancel, saving, host), 0);
     EXPECT_TRUE(host.refused);
     EXPECT_EQ(soundOf(dir.file("out.wav")).size(), 176400u);
+}
+
+TEST_F(Save, ASourceDeletedDuringTheSaveIsSavedWhole) {
+    const auto data = load(5);
+    bool once = false;
+    QObject::connect(&c, &cAudioEditor::Progress, [&](int) {
+        if (!std::exchange(once, true))
+            std::filesystem::remove(src());
+    });
+    EXPECT_EQ(save(0, 0, dst()), 0);
+    EXPECT_EQ(soundOf(dst()), data);
+}
+
+TEST_F(Save, ASourceCutShortDuringTheSaveIsAFailureAndKeepsTheOldFile) {
+    load(5);
+    writeFile(dst(), {'o', 'l', 'd'});
+    bool once = false;
+    QObject::connect(&c, &cAudioEditor::Progress, [&](int) {
+        if (!std::exchange(once, true))
+            std::filesystem::resize_file(src(), 44 + 176400); // one second is left
+    });
+    EXPECT_EQ(save(0, 0, dst()), cSaveJob::kReadFailed);
+    EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "Done"), 0);
+    EXPECT_EQ(log.events.back(), "Error 8 \"Could not read file\"");
+    EXPECT_EQ(readFile(dst()), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    // No temporary file is left beside it, and the next save works.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 2u);
+    ASSERT_EQ(c.OpenFile(QString::fromStdString(src())), 0);
+    EXPECT_EQ(save(0, 0, dst()), 0);
+    EXPECT_EQ(soundOf(dst()).size(), 176400u);
+}
+
+TEST_F(Save, EachControlHasItsOwnSave) {
+    // A save of another control, started from this one's yield, runs to its end.
+    const auto data = load(2);
+    cAudioEditor other;
+    EventLog otherLog(&other);
+    ASSERT_EQ(other.Init(), 0);
+    ASSERT_EQ(other.OpenGraph(QString::fromStdString(src())), 0);
+    ASSERT_EQ(other.OpenFile(QString::fromStdString(src())), 0);
+    other.setDestination(QString::fromStdString(dir.file("other.wav")));
+    std::int32_t otherResult = -1;
+    QObject::connect(&c, &cAudioEditor::Progress, [&](int) {
+        if (otherResult == -1)
+            otherResult = other.SaveSelection();
+    });
+    EXPECT_EQ(save(0, 0, dst()), 0);
+    EXPECT_EQ(otherResult, 0);
+    EXPECT_EQ(otherLog.events.back(), "Done");
+    EXPECT_EQ(soundOf(dir.file("other.wav")), data);
+    EXPECT_EQ(soundOf(dst()), data);
 }

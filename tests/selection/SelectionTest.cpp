@@ -47,20 +47,20 @@ protected:
 TEST_F(Selection, ALeftClickSelectsFromThePointToTheEndOfTheView) {
     load(1, 44100, 44100);
     Mouse::down(pane(), Qt::LeftButton, 4500);
-    EXPECT_EQ(log.events, std::vector<std::string>{"SelectedPosition 22049 44099 500 1000"});
+    EXPECT_EQ(log.events, std::vector<std::string>{"SelectedPosition 22050 44099 500 1000"});
     EXPECT_TRUE(c.elements().picLeftRange->Visible());
     expectSameHighlight(4500, 0);
     EXPECT_EQ(st().PlayFromMs, 500);
     EXPECT_EQ(st().PlayToMs, 1000);
-    EXPECT_EQ(st().SelSampleCount, 22051);
+    EXPECT_EQ(st().SelSampleCount, 22050);
 }
 
 TEST_F(Selection, FewerThan32FramesUpdateEverythingButReportNothing) {
     load(1, 44100, 44100);
-    Mouse::down(pane(), Qt::LeftButton, 8995); // frame 44074 of 44099
+    Mouse::down(pane(), Qt::LeftButton, 8995); // frame 44075 of 44099
     EXPECT_TRUE(log.events.empty());
-    EXPECT_EQ(st().SelStartSample, 44074);
-    EXPECT_EQ(st().SelSampleCount, 26);
+    EXPECT_EQ(st().SelStartSample, 44075);
+    EXPECT_EQ(st().SelSampleCount, 25);
     expectSameHighlight(8995, 0);
 }
 
@@ -68,7 +68,7 @@ TEST_F(Selection, ALeftDragGrowsOnlyToTheRightAndInsideThePane) {
     load(1, 44100, 44100);
     Mouse::down(pane(), Qt::LeftButton, 1800);
     Mouse::move(pane(), Qt::LeftButton, 3600);
-    EXPECT_EQ(log.events.back(), "SelectedPosition 8819 17639 200 400");
+    EXPECT_EQ(log.events.back(), "SelectedPosition 8820 17640 200 400");
     expectSameHighlight(1800, 1800);
     log.clear();
     Mouse::move(pane(), Qt::LeftButton, 1000);                   // left of the press point
@@ -79,7 +79,7 @@ TEST_F(Selection, ALeftDragGrowsOnlyToTheRightAndInsideThePane) {
     EXPECT_EQ(st().PlayToMs, 400);
     // The right pane extends the same selection.
     Mouse::move(c.elements().picRight, Qt::LeftButton, 4500);
-    EXPECT_EQ(log.events.back(), "SelectedPosition 8819 22049 200 500");
+    EXPECT_EQ(log.events.back(), "SelectedPosition 8820 22050 200 500");
 }
 
 TEST_F(Selection, EdgesAreDraggedWithTheRightButton) {
@@ -93,7 +93,7 @@ TEST_F(Selection, EdgesAreDraggedWithTheRightButton) {
     EXPECT_TRUE(st().RightEdgeDrag);
     EXPECT_EQ(pane()->cursor().shape(), Qt::SizeHorCursor);
     Mouse::move(pane(), Qt::RightButton, 4500);
-    EXPECT_EQ(log.events.back(), "SelectedPosition 8819 22049 200 500");
+    EXPECT_EQ(log.events.back(), "SelectedPosition 8820 22050 200 500");
     expectSameHighlight(1800, 2700);
     Mouse::move(pane(), Qt::RightButton, 1840); // would leave 40 twips: refused
     expectSameHighlight(1800, 2700);
@@ -107,7 +107,7 @@ TEST_F(Selection, EdgesAreDraggedWithTheRightButton) {
     EXPECT_EQ(st().PressLeft, 1800);
     EXPECT_EQ(st().PressWidth, 2700);
     Mouse::move(pane(), Qt::RightButton, 900);
-    EXPECT_EQ(log.events.back(), "SelectedPosition 4409 22049 100 500");
+    EXPECT_EQ(log.events.back(), "SelectedPosition 4410 22050 100 500");
     expectSameHighlight(900, 3600);
     Mouse::move(pane(), Qt::RightButton, 4460); // 40 twips before the right edge: refused
     expectSameHighlight(900, 3600);
@@ -153,8 +153,8 @@ TEST_F(Selection, InsideTheHighlightPressesGoToTheSelectionImage) {
     Mouse::down(mark(), Qt::LeftButton, 2700);
     Mouse::move(mark(), Qt::LeftButton, 3000);
     expectSameHighlight(2700, 300);
-    EXPECT_EQ(log.events, (std::vector<std::string>{"SelectedPosition 13229 44099 300 1000",
-                                                    "SelectedPosition 13229 14699 300 333"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"SelectedPosition 13230 44099 300 1000",
+                                                    "SelectedPosition 13230 14700 300 333"}));
 }
 
 TEST_F(Selection, ARightMoveAtTheLastDragPositionOnlyShowsTheImages) {
@@ -176,7 +176,7 @@ TEST_F(Selection, TheRightPaneStartsSelectionsAndItsHighlightIgnoresInput) {
     load(2, 44100, 44100);
     auto* right = c.elements().picRight;
     Mouse::down(right, Qt::LeftButton, 4500);
-    EXPECT_EQ(log.events, std::vector<std::string>{"SelectedPosition 22049 44099 500 1000"});
+    EXPECT_EQ(log.events, std::vector<std::string>{"SelectedPosition 22050 44099 500 1000"});
     Mouse::move(right, Qt::LeftButton, 6300);
     log.clear();
     Mouse::down(c.elements().picRightRangeMark, Qt::LeftButton, 5000);
@@ -192,4 +192,49 @@ TEST_F(Selection, BeforeAGraphIsLoadedPressesAreIgnored) {
     Mouse::down(pane(), Qt::LeftButton, 4500);
     EXPECT_FALSE(c.elements().picLeftRange->Visible());
     EXPECT_TRUE(log.events.empty());
+}
+
+TEST_F(Selection, TimesComeFromTheFramesNotFromWholeSeconds) {
+    load(1, 8000, 19200); // 2.4 s, which FileInfo rounds to 2
+    EXPECT_EQ(st().GraphSeconds, 2);
+    EXPECT_EQ(st().PlayToMs, 2400);
+    Mouse::down(pane(), Qt::LeftButton, 4500);
+    EXPECT_EQ(log.events, std::vector<std::string>{"SelectedPosition 9600 19199 1200 2400"});
+    // The last 0.4 s can be selected too.
+    Mouse::down(pane(), Qt::LeftButton, 8250);
+    Mouse::move(pane(), Qt::LeftButton, 8625);
+    EXPECT_EQ(log.events.back(), "SelectedPosition 17600 18400 2200 2300");
+    // A file shorter than half a second has its own end.
+    writeFile(dir.file("short.wav"), pcmWav(1, 8000, 16, std::vector<std::uint8_t>(4800)));
+    ASSERT_EQ(c.OpenGraph(QString::fromStdString(dir.file("short.wav"))), 0);
+    EXPECT_EQ(st().PlayToMs, 300);
+    EXPECT_EQ(st().SelEndMs, 300);
+}
+
+TEST_F(Selection, ANewFileNeverInheritsTheLastFilesSelection) {
+    load(1, 1000, 60000); // 60 s
+    Mouse::down(pane(), Qt::LeftButton, 6000);
+    Mouse::move(pane(), Qt::LeftButton, 7500);
+    ASSERT_EQ(log.events.back(), "SelectedPosition 40000 50000 40000 50000");
+    // A 5 s file: the selection is the whole of it, and so are the zoom and the clicks.
+    writeFile(dir.file("b.wav"), pcmWav(1, 8000, 16, std::vector<std::uint8_t>(80000)));
+    ASSERT_EQ(c.OpenGraph(QString::fromStdString(dir.file("b.wav"))), 0);
+    EXPECT_EQ(st().SelStartSample, 0);
+    EXPECT_EQ(st().SelEndSample, 39999);
+    EXPECT_EQ(st().SelSampleCount, 40000);
+    EXPECT_EQ(st().SelStartMs, 0);
+    EXPECT_EQ(st().SelEndMs, 5000);
+    EXPECT_EQ(st().PlayFromMs, 0);
+    EXPECT_EQ(st().PlayToMs, 5000);
+    c.ZoomIn();
+    EXPECT_EQ(st().ViewStartSample, 0);
+    EXPECT_EQ(st().ViewSampleCount, 40000);
+    log.clear();
+    Mouse::down(pane(), Qt::LeftButton, 4500);
+    EXPECT_EQ(log.events, std::vector<std::string>{"SelectedPosition 20000 39999 2500 5000"});
+    // A file that cannot be shown leaves no selection at all.
+    c.OpenGraph(QString::fromStdString(dir.file("missing.wav")));
+    EXPECT_EQ(st().SelSampleCount, 0);
+    EXPECT_EQ(st().SelEndSample, 0);
+    EXPECT_EQ(st().PlayToMs, 0);
 }

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace sonkara {
 namespace {
@@ -129,6 +130,16 @@ TEST_F(DecWAVTest, ReadToEndThenEndOfStream) {
     EXPECT_EQ(got, 0);
 }
 
+TEST_F(DecWAVTest, AFileCutShortAfterOpeningIsAFailedRead) {
+    open(test::pcmWav(1, 8000, 8, ramp(1000)));
+    Bytes buf(400);
+    std::int32_t got = 0;
+    ASSERT_EQ(dec.Read(buf.data(), 400, got), SOUND_OK);
+    truncate(path.c_str(), 44 + 600);
+    EXPECT_EQ(dec.Read(buf.data(), 400, got), SOUND_BAD_FILE);
+    EXPECT_EQ(got, -1);
+}
+
 TEST_F(DecWAVTest, ReadWithoutFileLeavesCountAlone) {
     std::uint8_t b;
     std::int32_t got = 42;
@@ -249,6 +260,16 @@ INSTANTIATE_TEST_SUITE_P(
         SeekCase{"PercentNegative", 1000, 2, 16, 4000, 4, 400, 8, SEEK_BY_PERCENT, -5,
                  SOUND_BAD_POSITION, 8},
         SeekCase{"PercentZero", 1000, 2, 16, 4000, 4, 400, 8, SEEK_BY_PERCENT, 0, SOUND_OK, 0},
+        // Blocks reach every frame, where milliseconds at 44.1 kHz cannot.
+        SeekCase{"OneBlock", 44100, 2, 16, 176400, 4, k2s, 400, SEEK_BY_BLOCKS, 1, SOUND_OK, 4},
+        SeekCase{"BlocksOfACodec", 8000, 1, 4, 4055, 256, 256 * 5 + 100, 0, SEEK_BY_BLOCKS, 3,
+                 SOUND_OK, 768},
+        SeekCase{"BlocksToTheEnd", 1000, 2, 16, 4000, 4, 400, 8, SEEK_BY_BLOCKS, 100, SOUND_OK,
+                 400},
+        SeekCase{"BlocksPastTheEnd", 1000, 2, 16, 4000, 4, 400, 8, SEEK_BY_BLOCKS, 101,
+                 SOUND_BAD_POSITION, 8},
+        SeekCase{"NegativeBlocks", 1000, 2, 16, 4000, 4, 400, 8, SEEK_BY_BLOCKS, -1,
+                 SOUND_BAD_POSITION, 8},
         SeekCase{"UnknownMode", 1000, 2, 16, 4000, 4, 400, 8, static_cast<eSeekMode>(7), 0,
                  SOUND_BAD_POSITION, 8}),
     [](const auto& info) { return std::string(info.param.name); });

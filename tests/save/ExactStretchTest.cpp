@@ -1,0 +1,163 @@
+// A save writes exactly the stretch asked for: from the frame at SaveFrom, SaveLength's
+// worth of frames or to the end of the data, frame for frame what sox decodes from the
+// source, whatever the converter's block and the codec's block. PCM keeps its own depth,
+// bit for bit; a compressed source is saved as the 16-bit PCM it decodes to.
+#include "Control/sound/DecWAV.h"
+#include "Control/sound/EncWAV.h"
+#include "Control/sound/cCallback.h"
+#include "Control/sound/cSaveJob.h"
+#include "Platform/base/WaveFormat.h"
+#include "tests/acm/SoxTool.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WavBuilder.h"
+
+#include <gtest/gtest.h>
+
+using namespace sonkara;
+using namespace sonkara::test;
+
+namespace {
+
+struct NoHook final : cCallback {
+    void Samples(std::span<std::int16_t>, std::int32_t, std::int16_t) override {}
+};
+
+struct Events final : cSaveJob::Host {
+    std::vector<std::string> seen;
+    void raiseProgress(std::int32_t p) override { seen.push_back("Progress " + std::to_string(p)); }
+    void raiseDone() override { seen.push_back("Done"); }
+    void raiseAborted() override { seen.push_back("Aborted"); }
+    void raiseError(std::int32_t n, const std::string&) override {
+        seen.push_back("Error " + std::to_string(n));
+    }
+    void yieldToHost() override {}
+};
+
+struct Format {
+    const char* name;
+    const char* soxFormat; // how sox writes the source
+    std::uint32_t rate;
+    std::uint16_t channels;
+    std::uint16_t tag;       // the sample format as the graph reads it (a sub-format's
+    std::uint16_t fileBits;  // tag for an extensible file), and the file's own bits
+    std::uint16_t savedBits; // the depth the save writes: the source's, or 16 decoded
+    const char* soxDecode;   // sox's decoding of the source, to compare with
+};
+
+// sox writes 24 and 32 bits as WAVE_FORMAT_EXTENSIBLE.
+const Format kFormats[] = {
+    {"PCM 8-bit mono", "-e unsigned -b 8", 8000, 1, WAVE_FORMAT_PCM, 8, 8, "-e unsigned -b 8"},
+    {"PCM 16-bit stereo", "-e signed -b 16", 44100, 2, WAVE_FORMAT_PCM, 16, 16, "-e signed -b 16"},
+    {"PCM 24-bit stereo", "-e signed -b 24", 48000, 2, WAVE_FORMAT_PCM, 24, 24, "-e signed -b 24"},
+    {"PCM 32-bit mono", "-e signed -b 32", 22050, 1, WAVE_FORMAT_PCM, 32, 32, "-e signed -b 32"},
+    {"mu-law mono", "-e u-law", 8000, 1, WAVE_FORMAT_MULAW, 8, 16, "-e signed -b 16"},
+    {"A-law stereo", "-e a-law", 11025, 2, WAVE_FORMAT_ALAW, 8, 16, "-e signed -b 16"},
+    // 22050 Hz stereo: 505 frames a block, so 1000 ms starts 335 frames into one.
+    {"IMA ADPCM stereo", "-e ima-adpcm", 22050, 2, WAVE_FORMAT_IMA_ADPCM, 4, 16, "-e signed -b 16"},
+    {"MS ADPCM mono", "-e ms-adpcm", 8000, 1, WAVE_FORMAT_ADPCM, 4, 16, "-e signed -b 16"},
+};
+
+struct Request {
+    const char* name;
+    std::int32_t from, length;
+};
+
+const Request kRequests[] = {
+    {"(1000, 500)", 1000, 500},
+    {"(0, 0): all", 0, 0},
+    {"past the end", 2000, 5000},
+    {"1 ms", 1000, 1},
+};
+
+} // namespace
+
+TEST(ExactStretch, EverySaveHoldsExactlyTheFramesAskedFor) {
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        TempDir dir;
+        const std::string src = dir.file("src.wav"), raw = dir.file("src.raw");
+        ASSERT_TRUE(sox("-n -r " + std::to_string(f.rate) + " -c " + std::to_string(f.channels) +
+                        " " + f.soxFormat + " " + src + " synth 3 whitenoise vol 0.8"));
+        ASSERT_TRUE(sox("-D " + src + " -t raw " + f.soxDecode + " " + raw));
+        const auto reference = readFile(raw);
+        const std::size_t frameBytes = std::size_t{f.savedBits} / 8 * f.channels;
+        const std::size_t total = reference.size() / frameBytes;
+        ASSERT_GE(total, 3u * f.rate); // a block codec fills its last block
+
+        for (const Request& r : kRequests) {
+            SCOPED_TRACE(r.name);
+            DecWAV source;
+            ASSERT_EQ(source.OpenSource(src), SOUND_OK);
+            EncWAV encoder;
+            NoHook hook;
+            Events host;
+            bool cancel = false, saving = false;
+            const std::string out = dir.file("out.wav");
+            const cSaveJob::Request request{static_cast<std::int32_t>(f.rate),
+                                            static_cast<std::int16_t>(f.channels),
+                                            static_cast<std::int16_t>(f.fileBits),
+                                            r.from,
+                                            r.length,
+                                            out,
+                                            f.tag};
+            ASSERT_EQ(cSaveJob::Run(&source, &encoder, hook, request, cancel, saving, host), 0);
+            EXPECT_EQ(host.seen.back(), "Done");
+
+            // From floor(SaveFrom x rate / 1000), round(SaveLength x rate / 1000) frames with
+            // halves to even (500 ms at 11025 Hz is 5512.5: 5512), or to the end.
+            const std::size_t first = static_cast<std::size_t>(r.from) * f.rate / 1000;
+            std::size_t frames = total - first;
+            if (r.length > 0) {
+                const std::size_t n = static_cast<std::size_t>(r.length) * f.rate;
+                const std::size_t asked =
+                    n / 1000 + (n % 1000 > 500 || (n % 1000 == 500 && (n / 1000) % 2 == 1));
+                frames = std::min(frames, asked);
+            }
+            const auto file = readFile(out);
+            ASSERT_GE(file.size(), 46u);
+            EXPECT_EQ(readLE16(file.data() + 20), WAVE_FORMAT_PCM); // what the header says
+            EXPECT_EQ(readLE16(file.data() + 34), f.savedBits);
+            const std::vector<std::uint8_t> saved(file.begin() + 46, file.end());
+            const auto from = reference.begin() + static_cast<std::ptrdiff_t>(first * frameBytes);
+            ASSERT_EQ(saved.size(), frames * frameBytes);
+            EXPECT_TRUE(std::equal(saved.begin(), saved.end(), from))
+                << "first difference at frame "
+                << (std::mismatch(saved.begin(), saved.end(), from).first - saved.begin()) /
+                       static_cast<std::ptrdiff_t>(frameBytes);
+        }
+    }
+}
+
+TEST(ExactStretch, ATargetOtherThanTheSourcesFormatIsConvertedTo) {
+    // The graph shows another file than the source: its format is the target, as before.
+    TempDir dir;
+    std::vector<std::uint8_t> data(6 * 4410);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    WavBuilder().fmt(WAVE_FORMAT_PCM, 2, 44100, 24).data(data).write(dir.file("src.wav"));
+    struct Case {
+        std::int16_t bits;
+        std::size_t bytes; // of the saved sound
+    };
+    for (const Case c : {Case{16, 4 * 4410}, Case{8, 2 * 4410}, Case{32, 8 * 4410}}) {
+        SCOPED_TRACE(c.bits);
+        DecWAV source;
+        ASSERT_EQ(source.OpenSource(dir.file("src.wav")), SOUND_OK);
+        EncWAV encoder;
+        NoHook hook;
+        Events host;
+        bool cancel = false, saving = false;
+        const cSaveJob::Request request{44100, 2, c.bits, 0, 0, dir.file("out.wav")};
+        ASSERT_EQ(cSaveJob::Run(&source, &encoder, hook, request, cancel, saving, host), 0);
+        const auto file = readFile(dir.file("out.wav"));
+        ASSERT_EQ(file.size(), 46 + c.bytes);
+        EXPECT_EQ(readLE16(file.data() + 34), c.bits);
+        if (c.bits == 16) // the high 16 bits of each 24-bit sample
+            for (std::size_t s = 0; s < 2 * 4410; ++s) {
+                ASSERT_EQ(file[46 + 2 * s], data[3 * s + 1]) << s;
+                ASSERT_EQ(file[47 + 2 * s], data[3 * s + 2]) << s;
+            }
+    }
+}
