@@ -151,6 +151,8 @@ std::int32_t SetFilePointer(HANDLE file, std::int32_t distance, std::int32_t met
         const off_t cur = ::lseek(file, 0, SEEK_CUR);
         if (cur < 0)
             return INVALID_SET_FILE_POINTER;
+        if (distance == 0) // a position query: nothing to move
+            return cur > INT32_MAX ? INVALID_SET_FILE_POINTER : static_cast<std::int32_t>(cur);
         base = cur;
         break;
     }
