@@ -1,4 +1,4 @@
-#include "Platform/waveout/AlsaWavePort.h"
+#include "Platform/waveout/alsa/AlsaWavePort.h"
 
 #include "Platform/window/LastError.h"
 
