@@ -491,10 +491,13 @@ void AlsaWavePort::run() {
             wait(lock, true, Clock::time_point::max());
             continue;
         }
-        if (pending < periodFrames_) {
-            // Less than a period: more usually follows at once (the buffers just returned
-            // come back refilled), so wait a moment for it, but not while the device is
-            // about to run out of sound.
+        // As many whole periods as the PCM has room for: fewer, larger writes, and one
+        // wake-up of each thread for all of them.
+        const std::size_t target = std::max(periodFrames_, room - room % periodFrames_);
+        if (pending < target) {
+            // Less than that: more usually follows at once (the buffers just returned come
+            // back refilled), so wait a moment for it, but not while the device is about
+            // to run out of sound.
             const auto now = Clock::now();
             if (lingerEnd == kUnset) {
                 auto linger = std::chrono::duration_cast<Clock::duration>(kLinger);
@@ -511,7 +514,7 @@ void AlsaWavePort::run() {
             }
             if (now < lingerEnd) {
                 wantsData_ = true;
-                wakeAt_ = periodFrames_;
+                wakeAt_ = target;
                 wait(lock, false, lingerEnd);
                 wantsData_ = false;
                 continue;

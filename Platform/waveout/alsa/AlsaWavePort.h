@@ -16,11 +16,12 @@ typedef struct _snd_pcm snd_pcm_t;
 namespace sonkara::mm {
 
 // One open ALSA playback PCM. A worker thread owns the PCM and writes the queued buffers
-// in order in whole periods (snd_pcm_writei on a non-blocking PCM, one call a period,
-// gathering a period from as many buffers as it spans), and returns each buffer once all
-// its bytes are in the PCM. It wakes once a period: for room in the PCM (avail_min is a
-// period), or when a period of data has been queued; less than a period is written once
-// no more has come for a moment, or at once when the device is about to run dry. Reset,
+// in order in whole periods (snd_pcm_writei on a non-blocking PCM, one call for as many
+// periods as the PCM has room for, gathered from as many buffers as they span), and
+// returns each buffer once all its bytes are in the PCM. It wakes at most once a period:
+// for room in the PCM (avail_min is a period), or when enough data has been queued to fill
+// that room; less is written once no more has come for a moment (2 ms), or at once when
+// the device is about to run dry. Reset,
 // pause, restart and close run on the worker on request while the caller waits. Pause
 // uses the PCM's own pause where the hardware has one; elsewhere it drops the PCM and
 // writes the unplayed tail again on restart.
