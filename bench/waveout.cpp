@@ -2,8 +2,7 @@
 // MM_WOM_DONE is handled on the GUI thread, on the null backend and on the ALSA backend
 // over ALSA's null plugin (no sound card needed).
 #include "Platform/waveout/WaveOut.h"
-#include "Platform/waveout/AlsaWaveBackend.h"
-#include "Platform/waveout/NullWaveBackend.h"
+#include "Platform/waveout/WaveBackendTable.h"
 #include "Platform/window/Window.h"
 
 #include <QCoreApplication>
@@ -71,17 +70,20 @@ struct Window {
 };
 
 std::unique_ptr<WaveBackend> makeBackend(bool alsa) {
-    if (alsa) {
+    if (alsa)
         useAlsaNullPlugin();
-        return std::make_unique<AlsaWaveBackend>();
-    }
-    return std::make_unique<NullWaveBackend>();
+    return MakeWaveBackend(alsa ? "alsa" : "null");
 }
 
 // Installs the backend the benchmark's argument names (0 null, 1 ALSA) and opens its
 // default device for CD audio; false (with the benchmark skipped) when it cannot.
 bool openCdDevice(benchmark::State& state, const Window& w, HWAVEOUT& h) {
-    InstallWaveBackend(makeBackend(state.range(0) != 0));
+    std::unique_ptr<WaveBackend> backend = makeBackend(state.range(0) != 0);
+    if (!backend) {
+        state.SkipWithError("this build has no such backend");
+        return false;
+    }
+    InstallWaveBackend(std::move(backend));
     const WAVEFORMATEX f = cdFormat();
     if (waveOutOpen(&h, WAVE_MAPPER, &f, w.hWnd, 0, CALLBACK_WINDOW) != 0) {
         state.SkipWithError("waveOutOpen failed");

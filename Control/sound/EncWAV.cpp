@@ -107,10 +107,11 @@ eSoundResult EncWAV::Init(const std::string& dstFilename, std::int32_t srcSample
     auto file = std::make_unique<AtomicFile>(Io.get());
     bool created = file->open(dstFilename);
     if (created && WriteHeader) {
-        // Room for the header, so the sound bytes start where it ends.
+        // Room for the header, so the sound bytes start where it ends. Written at once: a
+        // destination that cannot take even that fails here, before any sound is read.
         const std::vector<std::uint8_t> room(static_cast<std::size_t>(FormatSize) + kHeaderFixed,
                                              0);
-        created = file->write(room.data(), room.size());
+        created = file->write(room.data(), room.size()) && file->flush();
     }
     if (!created) {
         file.reset();

@@ -17,8 +17,9 @@ namespace sonkara {
 // The file is written under a temporary name beside the destination and moved over it by
 // DeInit once the header is written and the data flushed, so a failed or interrupted save
 // never damages an earlier file of that name (which may be the very file being read).
-// A failed write makes Encode return SOUND_BAD_FILE and DeInit return SOUND_BAD_FILE, and
-// leaves the destination untouched.
+// The blocks are gathered into large writes; a write that fails makes the Encode that
+// reaches it, and in any case DeInit, return SOUND_BAD_FILE, and leaves the destination
+// untouched.
 class EncWAV final : public IEncoder {
 public:
     // `io` replaces the file system calls of a save (tests); null means the real ones.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/base/MmResult.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -13,13 +15,13 @@
 // is refused with ACMERR_NOTPOSSIBLE and no stream exists afterwards.
 namespace sonkara::platform {
 
-using MMRESULT = std::uint32_t;
+using mm::MMRESULT;
+using mm::MMSYSERR_INVALFLAG;
+using mm::MMSYSERR_INVALHANDLE;
+using mm::MMSYSERR_INVALPARAM;
+using mm::MMSYSERR_NOERROR;
+using mm::MMSYSERR_NOMEM;
 
-inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
-inline constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
-inline constexpr MMRESULT MMSYSERR_NOMEM = 7;
-inline constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
-inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 inline constexpr MMRESULT ACMERR_NOTPOSSIBLE = 512;
 inline constexpr MMRESULT ACMERR_BUSY = 513;
 inline constexpr MMRESULT ACMERR_UNPREPARED = 514;

@@ -175,6 +175,12 @@ std::int64_t seekTarget(HANDLE file, std::int64_t distance, std::int32_t method)
 } // namespace
 
 std::int32_t SetFilePointer(HANDLE file, std::int32_t distance, std::int32_t method) {
+    if (method == FILE_CURRENT && distance == 0 && known(file)) {
+        // A position query: nothing to move.
+        const off_t cur = ::lseek(file, 0, SEEK_CUR);
+        return cur < 0 || cur > INT32_MAX ? INVALID_SET_FILE_POINTER
+                                          : static_cast<std::int32_t>(cur);
+    }
     const std::int64_t target = seekTarget(file, distance, method);
     if (target < 0 || target > INT32_MAX)
         return INVALID_SET_FILE_POINTER;

@@ -4,6 +4,7 @@
 #include "Platform/waveout/WaveTypes.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 // The contract between the wave-output front end (WaveOut.cpp) and its backends.
@@ -33,7 +34,8 @@
 //    error result, and its queued buffers come back as done);
 //  - on failure return a non-zero MMRESULT and set win::SetLastError on the calling
 //    thread to its system error (errno-style) when there is one.
-// See NullWaveBackend.cpp for the smallest complete backend.
+// See null/NullWaveBackend.cpp for the smallest complete backend, and WaveBackendTable.h
+// for how a backend joins the table.
 namespace sonkara::mm {
 
 // Where a port returns its buffers.
@@ -75,6 +77,10 @@ public:
 };
 
 // Fills a record's name from `text`: at most MAXPNAMELEN - 1 bytes, NUL-terminated.
-void copyDeviceName(char (&dest)[MAXPNAMELEN], const char* text);
+inline void copyDeviceName(char (&dest)[MAXPNAMELEN], const char* text) {
+    std::memset(dest, 0, MAXPNAMELEN);
+    if (text)
+        std::strncpy(dest, text, MAXPNAMELEN - 1);
+}
 
 } // namespace sonkara::mm

@@ -1,8 +1,7 @@
 #include "Platform/waveout/WaveOut.h"
 
-#include "Platform/waveout/AlsaWaveBackend.h"
-#include "Platform/waveout/NullWaveBackend.h"
 #include "Platform/waveout/OpenWaveOut.h"
+#include "Platform/waveout/WaveBackendTable.h"
 #include "Platform/window/LastError.h"
 
 #include <algorithm>
@@ -107,20 +106,17 @@ MMRESULT headerCall(HWAVEOUT h, WAVEHDR* pwh, std::uint32_t cbwh,
 
 } // namespace
 
-void copyDeviceName(char (&dest)[MAXPNAMELEN], const char* text) {
-    std::memset(dest, 0, MAXPNAMELEN);
-    if (text)
-        std::strncpy(dest, text, MAXPNAMELEN - 1);
-}
-
 std::unique_ptr<WaveBackend> MakeWaveBackendFromEnvironment() {
     const char* env = std::getenv("SONKARA_AUDIO_DRIVER");
-    const std::string name = env ? env : "";
-    if (name.empty() || name == "alsa")
-        return std::make_unique<AlsaWaveBackend>();
-    if (name == "null")
-        return std::make_unique<NullWaveBackend>();
-    return std::make_unique<NoWaveBackend>();
+    std::unique_ptr<WaveBackend> b;
+    if (env == nullptr || *env == '\0') {
+        const std::vector<WaveBackendEntry> all = WaveBackends();
+        if (!all.empty())
+            b = all.front().make();
+    } else {
+        b = MakeWaveBackend(env);
+    }
+    return b ? std::move(b) : std::make_unique<NoWaveBackend>();
 }
 
 bool InstallWaveBackend(std::unique_ptr<WaveBackend> backend) {

@@ -45,8 +45,9 @@ std::uint32_t waveInGetNumDevs();
 MMRESULT waveInGetDevCapsA(std::uint32_t uDeviceID, WAVEINCAPS* pwic, std::uint32_t cbwic);
 
 // The backend. Without an installed one, the first call picks it from
-// SONKARA_AUDIO_DRIVER: "alsa" (also when unset or empty) or "null"; any other value
-// gives a backend without devices. Installing fails (returns false, `backend` is
+// SONKARA_AUDIO_DRIVER, a name in the backend table (WaveBackendTable.h): "alsa" and
+// "null" as the build has them; unset or empty, the table's first (ALSA where built); any
+// other value gives a backend without devices. Installing fails (returns false, `backend` is
 // dropped) while a device is open; nullptr goes back to the environment's choice.
 bool InstallWaveBackend(std::unique_ptr<WaveBackend> backend);
 // The backend the environment names, newly made.

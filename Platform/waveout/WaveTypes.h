@@ -1,24 +1,15 @@
 #pragma once
 
+#include "Platform/base/MmResult.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace sonkara::mm {
 
-using MMRESULT = std::uint32_t;
 // An open wave-output device: a non-zero 32-bit value, never reused.
 using HWAVEOUT = std::uint32_t;
 
-inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
-inline constexpr MMRESULT MMSYSERR_ERROR = 1;       // unspecified device failure
-inline constexpr MMRESULT MMSYSERR_BADDEVICEID = 2; // device index out of range
-inline constexpr MMRESULT MMSYSERR_ALLOCATED = 4;   // the device is busy
-inline constexpr MMRESULT MMSYSERR_INVALHANDLE = 5; // not an open handle
-inline constexpr MMRESULT MMSYSERR_NODRIVER = 6;    // no backend or the device is gone
-inline constexpr MMRESULT MMSYSERR_NOMEM = 7;
-inline constexpr MMRESULT MMSYSERR_NOTSUPPORTED = 8;
-inline constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
-inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 inline constexpr MMRESULT WAVERR_BADFORMAT = 32;
 inline constexpr MMRESULT WAVERR_STILLPLAYING = 33; // buffers still queued
 inline constexpr MMRESULT WAVERR_UNPREPARED = 34;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <random>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,14 @@ std::size_t entriesIn(const std::string& folder) {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder))
         ++n;
     return n;
+}
+
+bool unnamedFilesIn(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 // Encodes `pcm` in blocks of at most `block` bytes; every Encode must succeed.
@@ -329,7 +338,9 @@ TEST(EncWAVSave, DestroyingAnActiveEncoderLeavesNoTraceAndNoDamage) {
         ASSERT_EQ(enc.Init(out, 44100, 2, 16, block), SOUND_OK);
         const auto pcm = noise(16000);
         encodeAll(enc, pcm);
-        EXPECT_EQ(entriesIn(dir.path()), 2u);
+        // The save in progress is not in the folder, or (without unnamed files) only as a
+        // hidden file beside the destination.
+        EXPECT_EQ(entriesIn(dir.path()), unnamedFilesIn(dir.path()) ? 1u : 2u);
     }
     EXPECT_EQ(readFile(out), old);
     EXPECT_EQ(entriesIn(dir.path()), 1u);
@@ -385,8 +396,11 @@ struct FailureCase {
     const char* name;
     std::int64_t writeBudget;
     bool failHeaderRewrite, failSync, failRename;
-    bool encodeFails; // else only DeInit reports it
+    bool encodeFails; // else only DeInit reports it: the writes beneath Encode are gathered
 };
+
+constexpr std::int64_t kBatch = static_cast<std::int64_t>(platform::AtomicFile::kBatchBytes);
+constexpr int kFailureBlocks = 160; // 2.5 MiB: more than two gathered writes
 
 class EncWAVWriteFailure : public ::testing::TestWithParam<FailureCase> {};
 
@@ -407,8 +421,8 @@ TEST_P(EncWAVWriteFailure, IsReportedAndLeavesTheOldDestination) {
     ASSERT_EQ(enc.Init(out, 44100, 2, 16, block), SOUND_OK);
     const auto pcm = noise(16384 * 4);
     eSoundResult worst = SOUND_OK;
-    for (int i = 0; i < 4; ++i) {
-        const eSoundResult r = enc.Encode(pcm.data() + 16384 * i, 16384);
+    for (int i = 0; i < kFailureBlocks; ++i) {
+        const eSoundResult r = enc.Encode(pcm.data() + 16384 * (i % 4), 16384);
         if (r != SOUND_OK && worst == SOUND_OK)
             worst = r;
     }
@@ -422,6 +436,8 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, EncWAVWriteFailure,
     ::testing::Values(FailureCase{"disk_full_mid_block", 46 + 20000, false, false, false, true},
                       FailureCase{"disk_full_at_block_edge", 46 + 16384, false, false, false, true},
+                      FailureCase{"disk_full_in_the_last_gathered_write", 2 * kBatch + 100, false,
+                                  false, false, false},
                       FailureCase{"header_rewrite_fails", -1, true, false, false, false},
                       FailureCase{"flush_fails", -1, false, true, false, false},
                       FailureCase{"rename_fails", -1, false, false, true, false}),
@@ -475,6 +491,10 @@ TEST(EncWAVSave, AKilledSaveLeavesTheOldDestinationIntact) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(readFile(out), old);
+    // Where the file system has unnamed files, nothing of the killed save remains.
+    if (unnamedFilesIn(dir.path())) {
+        EXPECT_EQ(entriesIn(dir.path()), 1u);
+    }
 }
 
 } // namespace

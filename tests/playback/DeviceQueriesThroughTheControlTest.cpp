@@ -1,8 +1,8 @@
 // The device queries as a late-bound host calls them.
 #include "Control/core/TypeLibrary.h"
 #include "Control/core/cAudioEditor.h"
-#include "Platform/waveout/ScriptedWaveBackend.h"
 #include "Platform/waveout/WaveOut.h"
+#include "Platform/waveout/scripted/ScriptedWaveBackend.h"
 
 #include <gtest/gtest.h>
 

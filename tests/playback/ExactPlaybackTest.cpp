@@ -2,7 +2,7 @@
 // frames, on the scripted device and through the real ALSA backend into ALSA's file
 // plugin, and the play cursor shows what the device has played.
 #include "Control/core/cAudioEditor.h"
-#include "Platform/waveout/ScriptedWaveBackend.h"
+#include "Platform/waveout/scripted/ScriptedWaveBackend.h"
 #include "Platform/waveout/WaveBackend.h"
 #include "Platform/waveout/WaveOut.h"
 #include "Platform/window/Window.h"

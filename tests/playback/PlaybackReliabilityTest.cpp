@@ -3,8 +3,8 @@
 // to end by themselves. None may leave a device open, a playback stuck or an event
 // missing. Run under the sanitizers, this also shows that no cycle leaks memory.
 #include "Control/core/cAudioEditor.h"
-#include "Platform/waveout/NullWaveBackend.h"
 #include "Platform/waveout/WaveOut.h"
+#include "Platform/waveout/null/NullWaveBackend.h"
 #include "tests/support/EventLog.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"

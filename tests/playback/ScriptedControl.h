@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Control/core/cAudioEditor.h"
-#include "Platform/waveout/ScriptedWaveBackend.h"
 #include "Platform/waveout/WaveOut.h"
+#include "Platform/waveout/scripted/ScriptedWaveBackend.h"
 #include "Platform/window/Window.h"
 #include "tests/support/EventLog.h"
 #include "tests/support/TempDir.h"

@@ -1,6 +1,6 @@
 #include "Control/playback/DeviceQueries.h"
-#include "Platform/waveout/ScriptedWaveBackend.h"
 #include "Platform/waveout/WaveOut.h"
+#include "Platform/waveout/scripted/ScriptedWaveBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace sonkara::mdlFileAccess {
 namespace {
@@ -74,6 +75,34 @@ TEST_F(FileAccessTest, WriteSeekReadAndClose) {
     EXPECT_EQ(SeekFile(in, -10, FILE_END), -1);
     EXPECT_EQ(FilePosition(in), 6);
     CloseFileHandle(in);
+}
+
+// The record keeps the position through reads, writes and seeks of every origin, so that
+// asking for it needs no system call; it agrees with the file's own position throughout.
+TEST_F(FileAccessTest, ThePositionKeptInTheRecordFollowsEveryCall) {
+    const std::string path = dir.file("p.bin");
+    test::writeFile(path, std::vector<std::uint8_t>(100, 0x33));
+    FileHandle f = OpenFileHandle(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_NE(f.Handle, -1);
+    auto kernel = [&] { return static_cast<std::int64_t>(::lseek(f.Handle, 0, SEEK_CUR)); };
+    std::uint8_t buf[64];
+    EXPECT_EQ(FilePosition(f), 0);
+    EXPECT_EQ(ReadBytes(f, buf, 30), 30);
+    EXPECT_EQ(FilePosition(f), 30);
+    EXPECT_EQ(SeekFile(f, 5, FILE_CURRENT), 35);
+    EXPECT_EQ(FilePosition(f), kernel());
+    EXPECT_EQ(SeekFile(f, -200, FILE_CURRENT), -1); // refused: the position stays
+    EXPECT_EQ(FilePosition(f), 35);
+    EXPECT_EQ(ReadBytes(f, buf, 64), 64);
+    EXPECT_EQ(ReadBytes(f, buf, 64), 1); // the file ends
+    EXPECT_EQ(FilePosition(f), 100);
+    EXPECT_EQ(FilePosition(f), kernel());
+    EXPECT_EQ(SeekFile(f, -10, FILE_END), 90);
+    EXPECT_EQ(FilePosition(f), kernel());
+    EXPECT_EQ(ReadBytes(f, nullptr, 4), -1); // a failed read: the system is asked again
+    EXPECT_EQ(FilePosition(f), 90);
+    CloseFileHandle(f);
+    EXPECT_EQ(FilePosition(f), -1);
 }
 
 } // namespace

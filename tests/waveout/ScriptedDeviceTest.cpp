@@ -1,6 +1,6 @@
 #include "Notices.h"
 
-#include "Platform/waveout/ScriptedWaveBackend.h"
+#include "Platform/waveout/scripted/ScriptedWaveBackend.h"
 #include "Platform/window/LastError.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "Notices.h"
+#include "tests/waveout/Notices.h"
 
-#include "Platform/waveout/AlsaWaveBackend.h"
-#include "Platform/waveout/AlsaWavePort.h"
+#include "Platform/waveout/alsa/AlsaWaveBackend.h"
+#include "Platform/waveout/alsa/AlsaWavePort.h"
 #include "Platform/window/LastError.h"
 #include "tests/support/TempDir.h"
 

@@ -1,6 +1,6 @@
-#include "Platform/waveout/AlsaWaveBackend.h"
+#include "Platform/waveout/alsa/AlsaWaveBackend.h"
 
-#include "Platform/waveout/AlsaWavePort.h"
+#include "Platform/waveout/alsa/AlsaWavePort.h"
 
 #include <alsa/asoundlib.h>
 
@@ -29,6 +29,10 @@ const char* nameFor(const AlsaWaveBackend::Pcm& p) {
 }
 
 } // namespace
+
+std::unique_ptr<WaveBackend> MakeAlsaWaveBackend() {
+    return std::make_unique<AlsaWaveBackend>();
+}
 
 AlsaWaveBackend::AlsaWaveBackend() {
     enumerate();

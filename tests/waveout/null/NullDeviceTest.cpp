@@ -1,8 +1,10 @@
-#include "Notices.h"
+#include "tests/waveout/Notices.h"
 
-#include "Platform/waveout/NullWaveBackend.h"
+#include "Platform/waveout/null/NullWaveBackend.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace sonkara;
 using namespace sonkara::mm;
@@ -37,12 +39,23 @@ protected:
         EXPECT_EQ(waveOutGetPosition(handle, &t, sizeof t), 0u);
         return t.u.cb;
     }
-    std::size_t bytesPerMs(std::size_t ms) const { return format.nAvgBytesPerSec / 1000 * ms; }
+    std::size_t bytesPerMs(std::size_t ms) const { return format.nAvgBytesPerSec * ms / 1000; }
 
     WAVEFORMATEX format = pcmFormat(2, 44100, 16);
     Notices notices;
     HWAVEOUT handle = 0;
 };
+
+TEST(NullBackendTest, TheDriverNameNullChoosesIt) {
+    ::setenv("SONKARA_AUDIO_DRIVER", "null", 1);
+    ASSERT_TRUE(InstallWaveBackend(nullptr));
+    EXPECT_EQ(waveOutGetNumDevs(), 1u);
+    WAVEOUTCAPS caps;
+    ASSERT_EQ(waveOutGetDevCapsA(0, &caps, sizeof caps), 0u);
+    EXPECT_STREQ(caps.szPname, "Null output");
+    ::unsetenv("SONKARA_AUDIO_DRIVER");
+    InstallWaveBackend(nullptr);
+}
 
 TEST(NullBackendTest, HasOneOutputAndNoInputs) {
     NullWaveBackend b;
@@ -82,6 +95,32 @@ TEST_F(NullDeviceTest, PauseStopsTheClock) {
     ASSERT_EQ(waveOutRestart(handle), 0u);
     ASSERT_TRUE(notices.waitForCount(MM_WOM_DONE, 1));
     EXPECT_EQ(position(), bytesPerMs(100));
+}
+
+// A pause keeps what the front buffer has played: the position holds through the pause
+// and goes on from there after the restart.
+TEST_F(NullDeviceTest, PauseCarriesThePlayedPositionOver) {
+    Buffers b(1, bytesPerMs(300));
+    const auto start = Clock::now();
+    queue(b);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_EQ(waveOutPause(handle), 0u);
+    const auto paused = Clock::now();
+    const std::uint32_t held = position();
+    // At least the 150 ms slept have played, and at most what had passed by the pause.
+    EXPECT_GE(held, bytesPerMs(150));
+    EXPECT_LE(
+        held,
+        bytesPerMs(
+            static_cast<std::size_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(paused - start).count()) +
+            1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(position(), held);
+    ASSERT_EQ(waveOutRestart(handle), 0u);
+    EXPECT_GE(position(), held) << "the position goes on from where the pause held it";
+    ASSERT_TRUE(notices.waitForCount(MM_WOM_DONE, 1));
+    EXPECT_EQ(position(), bytesPerMs(300));
 }
 
 } // namespace

@@ -1,10 +1,20 @@
-#include "Platform/waveout/ScriptedWaveBackend.h"
+#include "Platform/waveout/scripted/ScriptedWaveBackend.h"
 
+#include "Platform/waveout/WaveBackendTable.h"
 #include "Platform/window/LastError.h"
 
 #include <algorithm>
 
 namespace sonkara::mm {
+
+namespace {
+
+// SONKARA_AUDIO_DRIVER=scripted in any program that links the scripted device.
+const WaveBackendRegistration registration({"scripted", []() -> std::unique_ptr<WaveBackend> {
+                                                return std::make_unique<ScriptedWaveBackend>();
+                                            }});
+
+} // namespace
 
 class ScriptedWaveBackend::Port final : public WavePort {
 public:

@@ -1,4 +1,4 @@
-#include "Platform/waveout/NullWaveBackend.h"
+#include "Platform/waveout/null/NullWaveBackend.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -135,6 +135,10 @@ private:
 };
 
 } // namespace
+
+std::unique_ptr<WaveBackend> MakeNullWaveBackend() {
+    return std::make_unique<NullWaveBackend>();
+}
 
 MMRESULT NullWaveBackend::outputCaps(std::uint32_t, WAVEOUTCAPS& caps) {
     caps = WAVEOUTCAPS{};

@@ -1,0 +1,104 @@
+// Playing through ALSA's file plugin (over its null plugin, so nothing paces the device and
+// the file records every byte), side by side with aplay: the CPU time each whole process
+// takes per second of audio, on ten minutes of 44100 Hz 16-bit stereo.
+//
+//   build-bench/bin/bench_play [--runs N] [--seconds S]   (taskset -c 0,1 for two cores)
+#include "bench/PairBench.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace sonkara::bench;
+
+namespace {
+
+std::vector<char> readAll(const std::string& path, std::uint64_t from = 0) {
+    std::ifstream f(path, std::ios::binary);
+    f.seekg(static_cast<std::streamoff>(from));
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+std::uint64_t sizeOf(const std::string& path) {
+    std::error_code ec;
+    const auto n = fs::file_size(path, ec);
+    return ec ? 0 : n;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    PairOptions options;
+    std::uint32_t seconds = 600;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0)
+            options.runs = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--seconds") == 0)
+            seconds = static_cast<std::uint32_t>(std::max(1, std::atoi(argv[i + 1])));
+    }
+    const std::string sonkara = programFolder() + "/sonkara";
+    if (::access(sonkara.c_str(), X_OK) != 0 || !onPath("aplay")) {
+        std::fprintf(stderr, "bench_play: needs %s and aplay (alsa-utils)\n", sonkara.c_str());
+        return 1;
+    }
+
+    // In memory where there is a tmpfs: the played file is as large as the source, and
+    // neither side should wait for a disk.
+    const char* env = std::getenv("SONKARA_BENCH_DIR");
+    ScratchFolder dir(env == nullptr && fs::is_directory("/dev/shm") ? "/dev/shm" : "");
+    const std::string source = dir.file("source.wav");
+    const std::string played = dir.file("played.raw");
+    const std::string runtime = dir.file("runtime");
+    ::mkdir(runtime.c_str(), 0700);
+    if (!writeToneWav(source, seconds))
+        return 1;
+    const std::uint64_t soundBytes = std::uint64_t{seconds} * 176400;
+
+    const std::string rc = dir.file("asoundrc");
+    std::ofstream(rc) << "pcm.!default {\n  type file\n  slave.pcm \"bench_null\"\n  file \""
+                      << played << "\"\n  format \"raw\"\n}\npcm.bench_null { type null }\n";
+    const std::string script = dir.file("play.txt");
+    // The host waits a fixed time; the run counts only if everything was played by then.
+    const int waitMs = 2000 + static_cast<int>(seconds) * 5;
+    std::ofstream(script) << "Init\nOpenFile \"" << source << "\"\nPlayStart\n!wait " << waitMs
+                          << "\nDonePlay\nDeInit\n";
+
+    const std::vector<std::pair<std::string, std::string>> alsa = {{"ALSA_CONFIG_PATH", rc},
+                                                                   {"SONKARA_AUDIO_DRIVER", "alsa"},
+                                                                   {"QT_QPA_PLATFORM", "offscreen"},
+                                                                   {"XDG_RUNTIME_DIR", runtime}};
+    const Side ours{"sonkara", {{sonkara, "script", script}}, alsa, {}};
+    const Side aplay{"aplay", {{"aplay", "-q", source}}, alsa, {}};
+    bool compared = false;
+    options.before = [&] { fs::remove(played); };
+    options.check = [&](const Side& side, std::string& why) {
+        const std::uint64_t n = sizeOf(played);
+        // aplay fills its last period up with silence; we play exactly the sound bytes.
+        if (side.name == "sonkara" ? n != soundBytes : n < soundBytes) {
+            why = "played " + std::to_string(n) + " of " + std::to_string(soundBytes) + " bytes";
+            return false;
+        }
+        if (side.name == "sonkara" && !compared) {
+            compared = true;
+            if (readAll(played) != readAll(source, 44)) {
+                why = "the played bytes differ from the source";
+                return false;
+            }
+        }
+        return true;
+    };
+    std::printf("Play %u s through the file plugin, %d runs each after %d warm-up, in turn:\n",
+                seconds, options.runs, options.warmups);
+    const PairResult r = runPair(ours, aplay, options);
+    const bool met = printRow("Play through ALSA (the file plugin), CPU per second of audio", r,
+                              Metric::Cpu, 1.0, seconds / 1000.0, "ms CPU per s of audio");
+    return met ? 0 : 2;
+}
