@@ -274,6 +274,11 @@ private:
     QVariantMap call(std::int32_t dispId, QVariantList args = {}, int kind = DISPATCH_METHOD) {
         return control_->Invoke(dispId, kind, args);
     }
+    // A member without arguments, as the listing names it.
+    QVariantMap member(Op op, std::int32_t dispId) {
+        say(opName(op));
+        return call(dispId);
+    }
     std::int32_t result(const QVariantMap& reply) {
         return reply.value("error").toInt() != 0 ? reply.value("error").toInt()
                                                  : reply.value("value").toInt();
@@ -329,9 +334,8 @@ private:
         const bool wasPlaying = playing();
         switch (op) {
         case Op::Init: {
-            say("Init");
             const bool before = attached_;
-            const std::int32_t r = result(call(dispid::Init));
+            const std::int32_t r = result(member(op, dispid::Init));
             const bool reported = std::any_of(events().begin(), events().end(), [](const Event& e) {
                 return e.id == eventid::Error && e.args.value(1).toString().startsWith("FunInit:");
             });
@@ -344,8 +348,7 @@ private:
             break;
         }
         case Op::DeInit: {
-            say("DeInit");
-            const std::int32_t r = result(call(dispid::DeInit));
+            const std::int32_t r = result(member(op, dispid::DeInit));
             if (attached_ && r != 0)
                 fail("DeInit failed with " + std::to_string(r));
             attached_ = false;
@@ -389,35 +392,29 @@ private:
         }
         case Op::StopPlay:
         case Op::PlayStop:
-            say(op == Op::StopPlay ? "StopPlay" : "PlayStop");
-            call(op == Op::StopPlay ? dispid::StopPlay : dispid::PlayStop);
+            member(op, op == Op::StopPlay ? dispid::StopPlay : dispid::PlayStop);
             if (wasPlaying)
                 touchSource();
             break;
         case Op::PlayPause:
-            say("PlayPause");
-            call(dispid::PlayPause);
+            member(op, dispid::PlayPause);
             break;
         case Op::PlayUnPause:
-            say("PlayUnPause");
-            call(dispid::PlayUnPause);
+            member(op, dispid::PlayUnPause);
             break;
         case Op::Save:
             save(a[0] * 20, a[1] * 20, files_.outputs[a[2] % files_.outputs.size()]);
             break;
         case Op::Cancel:
-            say("Cancel");
-            call(dispid::Cancel);
+            member(op, dispid::Cancel);
             if (!saves_.empty())
                 saves_.back().cancelled = true;
             break;
         case Op::ZoomIn:
-            say("ZoomIn");
-            call(dispid::ZoomIn);
+            member(op, dispid::ZoomIn);
             break;
         case Op::ZoomRestore:
-            say("ZoomRestore");
-            call(dispid::ZoomRestore);
+            member(op, dispid::ZoomRestore);
             break;
         case Op::Mouse:
             mouse(a[0], a[1]);
