@@ -2,6 +2,10 @@
 // them on the null device in real time; and every input the control_state fuzz target
 // keeps. Each must keep the rules of SequenceRunner. Run under the sanitizers, this also
 // shows that no sequence leaks memory or touches freed memory.
+//
+// A failing cycle prints its calls and its bytes, and the run stops after three of them.
+// The bytes of a scripted cycle, written to a file, replay exactly on fuzz_control_state;
+// SONKARA_SOAK_CYCLES sets how many cycles run.
 #include "tests/soak/ControlSequence.h"
 
 #include <QtGlobal>
