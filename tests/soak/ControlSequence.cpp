@@ -7,7 +7,6 @@
 #include "Platform/waveout/WaveOut.h"
 #include "Platform/window/Window.h"
 #include "tests/support/Mouse.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
 
 #include <QCoreApplication>
@@ -17,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace sonkara::soak {
 
@@ -100,17 +100,18 @@ struct Fixture {
 // the playback ring), a missing file, a WAV under a name no decoder takes, and a file
 // that is not a WAV; and where saves go.
 struct SequenceRunner::Files {
-    test::TempDir dir;
+    std::string folder;
     std::vector<Fixture> list;
     // Destinations: two in the folder, one in a folder that does not exist.
     std::array<std::string, 3> outputs;
 
-    Files() {
+    explicit Files(const std::string& where) : folder(where) {
+        std::filesystem::create_directories(folder);
         auto sound = [&](const char* name, std::uint32_t rate, std::uint16_t ch, std::uint16_t bits,
                          std::int32_t frames) {
             Fixture f{name, Fixture::Wav, rate, ch, bits, {}};
             f.data = test::pattern(static_cast<std::size_t>(frames * f.blockAlign()));
-            test::writeFile(dir.file(name), test::pcmWav(ch, rate, bits, f.data));
+            test::writeFile(file(name), test::pcmWav(ch, rate, bits, f.data));
             list.push_back(f);
         };
         sound("a.wav", 44100, 2, 16, 66150); // 1.5 s
@@ -122,15 +123,15 @@ struct SequenceRunner::Files {
         Fixture txt = list[1];
         txt.name = "a-short.txt";
         txt.kind = Fixture::Unsupported;
-        test::writeFile(dir.file(txt.name), test::pcmWav(2, 44100, 16, txt.data));
+        test::writeFile(file(txt.name), test::pcmWav(2, 44100, 16, txt.data));
         list.push_back(txt);
         list.push_back({"broken.wav", Fixture::Broken, 0, 0, 0, {}});
-        test::writeFile(dir.file("broken.wav"),
-                        {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
-        outputs = {dir.file("out-1.wav"), dir.file("out-2.wav"), dir.file("no-folder/out.wav")};
+        test::writeFile(file("broken.wav"), {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+        outputs = {file("out-1.wav"), file("out-2.wav"), file("no-folder/out.wav")};
     }
 
-    std::string path(std::size_t i) const { return dir.file(list[i].name); }
+    std::string file(const std::string& name) const { return folder + "/" + name; }
+    std::string path(std::size_t i) const { return file(list[i].name); }
     const Fixture* find(const std::string& path) const {
         for (std::size_t i = 0; i < list.size(); ++i)
             if (this->path(i) == path)
@@ -510,8 +511,7 @@ private:
         const QString dest = QString::fromStdString(destination);
         say("SaveFrom " + std::to_string(from));
         say("SaveLength " + std::to_string(length));
-        say("Destination " +
-            quoted(dest.mid(QString::fromStdString(files_.dir.path()).size() + 1)));
+        say("Destination " + quoted(dest.mid(QString::fromStdString(files_.folder).size() + 1)));
         say("SaveSelection");
         call(dispid::SaveFrom, {from}, DISPATCH_PROPERTYPUT);
         call(dispid::SaveLength, {length}, DISPATCH_PROPERTYPUT);
@@ -809,8 +809,8 @@ private:
 
 } // namespace
 
-SequenceRunner::SequenceRunner(Device device)
-    : device_(device), files_(std::make_unique<Files>()) {}
+SequenceRunner::SequenceRunner(Device device, const std::string& folder)
+    : device_(device), files_(std::make_unique<Files>(folder)) {}
 
 SequenceRunner::~SequenceRunner() {
     mm::InstallWaveBackend(nullptr);

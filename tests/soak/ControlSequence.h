@@ -32,9 +32,9 @@ public:
     // bytes alone. Null: the null device plays in real time on its own thread.
     enum class Device { Scripted, Null };
 
-    // Writes the files a sequence can name into a fresh temporary folder. Needs a
-    // QApplication.
-    explicit SequenceRunner(Device device);
+    // Writes the files a sequence can name into `folder` (made when missing), which stays
+    // the caller's. Needs a QApplication.
+    SequenceRunner(Device device, const std::string& folder);
     ~SequenceRunner();
     SequenceRunner(const SequenceRunner&) = delete;
     SequenceRunner& operator=(const SequenceRunner&) = delete;

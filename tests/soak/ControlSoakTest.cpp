@@ -7,6 +7,7 @@
 // The bytes of a scripted cycle, written to a file, replay exactly on fuzz_control_state;
 // SONKARA_SOAK_CYCLES sets how many cycles run.
 #include "tests/soak/ControlSequence.h"
+#include "tests/support/TempDir.h"
 
 #include <QtGlobal>
 #include <algorithm>
@@ -44,8 +45,9 @@ std::string report(const SequenceRunner::Outcome& o) {
 } // namespace
 
 TEST(ControlSoak, AThousandRandomSequencesKeepEveryRule) {
-    SequenceRunner scripted(SequenceRunner::Device::Scripted);
-    SequenceRunner null(SequenceRunner::Device::Null);
+    sonkara::test::TempDir dir;
+    SequenceRunner scripted(SequenceRunner::Device::Scripted, dir.file("scripted"));
+    SequenceRunner null(SequenceRunner::Device::Null, dir.file("null"));
     constexpr std::uint32_t kSeed = 20240611;
     int failed = 0;
     for (int i = 0; i < cycles() && failed < 3; ++i) {
@@ -70,7 +72,8 @@ TEST(ControlSoak, EveryKeptFuzzInputKeepsEveryRule) {
         inputs.push_back(entry.path());
     std::sort(inputs.begin(), inputs.end());
     ASSERT_FALSE(inputs.empty()) << "no inputs in " << SONKARA_CONTROL_CORPUS;
-    SequenceRunner scripted(SequenceRunner::Device::Scripted);
+    sonkara::test::TempDir dir;
+    SequenceRunner scripted(SequenceRunner::Device::Scripted, dir.path());
     for (const auto& path : inputs) {
         // Named before it runs: a sanitizer that stops the process leaves no test report.
         std::printf("input %s\n", path.filename().c_str());
