@@ -27,7 +27,10 @@ for src in fuzz/*.cpp; do
     seeds=()
     [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
     echo "fuzz: $name for ${seconds}s"
+    # Crashing inputs land in build-fuzz/, not in the tree.
     "build-fuzz/bin/fuzz_$name" -max_total_time="$seconds" -rss_limit_mb=2048 \
-        -max_len=65536 "$work" "${seeds[@]}" 2>"build-fuzz/fuzz-$name.log" ||
+        -max_len=65536 -artifact_prefix=build-fuzz/ "$work" "${seeds[@]}" \
+        2>"build-fuzz/fuzz-$name.log" ||
         { tail -50 "build-fuzz/fuzz-$name.log"; echo "fuzz: $name FAILED"; exit 1; }
+    echo "fuzz: $name: $(grep -o 'exec/s: [0-9]*' "build-fuzz/fuzz-$name.log" | tail -1)"
 done

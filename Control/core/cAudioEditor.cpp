@@ -20,6 +20,7 @@
 #include "Platform/window/Window.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QResizeEvent>
 
 namespace sonkara {
@@ -82,6 +83,22 @@ QString toStringArg(const QVariant& v) {
     if (v.canConvert<QString>() && v.typeId() != QMetaType::QVariantList)
         return v.toString();
     sonkara::raise(RuntimeError::TypeMismatch);
+}
+
+std::string bytesOf(const QByteArray& b) {
+    return {b.constData(), static_cast<std::size_t>(b.size())};
+}
+
+// A file name as the system takes it: a string in the file system's encoding, the bytes of
+// a QByteArray unchanged (names that are not valid text cannot pass through a string).
+std::string fileName(const QString& name) {
+    return bytesOf(QFile::encodeName(name));
+}
+
+std::string toFileNameArg(const QVariant& v) {
+    if (v.typeId() == QMetaType::QByteArray)
+        return bytesOf(v.toByteArray());
+    return fileName(toStringArg(v));
 }
 
 const QVariant& arg(const QVariantList& args, qsizetype i) {
@@ -313,7 +330,7 @@ QString cAudioEditor::ErrorTextOut(std::int32_t lErrNum) const {
 }
 
 std::int32_t cAudioEditor::OpenGraph(const QString& sFileName) {
-    return graph_->OpenGraph(sFileName.toStdString());
+    return graph_->OpenGraph(fileName(sFileName));
 }
 
 QString cAudioEditor::GetSecondsAsTimeString(std::int32_t Seconds) const {
@@ -424,7 +441,11 @@ std::uint64_t cAudioEditor::sourceOpening() {
 }
 
 std::int32_t cAudioEditor::OpenFile(const QString& strFile) {
-    return registry_->OpenFile(strFile.toStdString());
+    return registry_->OpenFile(fileName(strFile));
+}
+
+void cAudioEditor::setDestination(const QString& path) {
+    state_.Destination = fileName(path);
 }
 
 std::int32_t cAudioEditor::Info_Bitrate() const {
@@ -557,7 +578,7 @@ QVariant cAudioEditor::invokeMember(std::int32_t dispId, int kind, QVariantList&
     case dispid::DeInit:
         return DeInit();
     case dispid::OpenFile:
-        return OpenFile(toStringArg(arg(args, 0)));
+        return registry_->OpenFile(toFileNameArg(arg(args, 0)));
     case dispid::Info_Bitrate:
         return Info_Bitrate();
     case dispid::Info_BitsPerSample:
@@ -597,7 +618,7 @@ QVariant cAudioEditor::invokeMember(std::int32_t dispId, int kind, QVariantList&
         setSaveLength(toLongArg(arg(args, 0)));
         return {};
     case dispid::Destination:
-        setDestination(toStringArg(arg(args, 0)));
+        state_.Destination = toFileNameArg(arg(args, 0));
         return {};
     case dispid::Cancel:
         Cancel();
@@ -628,7 +649,7 @@ QVariant cAudioEditor::invokeMember(std::int32_t dispId, int kind, QVariantList&
     case dispid::IsPlaying:
         return IsPlaying();
     case dispid::OpenGraph:
-        return OpenGraph(toStringArg(arg(args, 0)));
+        return graph_->OpenGraph(toFileNameArg(arg(args, 0)));
     case dispid::GetSecondsAsTimeString:
         return GetSecondsAsTimeString(toLongArg(arg(args, 0)));
     case dispid::BackgroundColor:

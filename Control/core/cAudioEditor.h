@@ -73,7 +73,8 @@ public:
     Q_INVOKABLE QVariantList TypeInfo() const;
     Q_INVOKABLE QVariantList EventInfo() const;
 
-    // Members.
+    // Members. File names reach the system in its encoding (QFile::encodeName); through
+    // Invoke a QByteArray gives a file name's bytes unchanged.
     QString ErrorTextOut(std::int32_t lErrNum) const;
     std::int32_t OpenGraph(const QString& sFileName);
     QString GetSecondsAsTimeString(std::int32_t Seconds) const;
@@ -91,7 +92,7 @@ public:
     // Saving a stretch of the current source.
     void setSaveFrom(std::int32_t ms) { state_.SaveFrom = ms; }
     void setSaveLength(std::int32_t ms) { state_.SaveLength = ms; }
-    void setDestination(const QString& path) { state_.Destination = path.toStdString(); }
+    void setDestination(const QString& path);
     void Cancel() { state_.CancelRequested = true; }
     std::int32_t SaveSelection();
 
