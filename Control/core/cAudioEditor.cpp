@@ -346,7 +346,10 @@ std::int32_t cAudioEditor::SaveSelection() {
                                     state_.SaveLength,
                                     state_.Destination,
                                     static_cast<std::uint16_t>(state_.GraphFormatTag)};
-    return cSaveJob::Run(registry_->CurrentSource(), Encoder.get(), *this, request,
+    // The save yields to the host, and a host may call Init there, which makes a new
+    // encoder: the one this save writes through lives until the save ends.
+    const std::shared_ptr<EncWAV> encoder = Encoder;
+    return cSaveJob::Run(registry_->CurrentSource(), encoder.get(), *this, request,
                          state_.CancelRequested, state_.SaveRunning, *this);
 }
 
@@ -382,7 +385,7 @@ void cAudioEditor::reportSelection() {
 // ---- Start-up and shut-down -----------------------------------------------------
 
 void cAudioEditor::CreateEncoder() {
-    attempt([&] { Encoder = std::make_unique<EncWAV>(); });
+    attempt([&] { Encoder = std::make_shared<EncWAV>(); });
     attempt([&] {
         if (Encoder)
             Encoder->SetWriteWAVHeader(true);
@@ -391,7 +394,10 @@ void cAudioEditor::CreateEncoder() {
 
 std::int32_t cAudioEditor::Init() {
     try {
-        state_.PlayDone = true;
+        // A control that is not wired has no playback; a second Init (which fails at the
+        // routing) must not declare a running one finished.
+        if (!attached_)
+            state_.PlayDone = true;
         state_.WindowHandle = static_cast<std::int32_t>(hwnd_);
         auto* sink = static_cast<ISubclass*>(this);
         MSubclass::AttachMessage(sink, hwnd_, static_cast<std::int32_t>(mm::MM_WOM_DONE));

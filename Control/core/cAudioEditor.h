@@ -226,7 +226,7 @@ private:
     EditorElements ui_;
     std::unique_ptr<cGraph> graph_;
     std::unique_ptr<cDecoderRegistry> registry_;
-    std::unique_ptr<EncWAV> Encoder;
+    std::shared_ptr<EncWAV> Encoder;
     std::unique_ptr<cPlaybackEngine> engine_;
     std::unique_ptr<cSelection> selection_;
     std::unique_ptr<cPlayCommands> playCommands_;

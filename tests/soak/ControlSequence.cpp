@@ -2,8 +2,8 @@
 
 #include "Control/core/TypeLibrary.h"
 #include "Control/core/cAudioEditor.h"
-#include "Platform/waveout/NullWaveBackend.h"
-#include "Platform/waveout/ScriptedWaveBackend.h"
+#include "Platform/waveout/null/NullWaveBackend.h"
+#include "Platform/waveout/scripted/ScriptedWaveBackend.h"
 #include "Platform/waveout/WaveOut.h"
 #include "Platform/window/Window.h"
 #include "tests/support/Mouse.h"
