@@ -1,5 +1,6 @@
 #include "Control/graph/cGraph.h"
 
+#include "Control/model/EditorElements.h"
 #include "Control/model/EditorTimes.h"
 #include "Control/sound/DecWAV.h"
 #include "Control/sound/RiffWalker.h"

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Framework/OleColor.h"
-
 #include <cstdint>
 #include <string>
 
@@ -15,9 +13,10 @@ namespace sonkara {
 
 // The control core: the persisted appearance and the control's own window.
 struct ControlState {
-    fw::OLE_COLOR BackgroundColor = 0;
-    fw::OLE_COLOR AmplitudeColor = 0;
-    fw::OLE_COLOR SelectionColor = 0;
+    // OLE colours (fw::OLE_COLOR).
+    std::uint32_t BackgroundColor = 0;
+    std::uint32_t AmplitudeColor = 0;
+    std::uint32_t SelectionColor = 0;
     std::int32_t BorderStyle = 0;
 
     std::int32_t WindowHandle = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Control/model/EditorElements.h"
 #include "Control/model/EditorState.h"
+#include "Framework/MousePointer.h"
 
 #include <cstdint>
 #include <string>
@@ -9,6 +9,7 @@
 namespace sonkara {
 
 class cSoundSTRM;
+struct EditorElements;
 
 // What a subsystem may ask of the control: the state record to read, its elements, the
 // events it raises to the host (synchronously) and the calls that cross subsystems. A

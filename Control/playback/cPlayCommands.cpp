@@ -1,5 +1,6 @@
 #include "Control/playback/cPlayCommands.h"
 
+#include "Control/model/EditorElements.h"
 #include "Control/playback/cPlaybackEngine.h"
 #include "Control/sound/FrameTime.h"
 #include "Control/sound/cDecoderRegistry.h"

@@ -1,5 +1,6 @@
 #include "Control/selection/cPlayCursor.h"
 
+#include "Control/model/EditorElements.h"
 #include "Platform/base/Numeric.h"
 #include "Platform/base/RuntimeError.h"
 

@@ -1,5 +1,6 @@
 #include "Control/selection/cSelection.h"
 
+#include "Control/model/EditorElements.h"
 #include "Control/model/EditorTimes.h"
 #include "Platform/base/Numeric.h"
 #include "Platform/base/RuntimeError.h"

@@ -7,6 +7,10 @@
 
 namespace sonkara {
 
+namespace fw {
+class PictureBox;
+} // namespace fw
+
 // Turns mouse input on the channel panes into the selection: a left press starts it at the
 // pointer and runs it to the end of the view, a left drag extends it, a right drag moves
 // either edge. Every accepted change ends with ReportSelection.
