@@ -65,6 +65,16 @@ TEST_F(Selection, FewerThan32FramesUpdateEverythingButReportNothing) {
     expectSameHighlight(8995, 0);
 }
 
+TEST_F(Selection, TheReportStartsAtExactly32Frames) {
+    load(1, 6000, 600); // a frame to each 15 twips: each press picks its frame exactly
+    Mouse::down(pane(), Qt::LeftButton, 8535); // frames 569 to 599
+    EXPECT_EQ(st().SelSampleCount, 31);
+    EXPECT_TRUE(log.events.empty());
+    Mouse::down(pane(), Qt::LeftButton, 8520); // frames 568 to 599
+    EXPECT_EQ(st().SelSampleCount, 32);
+    EXPECT_EQ(log.events, std::vector<std::string>{"SelectedPosition 568 599 95 100"});
+}
+
 TEST_F(Selection, ALeftDragGrowsOnlyToTheRightAndInsideThePane) {
     load(1, 44100, 44100);
     Mouse::down(pane(), Qt::LeftButton, 1800);
