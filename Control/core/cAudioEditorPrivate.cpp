@@ -64,31 +64,29 @@ cAudioEditorPrivate::~cAudioEditorPrivate() = default;
 void cAudioEditorPrivate::connectElements() {
     // The handlers each element has: picRight takes no release, the right selection image
     // and both selection windows take nothing (their input stops there).
-    cSelection* sel = selection.get();
+    using Signal = void (fw::PictureBox::*)(std::int16_t, std::int16_t, float, float);
+    using Handler = void (cSelection::*)(std::int16_t, std::int16_t, float, float);
     auto& ui = elements;
-    QObject::connect(
-        ui.picLeft, &fw::PictureBox::MouseDown, &q,
-        [sel](auto b, auto sh, auto x, auto y) { sel->picLeft_MouseDown(b, sh, x, y); });
-    QObject::connect(
-        ui.picLeft, &fw::PictureBox::MouseMove, &q,
-        [sel](auto b, auto sh, auto x, auto y) { sel->picLeft_MouseMove(b, sh, x, y); });
-    QObject::connect(ui.picLeft, &fw::PictureBox::MouseUp, &q,
-                     [sel](auto b, auto sh, auto x, auto y) { sel->picLeft_MouseUp(b, sh, x, y); });
-    QObject::connect(
-        ui.picLeftRangeMark, &fw::PictureBox::MouseDown, &q,
-        [sel](auto b, auto sh, auto x, auto y) { sel->picLeftRangeMark_MouseDown(b, sh, x, y); });
-    QObject::connect(
-        ui.picLeftRangeMark, &fw::PictureBox::MouseMove, &q,
-        [sel](auto b, auto sh, auto x, auto y) { sel->picLeftRangeMark_MouseMove(b, sh, x, y); });
-    QObject::connect(
-        ui.picLeftRangeMark, &fw::PictureBox::MouseUp, &q,
-        [sel](auto b, auto sh, auto x, auto y) { sel->picLeftRangeMark_MouseUp(b, sh, x, y); });
-    QObject::connect(
-        ui.picRight, &fw::PictureBox::MouseDown, &q,
-        [sel](auto b, auto sh, auto x, auto y) { sel->picRight_MouseDown(b, sh, x, y); });
-    QObject::connect(
-        ui.picRight, &fw::PictureBox::MouseMove, &q,
-        [sel](auto b, auto sh, auto x, auto y) { sel->picRight_MouseMove(b, sh, x, y); });
+    const struct {
+        fw::PictureBox* element;
+        Signal signal;
+        Handler handler;
+    } mouse[] = {
+        {ui.picLeft, &fw::PictureBox::MouseDown, &cSelection::picLeft_MouseDown},
+        {ui.picLeft, &fw::PictureBox::MouseMove, &cSelection::picLeft_MouseMove},
+        {ui.picLeft, &fw::PictureBox::MouseUp, &cSelection::picLeft_MouseUp},
+        {ui.picLeftRangeMark, &fw::PictureBox::MouseDown, &cSelection::picLeftRangeMark_MouseDown},
+        {ui.picLeftRangeMark, &fw::PictureBox::MouseMove, &cSelection::picLeftRangeMark_MouseMove},
+        {ui.picLeftRangeMark, &fw::PictureBox::MouseUp, &cSelection::picLeftRangeMark_MouseUp},
+        {ui.picRight, &fw::PictureBox::MouseDown, &cSelection::picRight_MouseDown},
+        {ui.picRight, &fw::PictureBox::MouseMove, &cSelection::picRight_MouseMove},
+    };
+    cSelection* sel = selection.get();
+    for (const auto& m : mouse)
+        QObject::connect(m.element, m.signal, &q,
+                         [sel, h = m.handler](std::int16_t b, std::int16_t sh, float x, float y) {
+                             (sel->*h)(b, sh, x, y);
+                         });
     cPlayCursor* playCursor = cursor.get();
     QObject::connect(ui.tmSlider, &fw::Timer::Tick, &q,
                      [playCursor] { playCursor->tmSlider_Timer(); });
