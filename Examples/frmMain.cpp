@@ -3,9 +3,9 @@
 #include "Examples/CaptionText.h"
 #include "Examples/CommonDialog.h"
 #include "Examples/DispatchIds.h"
+#include "Tools/hosting/PluginLoader.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
@@ -53,15 +53,6 @@ const QString& frmMain::dialogTitle() {
     return title;
 }
 
-std::unique_ptr<QUiLoader> frmMain::pluginLoader() {
-    auto loader = std::make_unique<QUiLoader>();
-    const QString env = qEnvironmentVariable("SONKARA_PLUGIN_PATH");
-    for (const QString& dir : env.split(':', Qt::SkipEmptyParts))
-        loader->addPluginPath(dir);
-    loader->addPluginPath(QCoreApplication::applicationDirPath() + "/designer");
-    return loader;
-}
-
 std::unique_ptr<frmMain> frmMain::load(QUiLoader& loader, QString* error) {
     substituteMissingFonts();
     QFile file(":/frmMain.ui");
@@ -76,10 +67,7 @@ std::unique_ptr<frmMain> frmMain::load(QUiLoader& loader, QString* error) {
     }
     QWidget* control = form->findChild<QWidget*>("cAudioEditor1");
     if (!LateBoundEditor::isLateBound(control)) {
-        *error =
-            "cannot create cAudioEditor1: the Sonkara plugin (libSonkaraDesigner.so) was not found "
-            "in " +
-            QCoreApplication::applicationDirPath() + "/designer or SONKARA_PLUGIN_PATH";
+        *error = hosting::pluginNotFound("cAudioEditor1");
         return nullptr;
     }
     QStringList missing;

@@ -23,12 +23,9 @@ class CommonDialog;
 class frmMain final : public QWidget {
     Q_OBJECT
 public:
-    // A loader that finds the control's plugin in <program dir>/designer and in the
-    // folders of SONKARA_PLUGIN_PATH (colon-separated).
-    static std::unique_ptr<QUiLoader> pluginLoader();
-
-    // Loads the window with `loader`, connects its handlers and runs the window's load
-    // (Init). Null, with `error` set, when the form or the control cannot be created.
+    // Loads the window with `loader` (hosting::pluginLoader() finds the control's plugin), connects
+    // its handlers and runs the window's load (Init). Null, with `error` set, when the form or the
+    // control cannot be created.
     static std::unique_ptr<frmMain> load(QUiLoader& loader, QString* error);
 
     ~frmMain() override;

@@ -6,6 +6,7 @@
 // whole window to OUT.png MS milliseconds (default 500) after it opened, then closes it;
 // it works without a display (QT_QPA_PLATFORM=offscreen).
 #include "Examples/frmMain.h"
+#include "Tools/hosting/PluginLoader.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     if (parser.isSet(shotOption) && shotPath.isEmpty())
         return usageError("--screenshot needs a file name");
 
-    const auto loader = sonkara::example::frmMain::pluginLoader();
+    const auto loader = sonkara::hosting::pluginLoader();
     QString error;
     auto window = sonkara::example::frmMain::load(*loader, &error);
     if (!window) {

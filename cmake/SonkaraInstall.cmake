@@ -35,21 +35,10 @@ set_target_properties(SonkaraDesigner PROPERTIES INSTALL_RPATH "$ORIGIN/${_toLib
 install(TARGETS SonkaraDesigner LIBRARY DESTINATION ${SONKARA_INSTALL_PLUGINDIR}
         COMPONENT Sonkara)
 
-# The public header and the declarations it builds on, in their tree layout under
-# include/Sonkara, the folder a host puts on its include path.
-set(_headers Control/core/SonkaraExport.h Control/model/EditorElements.h
-             Control/model/EditorState.h Control/model/IEditor.h Control/playback/EMsgResponse.h
-             Control/playback/ISubclass.h Control/sound/cCallback.h Control/sound/cSaveJob.h
-             Framework/LineShape.h Framework/MousePointer.h Framework/OleColor.h
-             Framework/PictureBox.h Framework/Timer.h Platform/base/LittleEndian.h
-             Platform/base/WaveFormat.h Platform/window/Window.h)
-install(FILES Control/core/cAudioEditor.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Sonkara
-        COMPONENT Sonkara)
-foreach(_h ${_headers})
-    get_filename_component(_dir ${_h} DIRECTORY)
-    install(FILES ${_h} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Sonkara/${_dir}
-            COMPONENT Sonkara)
-endforeach()
+# The public header, which needs nothing but Qt and its export header, in include/Sonkara,
+# the folder a host puts on its include path.
+install(FILES Control/core/cAudioEditor.h Control/core/SonkaraExport.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Sonkara COMPONENT Sonkara)
 
 install(EXPORT SonkaraTargets NAMESPACE Sonkara:: DESTINATION ${SONKARA_INSTALL_CMAKEDIR}
         COMPONENT Sonkara)

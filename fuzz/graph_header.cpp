@@ -6,6 +6,7 @@
 // are set, and the renderer then draws at most kFrames frames from the data start. The
 // whole path (OpenGraph, ZoomIn, ZoomRestore) runs in the control_state target.
 #include "Control/graph/cGraph.h"
+#include "Control/model/EditorElements.h"
 #include "Control/model/IEditor.h"
 
 #include <QApplication>
@@ -56,7 +57,8 @@ public:
     int errors = 0;
     std::int32_t firstError = 0, lastError = 0;
 
-    EditorState& state() override { return state_; }
+    const EditorState& state() const override { return state_; }
+    EditorState& record() { return state_; }
     EditorElements& ui() override {
         // The scan sets GraphDataStart (1-based, never 0) just before it draws.
         if (armed_ && state_.GraphDataStart != 0)
@@ -77,13 +79,17 @@ public:
     void raiseDonePlay() override {}
     void raiseErr(const std::string&, std::int32_t, const std::string&) override {}
     cSoundSTRM* currentSource() override { return nullptr; }
+    std::uint64_t sourceOpening() override { return 0; }
     std::int32_t infoSamplerate() override { return 0; }
     std::int16_t infoChannels() override { return 0; }
     std::int32_t infoBitsPerSample() override { return 0; }
     bool isPlaying() override { return false; }
     std::int32_t playStop() override { return 0; }
-    std::int32_t positionGet() override { return 0; }
-    void reportSelection() override {}
+    double heardMs() override { return 0; }
+    void selectFromStart(std::int32_t, std::int32_t) override {}
+    void selectWholeView() override {}
+    void startCursor() override {}
+    void stopCursor() override {}
     void setControlPointer(fw::MousePointer) override {}
 
 private:
@@ -105,7 +111,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     app = new QApplication(*argc, *argv);
     probe = new Probe;
-    graph = new cGraph(*probe);
+    graph = new cGraph(*probe, probe->record(), probe->record());
     // An anonymous file, reached by path: nothing is left behind, even after a crash.
     fd = memfd_create("graph_header", 0);
     check(fd >= 0, "memfd_create failed");
@@ -126,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         scanned = true;
     }
     probe->disarm();
-    EditorState& s = probe->state();
+    const EditorState& s = probe->state();
 
     if (!scanned) {
         graph->closeGraphFile();
@@ -141,9 +147,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(probe->errors == 0, "an accepted header raised Error");
     check(s.GraphChannels == 1 || s.GraphChannels == 2, "channels other than 1 or 2");
-    check(s.GraphBitsPerSample == 8 || s.GraphBitsPerSample == 16, "bits other than 8 or 16");
+    check(s.GraphBitsPerSample > 0, "no bits per sample");
+    check(s.GraphSampleRate > 0, "no sample rate");
     check(s.GraphDataStart >= 1, "data start before the file");
-    check(s.ViewSampleCount == s.GraphSampleCount && s.ViewSeconds == s.GraphSeconds,
+    check(s.ViewSampleCount == s.GraphSampleCount &&
+              s.ViewSeconds == static_cast<double>(s.GraphSampleCount) / s.GraphSampleRate,
           "the view does not cover the file");
 
     // The renderer on what the header says, through the file the scan left open: its

@@ -1,7 +1,14 @@
 #include "Control/core/TypeLibrary.h"
 
+#include "Control/core/Arguments.h"
+#include "Control/core/cAudioEditor.h"
+#include "Control/core/cAudioEditorPrivate.h"
+#include "Control/graph/cGraph.h"
+#include "Control/sound/cDecoderRegistry.h"
+
 #include <algorithm>
 #include <cctype>
+#include <type_traits>
 
 namespace sonkara::typelib {
 
@@ -30,43 +37,106 @@ constexpr std::span<const Param> none() {
     return {};
 }
 
+using C = cAudioEditor;
+using A = QVariantList;
+
+// The result of a call as the reply's value: empty for a member that returns nothing.
+template <typename Call> QVariant resultOf(Call&& call) {
+    if constexpr (std::is_void_v<decltype(call())>) {
+        call();
+        return {};
+    } else {
+        return call();
+    }
+}
+
+// A member without arguments.
+template <auto Fn> QVariant call(C& c, int, A&) {
+    return resultOf([&] { return (c.*Fn)(); });
+}
+
+// A member of one argument, converted by `Convert`.
+template <auto Fn, auto Convert> QVariant call1(C& c, int, A& a) {
+    return resultOf([&] { return (c.*Fn)(Convert(arg(a, 0))); });
+}
+
+// A property that is read and written: `Get` answers a get, `Put` takes a put's value.
+template <auto Get, auto Put, auto Convert> QVariant property(C& c, int kind, A& a) {
+    if (kind == P)
+        return call1<Put, Convert>(c, kind, a);
+    return (c.*Get)();
+}
+
 // In the interface's order.
 constexpr Member kMembers[] = {
-    {dispid::Info_Bitrate, "Info_Bitrate", G, V::Long, none()},
-    {dispid::Info_BitsPerSample, "Info_BitsPerSample", G, V::Long, none()},
-    {dispid::Info_Channels, "Info_Channels", G, V::Integer, none()},
-    {dispid::Info_Duration, "Info_Duration", G, V::Double, none()},
-    {dispid::Info_Samplerate, "Info_Samplerate", G, V::Long, none()},
-    {dispid::ErrorTextOut, "ErrorTextOut", M, V::String, kErrNum},
-    {dispid::PlayPause, "PlayPause", M, V::Long, none()},
-    {dispid::PlayUnPause, "PlayUnPause", M, V::Long, none()},
-    {dispid::IsPausedOut, "IsPausedOut", M, V::Boolean, none()},
-    {dispid::DonePlay, "DonePlay", M, V::Boolean, none()},
-    {dispid::Init, "Init", M, V::Long, none()},
-    {dispid::DeInit, "DeInit", M, V::Long, none()},
-    {dispid::PlayStop, "PlayStop", M, V::Long, none()},
-    {dispid::PlayStart, "PlayStart", M, V::Long, kDeviceIndex},
-    {dispid::PositionGet, "PositionGet", M, V::Long, none()},
-    {dispid::PositionSet, "PositionSet", M, V::Long, kPosition},
-    {dispid::GetSecondsAsTimeString, "GetSecondsAsTimeString", M, V::String, kSeconds},
-    {dispid::IsPlaying, "IsPlaying", M, V::Boolean, none()},
-    {dispid::GetDetailsDevice, "GetDetailsDevice", M, V::Long, kDetails},
-    {dispid::NumOfAudioDevices, "NumOfAudioDevices", M, V::Long, kInOut},
-    {dispid::BackgroundColor, "BackgroundColor", G | P, V::Colour, kColour},
-    {dispid::AmplitudeColor, "AmplitudeColor", G | P, V::Colour, kColour},
-    {dispid::SelectionColor, "SelectionColor", G | P, V::Colour, kColour},
-    {dispid::BorderStyle, "BorderStyle", G | P, V::Enum, kBorder},
-    {dispid::SaveFrom, "SaveFrom", P, V::Empty, kLong},
-    {dispid::SaveLength, "SaveLength", P, V::Empty, kLong},
-    {dispid::OpenFile, "OpenFile", M, V::Long, kStrFile},
-    {dispid::Destination, "Destination", P, V::Empty, kString},
-    {dispid::Cancel, "Cancel", M, V::Variant, none()},
-    {dispid::SaveSelection, "SaveSelection", M, V::Long, none()},
-    {dispid::OpenGraph, "OpenGraph", M, V::Long, kFileName},
-    {dispid::StartPlay, "StartPlay", M, V::Variant, none()},
-    {dispid::StopPlay, "StopPlay", M, V::Variant, none()},
-    {dispid::ZoomIn, "ZoomIn", M, V::Variant, none()},
-    {dispid::ZoomRestore, "ZoomRestore", M, V::Variant, none()},
+    {dispid::Info_Bitrate, "Info_Bitrate", G, V::Long, none(), call<&C::Info_Bitrate>},
+    {dispid::Info_BitsPerSample, "Info_BitsPerSample", G, V::Long, none(),
+     call<&C::Info_BitsPerSample>},
+    {dispid::Info_Channels, "Info_Channels", G, V::Integer, none(), call<&C::Info_Channels>},
+    {dispid::Info_Duration, "Info_Duration", G, V::Double, none(), call<&C::Info_Duration>},
+    {dispid::Info_Samplerate, "Info_Samplerate", G, V::Long, none(), call<&C::Info_Samplerate>},
+    {dispid::ErrorTextOut, "ErrorTextOut", M, V::String, kErrNum,
+     call1<&C::ErrorTextOut, toLongArg>},
+    {dispid::PlayPause, "PlayPause", M, V::Long, none(), call<&C::PlayPause>},
+    {dispid::PlayUnPause, "PlayUnPause", M, V::Long, none(), call<&C::PlayUnPause>},
+    {dispid::IsPausedOut, "IsPausedOut", M, V::Boolean, none(), call<&C::IsPausedOut>},
+    {dispid::DonePlay, "DonePlay", M, V::Boolean, none(), call<&C::DonePlayQuery>},
+    {dispid::Init, "Init", M, V::Long, none(), call<&C::Init>},
+    {dispid::DeInit, "DeInit", M, V::Long, none(), call<&C::DeInit>},
+    {dispid::PlayStop, "PlayStop", M, V::Long, none(), call<&C::PlayStop>},
+    {dispid::PlayStart, "PlayStart", M, V::Long, kDeviceIndex,
+     [](C& c, int, A& a) -> QVariant {
+         // DeviceIndex is optional and passed by reference.
+         std::int32_t device = a.isEmpty() ? -1 : toLongArg(a[0]);
+         const std::int32_t r = c.PlayStart(device);
+         if (!a.isEmpty())
+             a[0] = device;
+         return r;
+     }},
+    {dispid::PositionGet, "PositionGet", M, V::Long, none(), call<&C::PositionGet>},
+    {dispid::PositionSet, "PositionSet", M, V::Long, kPosition, call1<&C::PositionSet, toLongArg>},
+    {dispid::GetSecondsAsTimeString, "GetSecondsAsTimeString", M, V::String, kSeconds,
+     call1<&C::GetSecondsAsTimeString, toLongArg>},
+    {dispid::IsPlaying, "IsPlaying", M, V::Boolean, none(), call<&C::IsPlaying>},
+    {dispid::GetDetailsDevice, "GetDetailsDevice", M, V::Long, kDetails,
+     [](C& c, int, A& a) -> QVariant {
+         std::int32_t details = toLongArg(arg(a, 2));
+         const std::int32_t r =
+             c.GetDetailsDevice(toLongArg(arg(a, 0)), toLongArg(arg(a, 1)), details);
+         a[2] = details;
+         return r;
+     }},
+    {dispid::NumOfAudioDevices, "NumOfAudioDevices", M, V::Long, kInOut,
+     call1<&C::NumOfAudioDevices, toLongArg>},
+    {dispid::BackgroundColor, "BackgroundColor", G | P, V::Colour, kColour,
+     property<&C::BackgroundColor, &C::setBackgroundColor, toColourArg>},
+    {dispid::AmplitudeColor, "AmplitudeColor", G | P, V::Colour, kColour,
+     property<&C::AmplitudeColor, &C::setAmplitudeColor, toColourArg>},
+    {dispid::SelectionColor, "SelectionColor", G | P, V::Colour, kColour,
+     property<&C::SelectionColor, &C::setSelectionColor, toColourArg>},
+    {dispid::BorderStyle, "BorderStyle", G | P, V::Enum, kBorder,
+     property<&C::BorderStyle, &C::setBorderStyle, toLongArg>},
+    {dispid::SaveFrom, "SaveFrom", P, V::Empty, kLong, call1<&C::setSaveFrom, toLongArg>},
+    {dispid::SaveLength, "SaveLength", P, V::Empty, kLong, call1<&C::setSaveLength, toLongArg>},
+    {dispid::OpenFile, "OpenFile", M, V::Long, kStrFile,
+     [](C& c, int, A& a) -> QVariant {
+         return cAudioEditorPrivate::of(c).registry->OpenFile(toFileNameArg(arg(a, 0)));
+     }},
+    {dispid::Destination, "Destination", P, V::Empty, kString,
+     [](C& c, int, A& a) -> QVariant {
+         cAudioEditorPrivate::of(c).record.Destination = toFileNameArg(arg(a, 0));
+         return {};
+     }},
+    {dispid::Cancel, "Cancel", M, V::Variant, none(), call<&C::Cancel>},
+    {dispid::SaveSelection, "SaveSelection", M, V::Long, none(), call<&C::SaveSelection>},
+    {dispid::OpenGraph, "OpenGraph", M, V::Long, kFileName,
+     [](C& c, int, A& a) -> QVariant {
+         return cAudioEditorPrivate::of(c).graph->OpenGraph(toFileNameArg(arg(a, 0)));
+     }},
+    {dispid::StartPlay, "StartPlay", M, V::Variant, none(), call<&C::StartPlay>},
+    {dispid::StopPlay, "StopPlay", M, V::Variant, none(), call<&C::StopPlay>},
+    {dispid::ZoomIn, "ZoomIn", M, V::Variant, none(), call<&C::ZoomIn>},
+    {dispid::ZoomRestore, "ZoomRestore", M, V::Variant, none(), call<&C::ZoomRestore>},
 };
 
 constexpr Param kFileInfo[] = {{"lSamples", V::Long},

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QVariant>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
+class cAudioEditor;
+
 // The type library Sonkara publishes: the members of _cAudioEditor with their dispatch
 // ids, the events of __cAudioEditor, the enumerations and the record, as data. Hosts
-// without a header find it through cAudioEditor::TypeInfo().
+// without a header find it through cAudioEditor::TypeInfo(). Each member's entry also
+// calls it: a member is added to the library by one entry and its C++ member.
 namespace sonkara::typelib {
 
 enum InvokeKind : int {
@@ -25,12 +29,19 @@ struct Param {
     std::int32_t defaultValue = 0;
 };
 
+// Calls a member on a control with the arguments of a late-bound call, after their count
+// and the kind have been checked: `kind` is the one asked for (a property's get or put),
+// by-reference arguments are updated in `args`. The result is empty for a member that
+// returns nothing.
+using Invoker = QVariant (*)(cAudioEditor& control, int kind, QVariantList& args);
+
 struct Member {
     std::int32_t dispId;
     std::string_view name;
     int kinds; // the InvokeKind bits the member answers
     VarType result;
     std::span<const Param> params;
+    Invoker invoke;
 };
 
 struct Event {

@@ -1,29 +1,15 @@
 #pragma once
 
-#include "Control/core/SonkaraExport.h"
-#include "Control/model/EditorElements.h"
-#include "Control/model/EditorState.h"
-#include "Control/model/IEditor.h"
-#include "Control/playback/ISubclass.h"
-#include "Control/sound/cCallback.h"
-#include "Control/sound/cSaveJob.h"
+#include "SonkaraExport.h"
 
 #include <QString>
 #include <QVariant>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
-#include <string>
 
 namespace sonkara {
-
-class cGraph;
-class cDecoderRegistry;
-class cPlaybackEngine;
-class cPlayCommands;
-class cSelection;
-class EncWAV;
-
+class cAudioEditorPrivate;
 } // namespace sonkara
 
 // The waveform editor control. Hosts create it by class name through the plugin and
@@ -31,30 +17,15 @@ class EncWAV;
 // Events are signals on direct connections, raised inside the operation that causes
 // them; each is also raised as EventRaised(id, name, args) for late-bound hosts.
 // The class is published in the global namespace: Qt's meta-object reports this name,
-// and forms, Designer and uic know the control by it.
-class SONKARA_EXPORT cAudioEditor final : public QWidget,
-                                          private sonkara::IEditor,
-                                          private sonkara::ISubclass,
-                                          private sonkara::cCallback,
-                                          private sonkara::cSaveJob::Host {
+// and forms, Designer and uic know the control by it. This header is all a host needs:
+// the control's insides live in its private implementation.
+class SONKARA_EXPORT cAudioEditor final : public QWidget {
     Q_OBJECT
     Q_PROPERTY(uint BackgroundColor READ BackgroundColor WRITE setBackgroundColor)
     Q_PROPERTY(uint AmplitudeColor READ AmplitudeColor WRITE setAmplitudeColor)
     Q_PROPERTY(uint SelectionColor READ SelectionColor WRITE setSelectionColor)
     // An enumeration, so that Designer offers its values by name; forms store the name.
     Q_PROPERTY(BorderStyleValue BorderStyle READ borderStyleProperty WRITE setBorderStyleProperty)
-
-    // The control's parts, named as in the rest of the tree.
-    using EditorState = sonkara::EditorState;
-    using EditorElements = sonkara::EditorElements;
-    using EMsgResponse = sonkara::EMsgResponse;
-    using cSoundSTRM = sonkara::cSoundSTRM;
-    using cGraph = sonkara::cGraph;
-    using cDecoderRegistry = sonkara::cDecoderRegistry;
-    using EncWAV = sonkara::EncWAV;
-    using cPlaybackEngine = sonkara::cPlaybackEngine;
-    using cSelection = sonkara::cSelection;
-    using cPlayCommands = sonkara::cPlayCommands;
 
 public:
     // The type library's BorderStyle enumeration; any int is a value (a refused one is kept).
@@ -90,10 +61,10 @@ public:
     std::int32_t PositionSet(std::int32_t lPosition);
 
     // Saving a stretch of the current source.
-    void setSaveFrom(std::int32_t ms) { state_.SaveFrom = ms; }
-    void setSaveLength(std::int32_t ms) { state_.SaveLength = ms; }
+    void setSaveFrom(std::int32_t ms);
+    void setSaveLength(std::int32_t ms);
     void setDestination(const QString& path);
-    void Cancel() { state_.CancelRequested = true; }
+    void Cancel();
     std::int32_t SaveSelection();
 
     // Start-up and shut-down.
@@ -128,24 +99,22 @@ public:
                                   std::int32_t& DeviceDetails) const;
 
     // The control's own window, as the platform's window layer knows it.
-    std::uint32_t windowHandle() const { return hwnd_; }
+    std::uint32_t windowHandle() const;
 
     // Appearance.
-    uint BackgroundColor() const { return state_.BackgroundColor; }
+    uint BackgroundColor() const;
     void setBackgroundColor(uint color);
-    uint AmplitudeColor() const { return state_.AmplitudeColor; }
+    uint AmplitudeColor() const;
     void setAmplitudeColor(uint color);
-    uint SelectionColor() const { return state_.SelectionColor; }
+    uint SelectionColor() const;
     void setSelectionColor(uint color);
-    int BorderStyle() const { return state_.BorderStyle; }
+    int BorderStyle() const;
     // Fails (RuntimeError) for a style the border does not accept, with the field stored.
     void setBorderStyle(int style);
     // The same for Qt's property system (forms, Designer), which cannot take a failure:
     // a refused style is stored and the border left as it was.
     void setBorderStyleProperty(BorderStyleValue style);
-    BorderStyleValue borderStyleProperty() const {
-        return static_cast<BorderStyleValue>(state_.BorderStyle);
-    }
+    BorderStyleValue borderStyleProperty() const;
 
     // The persisted properties: the host's form restores them into a new control and
     // stores them when it is saved ("BackgroundColor", "AmplitudeColor",
@@ -155,12 +124,8 @@ public:
 
     // Width and height in twips, kept exactly as set (the height is always 2605).
     void setSizeTwips(double width, double height);
-    double widthTwips() const { return widthTwips_; }
+    double widthTwips() const;
     double heightTwips() const;
-
-    // Read access for hosts and tests.
-    const EditorState& stateRecord() const { return state_; }
-    EditorElements& elements() { return ui_; }
 
 signals:
     void FileInfo(int lSamples, int lBitsPerSec, int lChannels, int lTotalLength,
@@ -180,60 +145,8 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
-    // IEditor
-    EditorState& state() override { return state_; }
-    EditorElements& ui() override { return ui_; }
-    void raiseFileInfo(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                       std::int32_t) override;
-    void raiseSelectedPosition(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override;
-    void raiseProgress(std::int32_t) override;
-    void raiseDone() override;
-    void raiseAborted() override;
-    void raiseError(std::int32_t, const std::string&) override;
-    void raiseDonePlay() override;
-    void raiseErr(const std::string&, std::int32_t, const std::string&) override;
-    void setControlPointer(sonkara::fw::MousePointer pointer) override;
-    cSoundSTRM* currentSource() override;
-    std::uint64_t sourceOpening() override;
-    std::int32_t infoSamplerate() override { return Info_Samplerate(); }
-    std::int16_t infoChannels() override { return Info_Channels(); }
-    std::int32_t infoBitsPerSample() override { return Info_BitsPerSample(); }
-    bool isPlaying() override { return IsPlaying(); }
-    std::int32_t playStop() override { return PlayStop(); }
-    std::int32_t positionGet() override { return PositionGet(); }
-    double heardMs() override;
-    void reportSelection() override;
-
-    // ISubclass: the device notices of the control's window reach the engine here.
-    EMsgResponse MsgResponse() const override { return sonkara::emrPreprocess; }
-    void setMsgResponse(EMsgResponse) override {}
-    std::intptr_t WindowProc(sonkara::win::HWND hWnd, std::int32_t iMsg, std::intptr_t wParam,
-                             std::intptr_t lParam) override;
-
-    // cSaveJob::Host
-    void yieldToHost() override;
-
-    // cCallback: the control changes no sample.
-    void Samples(std::span<std::int16_t>, std::int32_t, std::int16_t) override {}
-
-    QVariant invokeMember(std::int32_t dispId, int kind, QVariantList& args);
-    void applyLayout();
-    void initProperties();
-    void CreateEncoder();
-    void connectElements();
-
-    EditorState state_;
-    EditorElements ui_;
-    std::unique_ptr<cGraph> graph_;
-    std::unique_ptr<cDecoderRegistry> registry_;
-    std::shared_ptr<EncWAV> Encoder;
-    std::unique_ptr<cPlaybackEngine> engine_;
-    std::unique_ptr<cSelection> selection_;
-    std::unique_ptr<cPlayCommands> playCommands_;
-    std::uint32_t hwnd_ = 0;
-    bool attached_ = false;
-    double widthTwips_ = 0;
-    bool inResize_ = false;
+    friend class sonkara::cAudioEditorPrivate;
+    std::unique_ptr<sonkara::cAudioEditorPrivate> d_;
 };
 
 namespace sonkara {

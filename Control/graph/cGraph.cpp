@@ -1,5 +1,7 @@
 #include "Control/graph/cGraph.h"
 
+#include "Control/model/EditorElements.h"
+#include "Control/model/EditorTimes.h"
 #include "Control/sound/DecWAV.h"
 #include "Control/sound/RiffWalker.h"
 #include "Platform/base/LittleEndian.h"
@@ -43,33 +45,16 @@ void cGraph::erasePanes() {
         attempt([&] { p->Cls(); });
 }
 
-double cGraph::viewMs() const {
-    const auto& s = ed_.state();
-    return num::divide(static_cast<double>(s.ViewSampleCount) * 1000.0, s.GraphSampleRate);
-}
-
-void cGraph::selectFrames(std::int32_t count, std::int32_t endMs) {
-    auto& s = ed_.state();
-    s.SelStartSample = 0;
-    s.SelSampleCount = count;
-    s.SelEndSample = count > 0 ? count - 1 : 0;
-    s.SelStartMs = 0;
-    s.SelEndMs = endMs;
-    s.PlayToMs = endMs;
-}
-
 void cGraph::ClearGraph() {
-    auto& s = ed_.state();
-    attempt([&] { s.PlayFromMs = 0; });
-    attempt([&] { s.GraphLoaded = false; });
+    attempt([&] { graph_.GraphLoaded = false; });
     // No selection survives into the next file: none of its frames need exist there.
-    attempt([&] { selectFrames(0, 0); });
+    attempt([&] { ed_.selectFromStart(0, 0); });
     hideSelectionWindows();
     erasePanes();
 }
 
 void cGraph::ZoomIn() {
-    auto& s = ed_.state();
+    const auto& s = ed_.state();
     auto& ui = ed_.ui();
     attempt([&] { ed_.setControlPointer(fw::MousePointer::Hourglass); });
     attempt([&] { ui.picLeft->setFocus(); });
@@ -84,53 +69,40 @@ void cGraph::ZoomIn() {
     attempt([&] { file_.open(s.GraphFile); });
     attempt([&] { DrawWaveform(start, count); });
     file_.close();
-    attempt([&] { s.ViewStartMs = s.PlayFromMs; });
-    attempt([&] { s.ViewSampleCount = count; });
-    attempt([&] { s.ViewSeconds = num::divide(count, s.GraphSampleRate); });
-    attempt([&] { s.ViewStartSample = s.SelStartSample; });
+    attempt([&] { view_.ViewStartMs = s.PlayFromMs; });
+    attempt([&] { view_.ViewSampleCount = count; });
+    attempt([&] { view_.ViewSeconds = num::divide(count, s.GraphSampleRate); });
+    attempt([&] { view_.ViewStartSample = s.SelStartSample; });
     attempt([&] { ed_.setControlPointer(fw::MousePointer::Default); });
 }
 
 void cGraph::ZoomRestore() {
-    auto& s = ed_.state();
+    const auto& g = graph_;
+    auto& v = view_;
     auto& ui = ed_.ui();
     attempt([&] { ed_.setControlPointer(fw::MousePointer::Hourglass); });
     attempt([&] { ui.picLeft->setFocus(); });
-    s.PlayFromMs = 0;
-    s.ViewStartMs = 0;
-    attempt([&] { s.ViewSeconds = num::divide(s.GraphSampleCount, s.GraphSampleRate); });
-    s.ViewSampleCount = s.GraphSampleCount;
-    s.ViewStartSample = 0;
+    v.ViewStartMs = 0;
+    attempt([&] { v.ViewSeconds = num::divide(g.GraphSampleCount, g.GraphSampleRate); });
+    v.ViewSampleCount = g.GraphSampleCount;
+    v.ViewStartSample = 0;
     hideSelectionWindows();
     erasePanes();
-    attempt([&] { file_.open(s.GraphFile); });
-    attempt([&] { DrawWaveform(s.GraphDataStart, s.GraphSampleCount); });
+    attempt([&] { file_.open(g.GraphFile); });
+    attempt([&] { DrawWaveform(g.GraphDataStart, g.GraphSampleCount); });
     file_.close();
-    attempt([&] { s.PlayToMs = num::roundLong(viewMs()); });
-    s.GraphLoaded = true; // whatever was drawn
+    graph_.GraphLoaded = true; // whatever was drawn
+    // Playing covers the whole view again, from its start.
     attempt([&] { SelectWholeView(); });
     attempt([&] { ed_.setControlPointer(fw::MousePointer::Default); });
 }
 
 void cGraph::SelectWholeView() {
-    auto& s = ed_.state();
     attempt([&] { ed_.ui().picLeft->setFocus(); });
-    if (!s.GraphLoaded)
+    if (!graph_.GraphLoaded)
         return;
     hideSelectionWindows();
-    s.PlayFromMs = s.ViewStartMs;
-    attempt([&] { s.PlayToMs = num::roundLong(viewMs() + s.PlayFromMs); });
-    // A selection that starts at the beginning is left as it is, and not reported.
-    if (s.SelStartMs == 0)
-        return;
-    s.SelStartMs = s.PlayFromMs;
-    s.SelEndMs = s.PlayToMs;
-    s.SelStartSample = s.ViewStartSample;
-    attempt([&] {
-        s.SelEndSample = num::subLong(num::addLong(s.ViewStartSample, s.ViewSampleCount), 1);
-    });
-    s.SelSampleCount = s.ViewSampleCount;
-    ed_.reportSelection();
+    ed_.selectWholeView();
 }
 
 bool cGraph::scanFmtChunk() {
@@ -155,7 +127,7 @@ void cGraph::findFmtChunk() {
     }
     // Chunks the scan cannot see past (a broadcast "bext", a long LIST) hide a valid file:
     // walk the chunks as the sound source does.
-    RiffWalker riff(ed_.state().GraphFile);
+    RiffWalker riff(graph_.GraphFile);
     if (riff.isOpen() && riff.findRiff("WAVE")) {
         if (const auto fmt = riff.findChunk("fmt ")) {
             file_.seek(fmt->start - 3); // the size field, 1-based
@@ -189,7 +161,7 @@ bool cGraph::scanDataChunk() {
 }
 
 std::optional<cGraph::DataChunk> cGraph::walkToDataChunk() const {
-    RiffWalker riff(ed_.state().GraphFile);
+    RiffWalker riff(graph_.GraphFile);
     if (!riff.isOpen() || !riff.findRiff("WAVE"))
         return std::nullopt;
     const auto data = riff.findChunk("data");
@@ -232,13 +204,14 @@ std::optional<platform::acm::FrameDecoder> cGraph::decoderFor(std::int64_t fmtBo
 }
 
 std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
-    auto& s = ed_.state();
+    auto& s = graph_;
+    auto& v = view_;
     try {
         s.GraphFile = sFileName;
         ClearGraph();
         file_.open(s.GraphFile);
-        s.ViewStartMs = 0;
-        s.ViewStartSample = 0;
+        v.ViewStartMs = 0;
+        v.ViewStartSample = 0;
 
         findFmtChunk();
         const auto fmtSize = static_cast<std::uint32_t>(file_.readInt32());
@@ -296,12 +269,11 @@ std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
                 num::roundLong(num::divide(static_cast<double>(size), s.GraphBlockAlign));
             layout_.frames = static_cast<std::uint64_t>(s.GraphSampleCount);
         }
-        s.ViewSampleCount = s.GraphSampleCount;
+        v.ViewSampleCount = s.GraphSampleCount;
         // FileInfo publishes whole seconds; the view and every time go by the frames.
         s.GraphSeconds = num::roundLong(num::divide(s.GraphSampleCount, s.GraphSampleRate));
-        s.ViewSeconds = num::divide(s.GraphSampleCount, s.GraphSampleRate);
-        s.PlayToMs = num::roundLong(viewMs());
-        selectFrames(s.GraphSampleCount, s.PlayToMs);
+        v.ViewSeconds = num::divide(s.GraphSampleCount, s.GraphSampleRate);
+        ed_.selectFromStart(s.GraphSampleCount, num::roundLong(viewMs(ed_.state())));
         s.GraphDataStart = num::toLong(data->start);
 
         DrawWaveform(s.GraphDataStart, s.GraphSampleCount);
@@ -325,7 +297,7 @@ std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
 }
 
 void cGraph::DrawWaveform(std::int64_t start, std::int32_t count) {
-    auto& s = ed_.state();
+    const auto& s = graph_;
     auto& ui = ed_.ui();
     fw::PictureBox* const left[2] = {ui.picLeft, ui.picLeftRangeMark};
     fw::PictureBox* const right[2] = {ui.picRight, ui.picRightRangeMark};

@@ -16,7 +16,9 @@ namespace sonkara {
 // frames it shows.
 class cGraph final {
 public:
-    explicit cGraph(IEditor& editor) : ed_(editor) {}
+    // Writes the graph's and the view's parts of the record.
+    cGraph(IEditor& editor, GraphState& graph, ViewState& view)
+        : ed_(editor), graph_(graph), view_(view) {}
     cGraph(const cGraph&) = delete;
     cGraph& operator=(const cGraph&) = delete;
 
@@ -62,14 +64,12 @@ private:
     std::optional<platform::acm::FrameDecoder> decoderFor(std::int64_t fmtBody,
                                                           std::uint32_t fmtSize);
     void SelectWholeView();
-    // The view's duration, ms, from its frames.
-    double viewMs() const;
-    // The selection: the first `count` frames of the file, ending at `endMs`.
-    void selectFrames(std::int32_t count, std::int32_t endMs);
     void hideSelectionWindows();
     void erasePanes();
 
     IEditor& ed_;
+    GraphState& graph_;
+    ViewState& view_;
     platform::ByteReader file_;
     FrameLayout layout_;
     bool fmtWalked_ = false; // the fmt chunk came from the walk, so does the data chunk

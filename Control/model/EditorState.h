@@ -1,26 +1,29 @@
 #pragma once
 
-#include "Framework/OleColor.h"
-
 #include <cstdint>
 #include <string>
 
 namespace sonkara {
 
-// The editor's state record: every field of one cAudioEditor, with the type its owner
-// gives it (16-bit fields stay 16-bit). Subsystems read each other's fields and write
-// only their own, or those their owner lets them set. Objects the record refers to
-// (encoder, decoders, current source, converter, device) are owned by the subsystems.
-struct EditorState {
-    // Appearance.
-    fw::OLE_COLOR BackgroundColor = 0;
-    fw::OLE_COLOR AmplitudeColor = 0;
-    fw::OLE_COLOR SelectionColor = 0;
+// The editor's state record, one part per owner. Each subsystem is handed its own parts
+// to write and reads the whole record through IEditor::state(), which is const: a write
+// to another owner's field does not compile. Fields keep the types their owners give
+// them (16-bit fields stay 16-bit). Objects the record refers to (encoder, decoders,
+// current source, converter, device) are owned by the subsystems.
+
+// The control core: the persisted appearance and the control's own window.
+struct ControlState {
+    // OLE colours (fw::OLE_COLOR).
+    std::uint32_t BackgroundColor = 0;
+    std::uint32_t AmplitudeColor = 0;
+    std::uint32_t SelectionColor = 0;
     std::int32_t BorderStyle = 0;
 
     std::int32_t WindowHandle = 0;
+};
 
-    // Graph.
+// The graph (cGraph): the file shown and its format.
+struct GraphState {
     std::string GraphFile;
     std::int32_t GraphSampleRate = 0;
     std::int32_t GraphBitsPerSample = 0; // the file's own bits per sample
@@ -34,14 +37,18 @@ struct EditorState {
     // bytes per frame, those of the decoded 16-bit frames that frame positions count in.
     std::int16_t GraphBlockAlign = 0;
     bool GraphLoaded = false;
+};
 
-    // View.
+// The view (cGraph's zoom): the displayed range.
+struct ViewState {
     std::int32_t ViewStartSample = 0;
     std::int32_t ViewSampleCount = 0;
     std::int32_t ViewStartMs = 0;
     double ViewSeconds = 0;
+};
 
-    // Selection.
+// The selection (cSelection): what is marked, what plays, and the edge drag under way.
+struct SelectionState {
     std::int32_t PlayFromMs = 0;
     std::int32_t PlayToMs = 0;
     std::int32_t SelStartSample = 0;
@@ -54,19 +61,26 @@ struct EditorState {
     std::int32_t PressLeft = 0;
     std::int32_t PressWidth = 0;
     std::int16_t LastDragX = 0;
+};
 
-    // Play cursor.
+// The play cursor (cPlayCursor).
+struct CursorState {
     std::int16_t CursorX = 0;
     double CursorScale = 0;
+};
 
-    // Save job.
+// The save job's request and its flags (the control core, which runs the job).
+struct SaveState {
     std::int32_t SaveFrom = 0;
     std::int32_t SaveLength = 0;
     std::string Destination;
     bool CancelRequested = false;
     bool SaveRunning = false; // a save of this control is running (it yields to the host)
+};
 
-    // Playback engine flags; the device, buffers and converter belong to the engine.
+// The playback engine's flags (cPlaybackEngine); the device, buffers and converter
+// belong to the engine itself.
+struct PlaybackState {
     bool DeviceOpen = false;
     bool Feeding = false;
     std::int32_t BufferBytes = 0;
@@ -76,5 +90,14 @@ struct EditorState {
     bool Paused = false;
     std::int32_t LastFill = 0;
 };
+
+// The whole record: every field of one cAudioEditor, read by name.
+struct EditorState : ControlState,
+                     GraphState,
+                     ViewState,
+                     SelectionState,
+                     CursorState,
+                     SaveState,
+                     PlaybackState {};
 
 } // namespace sonkara

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Control/model/EditorElements.h"
 #include "Control/model/EditorState.h"
+#include "Framework/MousePointer.h"
 
 #include <cstdint>
 #include <string>
@@ -9,12 +9,15 @@
 namespace sonkara {
 
 class cSoundSTRM;
+struct EditorElements;
 
-// What a subsystem may ask of the control: its state record, its elements, the events
-// it raises to the host (synchronously) and the calls that cross subsystems.
+// What a subsystem may ask of the control: the state record to read, its elements, the
+// events it raises to the host (synchronously) and the calls that cross subsystems. A
+// subsystem writes only the parts of the record it was given; whatever it needs done to
+// another's part is one of the calls below.
 class IEditor {
 public:
-    virtual EditorState& state() = 0;
+    virtual const EditorState& state() const = 0;
     virtual EditorElements& ui() = 0;
 
     // Events.
@@ -41,14 +44,24 @@ public:
     virtual std::int16_t infoChannels() = 0;
     virtual std::int32_t infoBitsPerSample() = 0;
 
-    // Calls across subsystems.
+    // Playback.
     virtual bool isPlaying() = 0;
     virtual std::int32_t playStop() = 0;
-    virtual std::int32_t positionGet() = 0;
     // The source's time, ms, of what the device has played of the current or last
     // playback (not how far the source has been read).
     virtual double heardMs() = 0;
-    virtual void reportSelection() = 0;
+
+    // The selection, set by the graph: the file's first `frames` frames, from 0 to
+    // `endMs`, and playing covers the same (a new or cleared graph).
+    virtual void selectFromStart(std::int32_t frames, std::int32_t endMs) = 0;
+    // The whole view, reported, unless the selection starts at the file's beginning
+    // (the view restored).
+    virtual void selectWholeView() = 0;
+
+    // The play cursor, set by the play commands: placed at the selection's start and
+    // shown with its timer running, or taken down.
+    virtual void startCursor() = 0;
+    virtual void stopCursor() = 0;
 
     // The mouse pointer shown over the whole control.
     virtual void setControlPointer(fw::MousePointer pointer) = 0;

@@ -8,7 +8,6 @@ using win::HWND;
 
 namespace {
 
-bool storeSucceeded = true;
 std::int32_t currentMessage = 0;
 
 std::string num(std::int64_t v) {
@@ -22,41 +21,41 @@ std::intptr_t readProp(HWND hWnd, const std::string& name) {
     return win::GetPropA(hWnd, name);
 }
 
-void writeProp(HWND hWnd, const std::string& name, std::intptr_t value) {
+// False when the window refused to store the value; removing one always succeeds.
+bool writeProp(HWND hWnd, const std::string& name, std::intptr_t value) {
     if (value == 0) {
         win::RemovePropA(hWnd, name);
-        storeSucceeded = true;
-    } else {
-        storeSucceeded = win::SetPropA(hWnd, name, value) != 0;
+        return true;
     }
+    return win::SetPropA(hWnd, name, value) != 0;
 }
 
 std::int32_t WindowAttachCount(HWND h) {
     return static_cast<std::int32_t>(readProp(h, WindowAttachCountName(h)));
 }
-void setWindowAttachCount(HWND h, std::int32_t v) {
-    writeProp(h, WindowAttachCountName(h), v);
+bool setWindowAttachCount(HWND h, std::int32_t v) {
+    return writeProp(h, WindowAttachCountName(h), v);
 }
 
 std::intptr_t OldWindowProc(HWND h) {
     return readProp(h, OldWindowProcName(h));
 }
-void setOldWindowProc(HWND h, std::intptr_t v) {
-    writeProp(h, OldWindowProcName(h), v);
+bool setOldWindowProc(HWND h, std::intptr_t v) {
+    return writeProp(h, OldWindowProcName(h), v);
 }
 
 std::int32_t MessageSinkCount(HWND h, std::int32_t m) {
     return static_cast<std::int32_t>(readProp(h, MessageSinkCountName(h, m)));
 }
-void setMessageSinkCount(HWND h, std::int32_t m, std::int32_t v) {
-    writeProp(h, MessageSinkCountName(h, m), v);
+bool setMessageSinkCount(HWND h, std::int32_t m, std::int32_t v) {
+    return writeProp(h, MessageSinkCountName(h, m), v);
 }
 
 std::intptr_t MessageSink(HWND h, std::int32_t m, std::int32_t i) {
     return readProp(h, MessageSinkName(h, m, i));
 }
-void setMessageSink(HWND h, std::int32_t m, std::int32_t i, std::intptr_t v) {
-    writeProp(h, MessageSinkName(h, m, i), v);
+bool setMessageSink(HWND h, std::int32_t m, std::int32_t i, std::intptr_t v) {
+    return writeProp(h, MessageSinkName(h, m, i), v);
 }
 
 std::intptr_t identity(ISubclass* iwp) {
@@ -119,12 +118,10 @@ void AttachMessage(ISubclass* iwp, HWND hWnd, std::int32_t iMsg) {
         if (MessageSink(hWnd, iMsg, i) == identity(iwp))
             raiseRouting(kErrAlreadyHandled, "Message already handled by another class");
 
-    setMessageSinkCount(hWnd, iMsg, n + 1);
-    if (!storeSucceeded)
+    if (!setMessageSinkCount(hWnd, iMsg, n + 1))
         raiseStoreFailed();
 
-    setMessageSink(hWnd, iMsg, n + 1, identity(iwp));
-    if (!storeSucceeded) {
+    if (!setMessageSink(hWnd, iMsg, n + 1, identity(iwp))) {
         setMessageSinkCount(hWnd, iMsg, n);
         raiseStoreFailed();
     }
@@ -140,16 +137,14 @@ void AttachMessage(ISubclass* iwp, HWND hWnd, std::int32_t iMsg) {
             undoEntry();
             raiseRouting(kErrCantSubclass, "Can't subclass window");
         }
-        setOldWindowProc(hWnd, old);
-        if (!storeSucceeded) {
+        if (!setOldWindowProc(hWnd, old)) {
             win::SetWindowLongA(hWnd, win::GWL_WNDPROC, old);
             undoEntry();
             raiseStoreFailed();
         }
     }
 
-    setWindowAttachCount(hWnd, WindowAttachCount(hWnd) + 1);
-    if (!storeSucceeded) {
+    if (!setWindowAttachCount(hWnd, WindowAttachCount(hWnd) + 1)) {
         undoEntry();
         if (WindowAttachCount(hWnd) == 0 && OldWindowProc(hWnd) != 0) {
             win::SetWindowLongA(hWnd, win::GWL_WNDPROC, OldWindowProc(hWnd));

@@ -1,5 +1,6 @@
 #include "Control/playback/cPlayCommands.h"
 
+#include "Control/model/EditorElements.h"
 #include "Control/playback/cPlaybackEngine.h"
 #include "Control/sound/FrameTime.h"
 #include "Control/sound/cDecoderRegistry.h"
@@ -45,8 +46,7 @@ cPlaybackEngine::Stretch cPlayCommands::selectionStretch() {
 }
 
 void cPlayCommands::StartPlay() {
-    auto& s = ed_.state();
-    auto& ui = ed_.ui();
+    const auto& s = ed_.state();
     attempt([&] { registry_.OpenPlaySource(s.GraphFile); });
     attempt([&] { PositionSet(s.PlayFromMs); });
     attempt([&] {
@@ -55,29 +55,7 @@ void cPlayCommands::StartPlay() {
         std::int32_t device = 0;
         engine_.PlayStart(device, &stretch);
     });
-    attempt([&] { s.CursorScale = num::divide(ui.picLeft->ScaleWidth(), s.ViewSeconds * 1000.0); });
-    attempt([&] {
-        s.CursorX =
-            num::floorInteger((static_cast<double>(s.PlayFromMs) - s.ViewStartMs) * s.CursorScale);
-    });
-    for (fw::LineShape* line : {ui.Line1, ui.Line2, ui.Line3, ui.Line4}) {
-        line->setX1(s.CursorX);
-        line->setX2(s.CursorX);
-    }
-    // A span of 500 ms or less shows no cursor; over a wide highlight the cursor is drawn
-    // on the selection images.
-    attempt([&] {
-        if (num::subLong(s.PlayToMs, s.PlayFromMs) > 500) {
-            if (ui.picLeftRange->Width() > 100) {
-                ui.Line3->setVisible(true);
-                ui.Line4->setVisible(true);
-            } else {
-                ui.Line1->setVisible(true);
-                ui.Line2->setVisible(true);
-            }
-        }
-    });
-    ui.tmSlider->setEnabled(true);
+    ed_.startCursor();
 }
 
 void cPlayCommands::StopPlay() {
@@ -87,9 +65,7 @@ void cPlayCommands::StopPlay() {
         return;
     }
     attempt([&] { engine_.PlayStop(); });
-    ui.tmSlider->setEnabled(false);
-    for (fw::LineShape* line : {ui.Line1, ui.Line2, ui.Line3, ui.Line4})
-        line->setVisible(false);
+    ed_.stopCursor();
     attempt([&] { ui.picLeft->setFocus(); });
 }
 

@@ -10,8 +10,9 @@ namespace sonkara {
 class cDecoderRegistry;
 
 // The high-level play members: StartPlay plays the graph's file from the selection's
-// start and sets the play cursor up, StopPlay stops and takes the cursor down, and the
-// position methods read and move the current source in milliseconds.
+// start and has the play cursor set up, StopPlay stops and has the cursor taken down, and
+// the position methods read and move the current source in milliseconds. They own no
+// part of the state record.
 class cPlayCommands final {
 public:
     cPlayCommands(IEditor& editor, cDecoderRegistry& registry, cPlaybackEngine& engine)

@@ -33,8 +33,12 @@ std::int32_t cPlaybackEngine::check(const std::string& step, mm::MMRESULT result
     return r;
 }
 
-cPlaybackEngine::cPlaybackEngine(IEditor& editor, cCallback& sampleHook)
-    : ed_(editor), hook_(sampleHook) {}
+cPlaybackEngine::cPlaybackEngine(IEditor& editor, PlaybackState& playback, cCallback& sampleHook)
+    : ed_(editor), play_(playback), hook_(sampleHook) {}
+
+void cPlaybackEngine::Init() {
+    play_.PlayDone = true;
+}
 
 // The control shuts playback down before it goes; this only makes sure no device
 // outlives the buffers it points at.
@@ -67,7 +71,7 @@ void cPlaybackEngine::closeUnclosed() {
 }
 
 std::int32_t cPlaybackEngine::PlayStart(std::int32_t& DeviceIndex, const Stretch* stretch) {
-    auto& s = ed_.state();
+    auto& s = play_;
     if (s.DeviceOpen)
         return kErrAlreadyPlaying;
     closeUnclosed();
@@ -86,7 +90,7 @@ std::int32_t cPlaybackEngine::PlayStart(std::int32_t& DeviceIndex, const Stretch
 
 std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMATEX format,
                                              const Stretch* stretch) {
-    auto& s = ed_.state();
+    auto& s = play_;
     cSoundSTRM* source = ed_.currentSource();
     sourceOpening_ = ed_.sourceOpening();
     Converter = std::make_unique<cPCM>();
@@ -112,7 +116,8 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
         flags |= WAVE_MAPPED;
     const MMRESULT opened = waveOutOpen(
         &WaveOutHandle, static_cast<std::uint32_t>(DeviceIndex), &format,
-        static_cast<std::uintptr_t>(static_cast<std::uint32_t>(s.WindowHandle)), 0, flags);
+        static_cast<std::uintptr_t>(static_cast<std::uint32_t>(ed_.state().WindowHandle)), 0,
+        flags);
     if (opened != MMSYSERR_NOERROR) {
         releaseConverter();
         return static_cast<std::int32_t>(opened);
@@ -143,7 +148,7 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
     // The priming notices carry the device, as its own notices do.
     const auto first = reinterpret_cast<std::intptr_t>(&PlayBuffers[0]->hdr);
     for (int i = 0; i < kRingSize; ++i) {
-        if (win::PostMessageA(static_cast<win::HWND>(s.WindowHandle), MM_WOM_DONE,
+        if (win::PostMessageA(static_cast<win::HWND>(ed_.state().WindowHandle), MM_WOM_DONE,
                               static_cast<std::intptr_t>(WaveOutHandle), first) != 1) {
             // The window is gone, so no notice posted so far will arrive either.
             abandonDevice(kRingSize);
@@ -187,7 +192,7 @@ bool take(std::vector<mm::HWAVEOUT>& list, mm::HWAVEOUT h) {
 
 void cPlaybackEngine::WindowProcOut(std::uint32_t, std::int32_t uMsg, std::intptr_t wParam,
                                     std::intptr_t) {
-    auto& s = ed_.state();
+    auto& s = play_;
     const auto device = static_cast<mm::HWAVEOUT>(wParam);
     if (uMsg == static_cast<std::int32_t>(MM_WOM_DONE)) {
         // Only the open device's notices count: one of an earlier playback, or of a
@@ -247,7 +252,7 @@ double cPlaybackEngine::heardMs() {
 }
 
 void cPlaybackEngine::StopPlayProc() {
-    auto& s = ed_.state();
+    auto& s = play_;
     s.Feeding = false;
     // Everything written has been played: the position a closed device can no longer give.
     followDevice();
@@ -265,7 +270,7 @@ void cPlaybackEngine::StopPlayProc() {
 }
 
 std::int32_t cPlaybackEngine::StopPlayAudio() {
-    ed_.state().Feeding = false;
+    play_.Feeding = false;
     // A reset takes the device's position back to 0.
     followDevice();
     positionLive_ = false;
@@ -273,7 +278,7 @@ std::int32_t cPlaybackEngine::StopPlayAudio() {
 }
 
 std::int32_t cPlaybackEngine::PlayStop() {
-    auto& s = ed_.state();
+    auto& s = play_;
     if (!IsPlaying())
         return 0;
     // A device that has already been closed (the drain ended) holds nothing to reset.
@@ -293,7 +298,7 @@ std::int32_t cPlaybackEngine::PlayPause() {
     const MMRESULT r = waveOutPause(WaveOutHandle);
     if (r != MMSYSERR_NOERROR)
         return static_cast<std::int32_t>(r);
-    ed_.state().Paused = true;
+    play_.Paused = true;
     return 0;
 }
 
@@ -301,12 +306,12 @@ std::int32_t cPlaybackEngine::PlayUnPause() {
     const MMRESULT r = waveOutRestart(WaveOutHandle);
     if (r != MMSYSERR_NOERROR)
         return static_cast<std::int32_t>(r);
-    ed_.state().Paused = false;
+    play_.Paused = false;
     return 0;
 }
 
 void cPlaybackEngine::shutDown() {
-    auto& s = ed_.state();
+    auto& s = play_;
     if (IsPlaying())
         PlayStop();
     if (s.DeviceOpen) {

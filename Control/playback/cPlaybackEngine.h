@@ -43,19 +43,23 @@ public:
         std::int64_t frames = -1;
     };
 
-    cPlaybackEngine(IEditor& editor, cCallback& sampleHook);
+    // Writes the playback's part of the record.
+    cPlaybackEngine(IEditor& editor, PlaybackState& playback, cCallback& sampleHook);
     ~cPlaybackEngine();
     cPlaybackEngine(const cPlaybackEngine&) = delete;
     cPlaybackEngine& operator=(const cPlaybackEngine&) = delete;
+
+    // Start-up: no playback has begun, so none is playing and DonePlay answers true.
+    void Init();
 
     // Without a stretch, plays from the source's read position to the end of its data.
     std::int32_t PlayStart(std::int32_t& DeviceIndex, const Stretch* stretch = nullptr);
     std::int32_t PlayStop();
     std::int32_t PlayPause();
     std::int32_t PlayUnPause();
-    bool IsPausedOut() const { return ed_.state().Paused; }
-    bool DonePlay() const { return ed_.state().PlayDone; }
-    bool IsPlaying() const { return !ed_.state().PlayDone; }
+    bool IsPausedOut() const { return play_.Paused; }
+    bool DonePlay() const { return play_.PlayDone; }
+    bool IsPlaying() const { return !play_.PlayDone; }
 
     // A device notice (MM_WOM_DONE or MM_WOM_CLOSE) routed to the control.
     void WindowProcOut(std::uint32_t hWnd, std::int32_t uMsg, std::intptr_t wParam,
@@ -76,12 +80,12 @@ private:
                                 const Stretch* stretch);
     void StopPlayProc();
     std::int32_t StopPlayAudio();
-    // Undoes a half-opened device: unprepares what was prepared, closes it, drops the
-    // converter.
     // Raises Err(step, result, text) for a failed wave-output call and returns the result;
     // the text is the code's own (ErrorTextOut) or the platform's last error.
     enum class Wording { Code, LastError };
     std::int32_t check(const std::string& step, mm::MMRESULT result, Wording wording);
+    // Undoes a half-opened device: unprepares what was prepared, closes it, drops the
+    // converter.
     void abandonDevice(int prepared);
     void releaseConverter();
     using Ring = std::array<std::unique_ptr<BufferRecord>, kRingSize>;
@@ -99,6 +103,7 @@ private:
     void followDevice();
 
     IEditor& ed_;
+    PlaybackState& play_;
     cCallback& hook_;
     // The device of the current (or last) playback; its notices carry it, so a notice
     // of any other device belongs to an earlier playback. Handles are never reused.

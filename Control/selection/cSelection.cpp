@@ -1,5 +1,7 @@
 #include "Control/selection/cSelection.h"
 
+#include "Control/model/EditorElements.h"
+#include "Control/model/EditorTimes.h"
 #include "Platform/base/Numeric.h"
 #include "Platform/base/RuntimeError.h"
 
@@ -109,7 +111,7 @@ void cSelection::picLeftRangeMark_MouseDown(std::int16_t Button, std::int16_t, f
 }
 
 void cSelection::NewSelection(float x) {
-    auto& s = ed_.state();
+    auto& s = sel_;
     auto& ui = ed_.ui();
     attempt([&] {
         ui.picLeftRange->setWidth(0);
@@ -168,7 +170,7 @@ void cSelection::Extend(float x) {
 
 // The end of the selection at pane x, then the report.
 void cSelection::setEnd(float x) {
-    auto& s = ed_.state();
+    auto& s = sel_;
     attempt([&] { s.PlayToMs = timeAt(x); });
     attempt([&] { s.SelEndMs = s.PlayToMs; });
     attempt([&] { s.SelEndSample = sampleAt(x); });
@@ -177,7 +179,7 @@ void cSelection::setEnd(float x) {
 }
 
 void cSelection::recount() {
-    auto& s = ed_.state();
+    auto& s = sel_;
     attempt([&] {
         s.SelSampleCount = num::addLong(num::subLong(s.SelEndSample, s.SelStartSample), 1);
     });
@@ -186,7 +188,7 @@ void cSelection::recount() {
 // ---- Edge grabs and drags ------------------------------------------------------
 
 void cSelection::grabLeft(PictureBox& element) {
-    auto& s = ed_.state();
+    auto& s = sel_;
     auto& range = *ed_.ui().picLeftRange;
     attempt([&] { element.setMousePointer(fw::MousePointer::SizeWE); });
     s.LeftEdgeDrag = true;
@@ -196,7 +198,7 @@ void cSelection::grabLeft(PictureBox& element) {
 
 void cSelection::grabRight(PictureBox& element) {
     attempt([&] { element.setMousePointer(fw::MousePointer::SizeWE); });
-    ed_.state().RightEdgeDrag = true;
+    sel_.RightEdgeDrag = true;
 }
 
 void cSelection::GrabOutside(float x) {
@@ -232,7 +234,7 @@ void cSelection::GrabInside(float x) {
 }
 
 void cSelection::DragEdge(float x) {
-    auto& s = ed_.state();
+    auto& s = sel_;
     auto& ui = ed_.ui();
     if (x == s.LastDragX) {
         attempt([&] {
@@ -264,7 +266,7 @@ void cSelection::DragEdge(float x) {
 
 void cSelection::MoveLeftEdge(float x) {
     // The right edge stays where it was when the drag began, at least 50 twips away.
-    auto& s = ed_.state();
+    const auto& s = sel_;
     auto& ui = ed_.ui();
     const std::int32_t R = num::addLong(s.PressLeft, s.PressWidth);
     if (R - x < 50)
@@ -292,41 +294,44 @@ void cSelection::picLeftRangeMark_MouseUp(std::int16_t, std::int16_t, float, flo
 
 void cSelection::Release(PictureBox& element) {
     attempt([&] { element.setMousePointer(fw::MousePointer::Default); });
-    ed_.state().LeftEdgeDrag = false;
-    ed_.state().RightEdgeDrag = false;
+    sel_.LeftEdgeDrag = false;
+    sel_.RightEdgeDrag = false;
 }
 
 void cSelection::ReportSelection() {
-    const auto& s = ed_.state();
+    const auto& s = sel_;
     if (s.SelSampleCount < 32)
         return;
     ed_.raiseSelectedPosition(s.SelStartSample, s.SelEndSample, s.SelStartMs, s.SelEndMs);
 }
 
-// ---- Play cursor ---------------------------------------------------------------
+// ---- Selections the graph sets -------------------------------------------------
 
-void cSelection::tmSlider_Timer() {
-    auto& s = ed_.state();
-    auto& ui = ed_.ui();
-    // What has been heard, not what has been read: the source runs ahead of the sound by
-    // the converter's block and the device's ring.
-    double p = 0;
-    attempt([&] { p = ed_.heardMs(); });
-    std::int16_t x = 0;
-    if (!attempt([&] { x = num::floorInteger((p - s.ViewStartMs) * s.CursorScale); }))
-        x = 0;
-    if (p >= s.PlayToMs) {
-        // The engine stops feeding at the selection's last frame by itself, and what it
-        // has queued ends there; it is stopped here only when it would play on past it
-        // (the selection changed while playing).
-        if (s.Feeding)
-            attempt([&] { ed_.playStop(); });
+void cSelection::SelectFromStart(std::int32_t frames, std::int32_t endMs) {
+    auto& s = sel_;
+    s.PlayFromMs = 0;
+    s.SelStartSample = 0;
+    s.SelSampleCount = frames;
+    s.SelEndSample = frames > 0 ? frames - 1 : 0;
+    s.SelStartMs = 0;
+    s.SelEndMs = endMs;
+    s.PlayToMs = endMs;
+}
+
+void cSelection::SelectWholeView() {
+    auto& s = sel_;
+    const auto& view = ed_.state();
+    s.PlayFromMs = view.ViewStartMs;
+    attempt([&] { s.PlayToMs = num::roundLong(viewMs(view) + s.PlayFromMs); });
+    // A selection that starts at the beginning is left as it is, and not reported.
+    if (s.SelStartMs == 0)
         return;
-    }
-    for (fw::LineShape* line : {ui.Line1, ui.Line2, ui.Line3, ui.Line4}) {
-        line->setX1(x);
-        line->setX2(x);
-    }
+    s.SelStartMs = s.PlayFromMs;
+    s.SelEndMs = s.PlayToMs;
+    s.SelStartSample = view.ViewStartSample;
+    attempt([&] { s.SelEndSample = viewEndSample(); });
+    s.SelSampleCount = view.ViewSampleCount;
+    ReportSelection();
 }
 
 } // namespace sonkara

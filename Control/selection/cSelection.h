@@ -7,13 +7,17 @@
 
 namespace sonkara {
 
+namespace fw {
+class PictureBox;
+} // namespace fw
+
 // Turns mouse input on the channel panes into the selection: a left press starts it at the
 // pointer and runs it to the end of the view, a left drag extends it, a right drag moves
-// either edge. Every accepted change ends with ReportSelection. Also drives the play
-// cursor from the timer.
+// either edge. Every accepted change ends with ReportSelection.
 class cSelection final {
 public:
-    explicit cSelection(IEditor& editor) : ed_(editor) {}
+    // Writes the selection's part of the record.
+    cSelection(IEditor& editor, SelectionState& selection) : ed_(editor), sel_(selection) {}
     cSelection(const cSelection&) = delete;
     cSelection& operator=(const cSelection&) = delete;
 
@@ -29,8 +33,11 @@ public:
     // Raises SelectedPosition when the selection holds 32 frames or more.
     void ReportSelection();
 
-    // The play cursor's tick: follows the read position, stops at the selection's end.
-    void tmSlider_Timer();
+    // The selection the graph sets: the file's first `frames` frames, from 0 to `endMs`
+    // (a new or cleared graph), or the whole view, reported unless the selection starts
+    // at the file's beginning (the view restored).
+    void SelectFromStart(std::int32_t frames, std::int32_t endMs);
+    void SelectWholeView();
 
 private:
     // A press on a pane, any button; `rightGrabs` says whether the right button grabs an
@@ -56,6 +63,7 @@ private:
     double paneWidth();
 
     IEditor& ed_;
+    SelectionState& sel_;
 };
 
 // Hours, minutes and seconds as "h:mm:ss"; negative parts keep their sign.

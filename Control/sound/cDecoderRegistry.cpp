@@ -64,7 +64,6 @@ std::int32_t cDecoderRegistry::openSource(const std::string& path, const ErrorCa
     ++Opening_;
     if (CurrentSource_)
         CurrentSource_->CloseSource();
-    CurrentSource_ = nullptr;
     CurrentSource_ = GetDecoderForFile(path);
     if (!CurrentSource_)
         return fail(2, kNoDecoder);

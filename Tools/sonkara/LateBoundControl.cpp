@@ -1,29 +1,16 @@
 #include "Tools/sonkara/LateBoundControl.h"
 
-#include <QCoreApplication>
-#include <QDir>
+#include "Tools/hosting/PluginLoader.h"
+
 #include <QUiLoader>
 #include <QWidget>
 
 namespace sonkara::tools {
 
 LateBoundControl::LateBoundControl() {
-    // Only our own plugin folders: a loader made with Qt's library paths loads Qt's own
-    // designer plugins at once (Qt Quick and its network stack among them), for nothing.
-    const QStringList libraryPaths = QCoreApplication::libraryPaths();
-    QCoreApplication::setLibraryPaths({});
-    QUiLoader loader;
-    QCoreApplication::setLibraryPaths(libraryPaths);
-    // The plugin sits in designer/ beside the program; SONKARA_PLUGIN_PATH adds folders.
-    const QString env = qEnvironmentVariable("SONKARA_PLUGIN_PATH");
-    for (const QString& dir : env.split(':', Qt::SkipEmptyParts))
-        loader.addPluginPath(dir);
-    loader.addPluginPath(QCoreApplication::applicationDirPath() + "/designer");
-    widget_ = loader.createWidget("cAudioEditor", nullptr, "cAudioEditor1");
+    widget_ = hosting::pluginLoader()->createWidget("cAudioEditor", nullptr, "cAudioEditor1");
     if (!widget_) {
-        loadError_ = "cannot create cAudioEditor: the Sonkara plugin (libSonkara.so) was not "
-                     "found in " +
-                     QCoreApplication::applicationDirPath() + "/designer or SONKARA_PLUGIN_PATH";
+        loadError_ = hosting::pluginNotFound("cAudioEditor");
         return;
     }
     // Shown but never on screen: the control lays itself out and renders as on a form.

@@ -1,5 +1,6 @@
 #include "Tools/sonkara/ScriptRunner.h"
 
+#include "Framework/Twips.h"
 #include "Tools/sonkara/LateBoundControl.h"
 
 #include <QApplication>
@@ -14,7 +15,7 @@ namespace sonkara::tools {
 
 namespace {
 constexpr int kMethod = 1, kGet = 2, kPut = 4;
-constexpr double kTwipsPerPixel = 15.0;
+using fw::kTwipsPerPixel;
 } // namespace
 
 ScriptRunner::ScriptRunner(LateBoundControl& control, QTextStream& out)

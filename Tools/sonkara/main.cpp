@@ -1,4 +1,5 @@
 // sonkara: a command-line host of the Sonkara control, for scripts and batch work.
+#include "Framework/Twips.h"
 #include "Tools/sonkara/LateBoundControl.h"
 #include "Tools/sonkara/ScriptRunner.h"
 
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (widthTwips > 0)
-        control.widget()->resize(qRound(widthTwips / 15.0), control.widget()->height());
+        control.widget()->resize(qRound(widthTwips / sonkara::fw::kTwipsPerPixel),
+                                 control.widget()->height());
     ScriptRunner runner(control, out);
 
     bool ok = true;

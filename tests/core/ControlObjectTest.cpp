@@ -2,6 +2,7 @@
 // its layout, and its creation by class name through the plugin.
 #include "Control/core/TypeLibrary.h"
 #include "Control/core/cAudioEditor.h"
+#include "Control/core/cAudioEditorPrivate.h"
 #include "Framework/OleColor.h"
 #include "tests/support/EventLog.h"
 #include "tests/support/TempDir.h"
@@ -112,7 +113,7 @@ TEST(Layout, HeightIsFixedAndWidthsFollowTheHost) {
     EXPECT_EQ(c.widthTwips(), 20000);
     EXPECT_EQ(c.heightTwips(), 2605);
     EXPECT_EQ(c.height(), 174); // 2605 twips
-    auto& ui = c.elements();
+    auto& ui = elementsOf(c);
     for (auto* box : {ui.picMain, ui.picLeft, ui.picRight})
         EXPECT_EQ(box->Width(), 20000) << box->objectName().toStdString();
     EXPECT_EQ(ui.picLeftRangeMark->Width(), 735); // selection images keep their widths
@@ -126,7 +127,7 @@ TEST(Layout, HeightIsFixedAndWidthsFollowTheHost) {
 
 TEST(Layout, ChildElementsStartAtTheirDesignSettings) {
     cAudioEditor c;
-    auto& ui = c.elements();
+    auto& ui = elementsOf(c);
     EXPECT_EQ(ui.picLeft->Height(), 1515);
     EXPECT_EQ(ui.picRight->Top(), 1200);
     EXPECT_FALSE(ui.picRight->isVisibleTo(&c));
@@ -148,16 +149,16 @@ TEST(Layout, ChildElementsStartAtTheirDesignSettings) {
 TEST(Layout, BorderStyleOneBordersPicMainAndARefusedValueStaysStored) {
     cAudioEditor c;
     c.setBorderStyle(1);
-    EXPECT_EQ(c.elements().picMain->BorderStyle(), 1);
+    EXPECT_EQ(elementsOf(c).picMain->BorderStyle(), 1);
     EXPECT_EQ(c.heightTwips(), 2605);
     const auto r = c.Invoke(dispid::BorderStyle, DISPATCH_PROPERTYPUT, {5});
     EXPECT_EQ(r["error"].toInt(), 5);
     EXPECT_EQ(c.BorderStyle(), 5);
-    EXPECT_EQ(c.elements().picMain->BorderStyle(), 1);
+    EXPECT_EQ(elementsOf(c).picMain->BorderStyle(), 1);
     // Through Qt's property system, as a form sets it, the refusal cannot escape.
     EXPECT_TRUE(c.setProperty("BorderStyle", 7));
     EXPECT_EQ(c.BorderStyle(), 7);
-    EXPECT_EQ(c.elements().picMain->BorderStyle(), 1);
+    EXPECT_EQ(elementsOf(c).picMain->BorderStyle(), 1);
 }
 
 TEST(Plugin, QUiLoaderCreatesTheControlByClassName) {

@@ -1,5 +1,6 @@
 // The appearance properties as a host's form stores and restores them.
 #include "Control/core/cAudioEditor.h"
+#include "Control/core/cAudioEditorPrivate.h"
 #include "Framework/OleColor.h"
 #include "Platform/base/RuntimeError.h"
 #include "tests/support/TempDir.h"
@@ -30,8 +31,8 @@ TEST(PersistedProperties, ANewControlStoresNothingAndRestoresWhatDiffers) {
     EXPECT_EQ(restored.BackgroundColor(), fw::rgb(1, 2, 3));
     EXPECT_EQ(restored.AmplitudeColor(), 0x8000000Du);
     EXPECT_EQ(restored.SelectionColor(), 0x80000008u);
-    EXPECT_EQ(restored.elements().picMain->BorderStyle(), 1);
-    EXPECT_EQ(restored.elements().picLeftRangeMark->BackColor(), 0x80000008u);
+    EXPECT_EQ(elementsOf(restored).picMain->BorderStyle(), 1);
+    EXPECT_EQ(elementsOf(restored).picLeftRangeMark->BackColor(), 0x80000008u);
     EXPECT_EQ(restored.WriteProperties(), bag);
 }
 
@@ -44,7 +45,7 @@ TEST(PersistedProperties, ABagWithOnlyARedAmplitudeDrawsARedWaveform) {
     EXPECT_EQ(c.SelectionColor(), 0x8000000Du);
     EXPECT_EQ(c.BorderStyle(), 0);
     ASSERT_EQ(c.OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
-    EXPECT_EQ(c.elements().picLeft->image().pixel(20, 1240 / 15), qRgb(255, 0, 0));
+    EXPECT_EQ(elementsOf(c).picLeft->image().pixel(20, 1240 / 15), qRgb(255, 0, 0));
 }
 
 TEST(PersistedProperties, ARefusedBorderStyleFailsTheReadButStaysStored) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Examples/frmMain.h"
+#include "Tools/hosting/PluginLoader.h"
 
 #include <QUiLoader>
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ namespace sonkara::test {
 class RealForm : public ::testing::Test {
 protected:
     void SetUp() override {
-        loader = example::frmMain::pluginLoader();
+        loader = hosting::pluginLoader();
         QString error;
         window = example::frmMain::load(*loader, &error);
         ASSERT_TRUE(window) << error.toStdString();

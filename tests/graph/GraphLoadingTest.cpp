@@ -1,6 +1,7 @@
 // Loading a WAV file's header for the graph: the tag searches, the checks, the rounding
 // and the events the host sees.
 #include "Control/core/cAudioEditor.h"
+#include "Control/core/cAudioEditorPrivate.h"
 #include "tests/support/EventLog.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
@@ -31,7 +32,7 @@ Loaded load(const std::string& path) {
     cAudioEditor c;
     EventLog log(&c);
     const std::int32_t r = c.OpenGraph(QString::fromStdString(path));
-    return {r, log.events, c.stateRecord()};
+    return {r, log.events, stateOf(c)};
 }
 
 Loaded load(const std::vector<std::uint8_t>& file) {
@@ -224,10 +225,10 @@ TEST(OpenGraph, AFailedLoadClearsThePreviousGraph) {
     writeFile(dir.file("good.wav"), pcmWav(1, 8000, 16, std::vector<std::uint8_t>(16000, 0x40)));
     cAudioEditor c;
     ASSERT_EQ(c.OpenGraph(QString::fromStdString(dir.file("good.wav"))), 0);
-    const QImage before = c.elements().picLeft->image().copy();
+    const QImage before = elementsOf(c).picLeft->image().copy();
     EXPECT_EQ(c.OpenGraph(QString::fromStdString(dir.file("missing.wav"))), 53);
-    EXPECT_FALSE(c.stateRecord().GraphLoaded);
-    const QImage& after = c.elements().picLeft->image();
+    EXPECT_FALSE(stateOf(c).GraphLoaded);
+    const QImage& after = elementsOf(c).picLeft->image();
     EXPECT_NE(before, after);
     EXPECT_EQ(after.pixel(0, 82), after.pixel(5, 5)); // the centre line is gone
 }
@@ -252,8 +253,8 @@ TEST(OpenGraph, AFileInfoHandlerThatCallsBackRunsBeforeOpenGraphReturns) {
     order.push_back("outer returns " + std::to_string(r));
     EXPECT_EQ(order, (std::vector<std::string>{"FileInfo 8000", "FileInfo 11025",
                                                "nested returns 0", "outer returns 0"}));
-    EXPECT_EQ(c.stateRecord().GraphFile, dir.file("b.wav"));
-    EXPECT_EQ(c.stateRecord().GraphChannels, 2);
+    EXPECT_EQ(stateOf(c).GraphFile, dir.file("b.wav"));
+    EXPECT_EQ(stateOf(c).GraphChannels, 2);
 }
 
 namespace {
@@ -270,11 +271,11 @@ Shown show(const std::string& path, double widthTwips = 6000) {
     c.setSizeTwips(widthTwips, 2605);
     EventLog log(&c);
     c.OpenGraph(QString::fromStdString(path));
-    auto& ui = c.elements();
+    auto& ui = elementsOf(c);
     std::vector<QImage> panes;
     for (fw::PictureBox* p : {ui.picLeft, ui.picRight, ui.picLeftRangeMark, ui.picRightRangeMark})
         panes.push_back(p->image().copy());
-    return {log.events, c.stateRecord(), panes};
+    return {log.events, stateOf(c), panes};
 }
 
 Shown show(const std::vector<std::uint8_t>& file, double widthTwips = 6000) {
@@ -382,7 +383,7 @@ TEST(OpenGraph, AFourGiBFileIsCountedAndDrawnThrough64BitPositions) {
     ASSERT_EQ(::truncate(path.c_str(), 44 + static_cast<off_t>(size)), 0);
     cAudioEditor c;
     c.setSizeTwips(21000, 2605);
-    const double W = static_cast<float>(c.elements().picLeft->ScaleWidth());
+    const double W = static_cast<float>(elementsOf(c).picLeft->ScaleWidth());
     ASSERT_GE(W, 19998);
     const std::int32_t frames = 1073741815; // 1073741814.75, rounded
     // The last position drawn: frame floor(19998 * frames / W), about 4 GiB in.
@@ -396,7 +397,7 @@ TEST(OpenGraph, AFourGiBFileIsCountedAndDrawnThrough64BitPositions) {
     EventLog log(&c);
     EXPECT_EQ(c.OpenGraph(QString::fromStdString(path)), 0);
     EXPECT_EQ(log.events, std::vector<std::string>{"FileInfo 44100 16 2 24348 1073741815"});
-    EXPECT_EQ(c.elements().picLeft->CurrentX(), 19998);
-    EXPECT_EQ(c.elements().picLeft->CurrentY(), 134); // 620 - 17000 / 35
-    EXPECT_EQ(c.elements().picRight->CurrentY(), 820);
+    EXPECT_EQ(elementsOf(c).picLeft->CurrentX(), 19998);
+    EXPECT_EQ(elementsOf(c).picLeft->CurrentY(), 134); // 620 - 17000 / 35
+    EXPECT_EQ(elementsOf(c).picRight->CurrentY(), 820);
 }

@@ -1,6 +1,7 @@
 // The renderer, checked on the pixels of the persistent bitmaps and on where each pane's
 // drawing ended (its current point).
 #include "Control/core/cAudioEditor.h"
+#include "Control/core/cAudioEditorPrivate.h"
 #include "Framework/OleColor.h"
 #include "tests/acm/SoxTool.h"
 #include "tests/support/EventLog.h"
@@ -18,9 +19,9 @@ namespace {
 
 struct Rendered {
     std::unique_ptr<cAudioEditor> control;
-    fw::PictureBox& left() { return *control->elements().picLeft; }
-    fw::PictureBox& right() { return *control->elements().picRight; }
-    fw::PictureBox& leftMark() { return *control->elements().picLeftRangeMark; }
+    fw::PictureBox& left() { return *elementsOf(*control).picLeft; }
+    fw::PictureBox& right() { return *elementsOf(*control).picRight; }
+    fw::PictureBox& leftMark() { return *elementsOf(*control).picLeftRangeMark; }
     QRgb fore() const { return fw::toQColor(control->AmplitudeColor()).rgb(); }
     QRgb back() const { return fw::toQColor(control->BackgroundColor()).rgb(); }
     QRgb grid() const { return fw::toQColor(fw::kColorButtonFace).rgb(); }
@@ -179,9 +180,9 @@ TEST(Renderer, NewColoursApplyToTheNextDrawOnly) {
     ASSERT_EQ(c.OpenGraph(QString::fromStdString(dir.file("t.wav"))), 0);
     const QRgb old = fw::toQColor(c.AmplitudeColor()).rgb();
     c.setAmplitudeColor(fw::rgb(255, 0, 0));
-    EXPECT_EQ(c.elements().picLeft->image().pixel(10, row(1240)), old);
+    EXPECT_EQ(elementsOf(c).picLeft->image().pixel(10, row(1240)), old);
     ASSERT_EQ(c.OpenGraph(QString::fromStdString(dir.file("t.wav"))), 0);
-    EXPECT_EQ(c.elements().picLeft->image().pixel(10, row(1240)), qRgb(255, 0, 0));
+    EXPECT_EQ(elementsOf(c).picLeft->image().pixel(10, row(1240)), qRgb(255, 0, 0));
 }
 
 namespace {
@@ -253,8 +254,8 @@ TEST_P(DecodedFormats, DrawLikeTheirSixteenBitDecoding) {
     std::vector<std::string> codedEvents, decodedEvents;
     auto shown = draw(coded, codedEvents);
     auto reference = draw(decoded, decodedEvents);
-    const EditorState& s = shown->stateRecord();
-    const EditorState& r = reference->stateRecord();
+    const EditorState& s = stateOf(*shown);
+    const EditorState& r = stateOf(*reference);
     ASSERT_EQ(decodedEvents.size(), 1u);
     EXPECT_EQ(codedEvents, std::vector<std::string>{"FileInfo 11025 " + std::to_string(c.bits) +
                                                     " " + std::to_string(c.channels) + " 3 " +
@@ -263,8 +264,8 @@ TEST_P(DecodedFormats, DrawLikeTheirSixteenBitDecoding) {
     EXPECT_EQ(s.GraphBitsPerSample, c.bits);
 
     const QRgb fore = fw::toQColor(shown->AmplitudeColor()).rgb();
-    auto& a = shown->elements();
-    auto& b = reference->elements();
+    auto& a = elementsOf(*shown);
+    auto& b = elementsOf(*reference);
     EXPECT_LE(worstDistance(a.picLeft->image(), b.picLeft->image(), fore), 1);
     if (c.channels == 2) {
         EXPECT_LE(worstDistance(a.picRight->image(), b.picRight->image(), fore), 1);

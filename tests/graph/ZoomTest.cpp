@@ -1,5 +1,6 @@
 // Zooming into the selection and back to the whole file.
 #include "Control/core/cAudioEditor.h"
+#include "Control/core/cAudioEditorPrivate.h"
 #include "Framework/OleColor.h"
 #include "tests/support/EventLog.h"
 #include "tests/support/Mouse.h"
@@ -32,12 +33,12 @@ protected:
         log.clear();
     }
     void select(double from, double to) {
-        auto* pane = c.elements().picLeft;
+        auto* pane = elementsOf(c).picLeft;
         Mouse::down(pane, Qt::LeftButton, from);
         Mouse::move(pane, Qt::LeftButton, to);
         Mouse::up(pane, Qt::LeftButton, to);
     }
-    const EditorState& st() { return c.stateRecord(); }
+    const EditorState& st() { return stateOf(c); }
 
     TempDir dir;
     cAudioEditor c;
@@ -57,9 +58,9 @@ TEST_F(Zoom, ZoomInShowsExactlyTheSelectedFrames) {
     EXPECT_EQ(st().ViewSampleCount, 1000);
     EXPECT_DOUBLE_EQ(st().ViewSeconds, 1.0);
     EXPECT_EQ(st().ViewStartMs, st().PlayFromMs);
-    EXPECT_FALSE(c.elements().picLeftRange->Visible());
+    EXPECT_FALSE(elementsOf(c).picLeftRange->Visible());
     // The spike at frame 1500 is now half-way across: (1500 - 1000) * 9000 / 1000 twips.
-    const QImage img = c.elements().picLeft->image();
+    const QImage img = elementsOf(c).picLeft->image();
     const QRgb fore = fw::toQColor(c.AmplitudeColor()).rgb();
     EXPECT_EQ(img.pixel(4500 / 15, 240 / 15), fore);
     EXPECT_NE(img.pixel(4500 / 15 - 10, 240 / 15), fore);
@@ -121,8 +122,8 @@ protected:
         ASSERT_EQ(c.OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
     }
     void click(double x) {
-        Mouse::down(c.elements().picLeft, Qt::LeftButton, x);
-        Mouse::up(c.elements().picLeft, Qt::LeftButton, x);
+        Mouse::down(elementsOf(c).picLeft, Qt::LeftButton, x);
+        Mouse::up(elementsOf(c).picLeft, Qt::LeftButton, x);
     }
     // The twip at which the renderer draws frame `f` of the view, or -1: spreading puts
     // frame i at floor(i * W / count), sampling draws frame floor(x * count / W) at x.
@@ -135,10 +136,10 @@ protected:
         return -1;
     }
     bool spikeInColumn(int column) {
-        const QImage img = c.elements().picLeft->image();
+        const QImage img = elementsOf(c).picLeft->image();
         return img.pixel(column, 240 / 15) == fw::toQColor(c.AmplitudeColor()).rgb();
     }
-    const EditorState& st() { return c.stateRecord(); }
+    const EditorState& st() { return stateOf(c); }
 
     TempDir dir;
     cAudioEditor c;
@@ -161,9 +162,9 @@ TEST_F(ZoomClicks, AClickReportsTheFrameDrawnUnderThePointerAtEveryZoom) {
         SCOPED_TRACE(k.name);
         ASSERT_EQ(c.OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
         if (k.to > k.from) {
-            Mouse::down(c.elements().picLeft, Qt::LeftButton, k.from);
-            Mouse::move(c.elements().picLeft, Qt::LeftButton, k.to);
-            Mouse::up(c.elements().picLeft, Qt::LeftButton, k.to);
+            Mouse::down(elementsOf(c).picLeft, Qt::LeftButton, k.from);
+            Mouse::move(elementsOf(c).picLeft, Qt::LeftButton, k.to);
+            Mouse::up(elementsOf(c).picLeft, Qt::LeftButton, k.to);
             const std::int32_t a = st().SelStartSample, b = st().SelEndSample;
             ASSERT_LT(a, kSpike);
             ASSERT_GT(b, kSpike);

@@ -18,6 +18,12 @@ file(GLOB_RECURSE _plugin ${PREFIX}/libSonkaraDesigner.so)
 if(NOT EXISTS ${PREFIX}/include/Sonkara/cAudioEditor.h OR NOT _config OR NOT _plugin)
     message(FATAL_ERROR "incomplete install in ${PREFIX}")
 endif()
+# The public header stands alone: it and its export header are all that is installed.
+file(GLOB_RECURSE _headers RELATIVE ${PREFIX}/include ${PREFIX}/include/*)
+list(SORT _headers)
+if(NOT _headers STREQUAL "Sonkara/SonkaraExport.h;Sonkara/cAudioEditor.h")
+    message(FATAL_ERROR "installed headers: ${_headers}")
+endif()
 get_filename_component(_designer ${_plugin} DIRECTORY)
 get_filename_component(_plugins ${_designer} DIRECTORY)
 

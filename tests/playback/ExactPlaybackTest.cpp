@@ -2,6 +2,7 @@
 // frames, on the scripted device and through the real ALSA backend into ALSA's file
 // plugin, and the play cursor shows what the device has played.
 #include "Control/core/cAudioEditor.h"
+#include "Control/core/cAudioEditorPrivate.h"
 #include "Platform/waveout/scripted/ScriptedWaveBackend.h"
 #include "Platform/waveout/WaveBackend.h"
 #include "Platform/waveout/WaveOut.h"
@@ -69,12 +70,12 @@ void startSelection(cAudioEditor& control, const Source& s, const Case& c) {
     control.setSizeTwips(10000, 2605);
     ASSERT_EQ(control.OpenGraph(QString::fromStdString(s.path)), 0);
     if (c.fromMs >= 0) {
-        auto* pane = control.elements().picLeft;
+        auto* pane = elementsOf(control).picLeft;
         Mouse::down(pane, Qt::LeftButton, c.fromMs);
         Mouse::move(pane, Qt::LeftButton, c.toMs);
         Mouse::up(pane, Qt::LeftButton, c.toMs);
-        ASSERT_EQ(control.stateRecord().PlayFromMs, c.fromMs);
-        ASSERT_EQ(control.stateRecord().PlayToMs, c.toMs);
+        ASSERT_EQ(stateOf(control).PlayFromMs, c.fromMs);
+        ASSERT_EQ(stateOf(control).PlayToMs, c.toMs);
     }
     control.StartPlay();
     ASSERT_TRUE(control.IsPlaying());
@@ -119,7 +120,7 @@ TEST(ExactPlayback, TheScriptedDeviceGetsExactlyTheSelectedFrames) {
             // The ticks follow the sound; they must not cut it short.
             for (int step = 0; step < 5000 && count(log, "DonePlay") == 0; ++step) {
                 win::PumpMessages();
-                emit control.elements().tmSlider->Tick();
+                emit elementsOf(control).tmSlider->Tick();
                 dev->complete(1);
             }
             EXPECT_EQ(count(log, "DonePlay"), 1);
@@ -273,15 +274,15 @@ TEST(PlayCursor, OnTheNullDeviceItStaysWithinATickOfWhatHasBeenPlayed) {
         EventLog log(&control);
         ASSERT_EQ(control.Init(), 0);
         std::vector<std::pair<double, double>> ticks; // cursor ms, played ms
-        QObject::connect(control.elements().tmSlider, &fw::Timer::Tick, [&] {
-            const auto& st = control.stateRecord();
+        QObject::connect(elementsOf(control).tmSlider, &fw::Timer::Tick, [&] {
+            const auto& st = stateOf(control);
             auto* port = watched->current();
             if (!port)
                 return;
             const double played = 1000.0 + port->playedBytes() / 4 * 1000.0 / 44100;
             if (played >= st.PlayToMs)
                 return; // the end: the cursor is left where it was
-            ticks.emplace_back(control.elements().Line3->X1() / st.CursorScale + st.ViewStartMs,
+            ticks.emplace_back(elementsOf(control).Line3->X1() / st.CursorScale + st.ViewStartMs,
                                played);
         });
         startSelection(control, s, c);

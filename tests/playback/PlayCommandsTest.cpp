@@ -24,8 +24,8 @@ protected:
         ASSERT_EQ(control->OpenGraph(QString::fromStdString(path())), 0);
     }
     std::string path() const { return dir.file("a.wav"); }
-    const EditorState& st() { return control->stateRecord(); }
-    EditorElements& ui() { return control->elements(); }
+    const EditorState& st() { return stateOf(*control); }
+    EditorElements& ui() { return elementsOf(*control); }
     void tick() { emit ui().tmSlider->Tick(); }
 };
 

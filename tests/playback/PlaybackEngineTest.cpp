@@ -275,7 +275,7 @@ TEST_F(Playback, NoticesOfAPlaybackDeInitEndedNeverReachTheNextOne) {
             win::PumpMessages();
         ASSERT_EQ(control->DeInit(), 0);
         ASSERT_EQ(control->Init(), 0);
-        EXPECT_EQ(control->stateRecord().DrainCount, 0);
+        EXPECT_EQ(stateOf(*control).DrainCount, 0);
         log->clear();
         const std::size_t before = dev->written().size();
         ASSERT_EQ(control->OpenFile(QString::fromStdString(dir.file("s.wav"))), 0);

@@ -105,6 +105,15 @@ TEST_F(Save, CancelFromAProgressHandlerEndsAfterOneMoreBlock) {
     EXPECT_EQ(soundOf(dst()).size(), 2u * 16384);
 }
 
+TEST_F(Save, ACancelWhileNoSaveRunsDoesNotAbortTheNextSave) {
+    const auto data = load(1);
+    c.Cancel();
+    EXPECT_EQ(save(0, 0, dst()), 0);
+    EXPECT_EQ(tail(2), (std::vector<std::string>{"Progress 100", "Done"}));
+    EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "Aborted"), 0);
+    EXPECT_EQ(soundOf(dst()), data);
+}
+
 TEST_F(Save, ADestinationThatCannotBeCreatedIsReportedAndLeavesNoFile) {
     load(1);
     const std::string bad = dir.file("no/such/folder/out.wav");

@@ -1,6 +1,7 @@
 // Marking a range with the mouse: presses, drags and edge drags on the panes, through
 // the same mouse events a user's mouse delivers.
 #include "Control/core/cAudioEditor.h"
+#include "Control/core/cAudioEditorPrivate.h"
 #include "tests/support/EventLog.h"
 #include "tests/support/Mouse.h"
 #include "tests/support/TempDir.h"
@@ -24,11 +25,11 @@ protected:
         ASSERT_EQ(c.OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
         log.clear();
     }
-    fw::PictureBox* pane() { return c.elements().picLeft; }
-    fw::PictureBox* mark() { return c.elements().picLeftRangeMark; }
-    const EditorState& st() { return c.stateRecord(); }
+    fw::PictureBox* pane() { return elementsOf(c).picLeft; }
+    fw::PictureBox* mark() { return elementsOf(c).picLeftRangeMark; }
+    const EditorState& st() { return stateOf(c); }
     void expectSameHighlight(double left, double width) {
-        auto& ui = c.elements();
+        auto& ui = elementsOf(c);
         EXPECT_EQ(ui.picLeftRange->Left(), left);
         EXPECT_EQ(ui.picRightRange->Left(), left);
         EXPECT_EQ(ui.picLeftRange->Width(), width);
@@ -48,7 +49,7 @@ TEST_F(Selection, ALeftClickSelectsFromThePointToTheEndOfTheView) {
     load(1, 44100, 44100);
     Mouse::down(pane(), Qt::LeftButton, 4500);
     EXPECT_EQ(log.events, std::vector<std::string>{"SelectedPosition 22050 44099 500 1000"});
-    EXPECT_TRUE(c.elements().picLeftRange->Visible());
+    EXPECT_TRUE(elementsOf(c).picLeftRange->Visible());
     expectSameHighlight(4500, 0);
     EXPECT_EQ(st().PlayFromMs, 500);
     EXPECT_EQ(st().PlayToMs, 1000);
@@ -62,6 +63,16 @@ TEST_F(Selection, FewerThan32FramesUpdateEverythingButReportNothing) {
     EXPECT_EQ(st().SelStartSample, 44075);
     EXPECT_EQ(st().SelSampleCount, 25);
     expectSameHighlight(8995, 0);
+}
+
+TEST_F(Selection, TheReportStartsAtExactly32Frames) {
+    load(1, 6000, 600); // a frame to each 15 twips: each press picks its frame exactly
+    Mouse::down(pane(), Qt::LeftButton, 8535); // frames 569 to 599
+    EXPECT_EQ(st().SelSampleCount, 31);
+    EXPECT_TRUE(log.events.empty());
+    Mouse::down(pane(), Qt::LeftButton, 8520); // frames 568 to 599
+    EXPECT_EQ(st().SelSampleCount, 32);
+    EXPECT_EQ(log.events, std::vector<std::string>{"SelectedPosition 568 599 95 100"});
 }
 
 TEST_F(Selection, ALeftDragGrowsOnlyToTheRightAndInsideThePane) {
@@ -78,7 +89,7 @@ TEST_F(Selection, ALeftDragGrowsOnlyToTheRightAndInsideThePane) {
     expectSameHighlight(1800, 1800);
     EXPECT_EQ(st().PlayToMs, 400);
     // The right pane extends the same selection.
-    Mouse::move(c.elements().picRight, Qt::LeftButton, 4500);
+    Mouse::move(elementsOf(c).picRight, Qt::LeftButton, 4500);
     EXPECT_EQ(log.events.back(), "SelectedPosition 8820 22050 200 500");
 }
 
@@ -174,12 +185,12 @@ TEST_F(Selection, ARightMoveAtTheLastDragPositionOnlyShowsTheImages) {
 
 TEST_F(Selection, TheRightPaneStartsSelectionsAndItsHighlightIgnoresInput) {
     load(2, 44100, 44100);
-    auto* right = c.elements().picRight;
+    auto* right = elementsOf(c).picRight;
     Mouse::down(right, Qt::LeftButton, 4500);
     EXPECT_EQ(log.events, std::vector<std::string>{"SelectedPosition 22050 44099 500 1000"});
     Mouse::move(right, Qt::LeftButton, 6300);
     log.clear();
-    Mouse::down(c.elements().picRightRangeMark, Qt::LeftButton, 5000);
+    Mouse::down(elementsOf(c).picRightRangeMark, Qt::LeftButton, 5000);
     Mouse::down(right, Qt::RightButton, 6330); // no edges on the right pane
     EXPECT_FALSE(st().RightEdgeDrag);
     EXPECT_TRUE(log.events.empty());
@@ -190,7 +201,7 @@ TEST_F(Selection, BeforeAGraphIsLoadedPressesAreIgnored) {
     c.setSizeTwips(9000, 2605);
     ASSERT_EQ(c.Init(), 0);
     Mouse::down(pane(), Qt::LeftButton, 4500);
-    EXPECT_FALSE(c.elements().picLeftRange->Visible());
+    EXPECT_FALSE(elementsOf(c).picLeftRange->Visible());
     EXPECT_TRUE(log.events.empty());
 }
 

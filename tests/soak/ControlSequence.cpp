@@ -2,6 +2,7 @@
 
 #include "Control/core/TypeLibrary.h"
 #include "Control/core/cAudioEditor.h"
+#include "Control/core/cAudioEditorPrivate.h"
 #include "Platform/waveout/null/NullWaveBackend.h"
 #include "Platform/waveout/scripted/ScriptedWaveBackend.h"
 #include "Platform/waveout/WaveOut.h"
@@ -216,7 +217,7 @@ public:
         control_ = std::make_unique<cAudioEditor>();
         control_->setSizeTwips(kWidth, 2605);
         if (device_ == SequenceRunner::Device::Scripted)
-            control_->elements().tmSlider->setInterval(3600 * 1000); // ticks come from the sequence
+            elementsOf(*control_).tmSlider->setInterval(3600 * 1000); // ticks come from the sequence
         QObject::connect(control_.get(), &cAudioEditor::EventRaised,
                          [this](int id, const QString& name, const QVariantList& args) {
                              onEvent(id, name, args);
@@ -286,7 +287,7 @@ private:
     }
 
     bool playing() const { return control_->IsPlaying(); }
-    const EditorState& state() const { return control_->stateRecord(); }
+    const EditorState& state() const { return stateOf(*control_); }
 
     // Something read, moved or closed the current source: a save cannot be foretold.
     void touchSource() {
@@ -431,8 +432,8 @@ private:
             break;
         case Op::Tick:
             say("# the play timer ticks");
-            if (control_->elements().tmSlider->Enabled())
-                emit control_->elements().tmSlider->Tick();
+            if (elementsOf(*control_).tmSlider->Enabled())
+                emit elementsOf(*control_).tmSlider->Tick();
             if (wasPlaying)
                 touchSource(); // the tick stops playback at the selection's end
             break;
@@ -594,7 +595,7 @@ private:
     void mouse(std::uint8_t which, std::uint8_t where) {
         const int element = which % 3, action = which / 3 % 3;
         const Qt::MouseButton button = which / 9 % 2 ? Qt::RightButton : Qt::LeftButton;
-        EditorElements& ui = control_->elements();
+        EditorElements& ui = elementsOf(*control_);
         fw::PictureBox* const boxes[] = {ui.picLeft, ui.picLeftRangeMark, ui.picRight};
         const char* names[] = {"picLeft", "picLeftRangeMark", "picRight"};
         const char* actions[] = {"down", "move", "up"};

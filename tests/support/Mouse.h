@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Framework/Twips.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
@@ -23,7 +25,7 @@ public:
 private:
     static void send(QWidget* w, QEvent::Type t, Qt::MouseButton b, Qt::MouseButtons held, double x,
                      double y) {
-        const QPointF local(x / 15.0, y / 15.0);
+        const QPointF local(x / fw::kTwipsPerPixel, y / fw::kTwipsPerPixel);
         QMouseEvent e(t, local, w->mapToGlobal(local), b, held, Qt::NoModifier);
         QApplication::sendEvent(w, &e);
     }

@@ -1,6 +1,7 @@
 #include "tests/x11/ExampleWindow.h"
 
 #include "Examples/CaptionText.h"
+#include "Tools/hosting/PluginLoader.h"
 #include "tests/support/WavBuilder.h"
 
 #include <QApplication>
@@ -21,7 +22,7 @@ void ExampleWindow::SetUp() {
     tone = dir.file("tone.wav");
     writeFile(tone, pcmWav(2, 44100, 16, le16(samples)));
 
-    loader = example::frmMain::pluginLoader();
+    loader = hosting::pluginLoader();
     QString error;
     window = example::frmMain::load(*loader, &error);
     ASSERT_TRUE(window) << error.toStdString();

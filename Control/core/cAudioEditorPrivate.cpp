@@ -1,0 +1,370 @@
+#include "Control/core/cAudioEditorPrivate.h"
+
+#include "Control/core/Arguments.h"
+#include "Control/core/TypeLibrary.h"
+#include "Control/graph/cGraph.h"
+#include "Control/playback/MSubclass.h"
+#include "Control/playback/cPlayCommands.h"
+#include "Control/playback/cPlaybackEngine.h"
+#include "Control/selection/cPlayCursor.h"
+#include "Control/selection/cSelection.h"
+#include "Control/sound/DecoderTable.h"
+#include "Control/sound/EncWAV.h"
+#include "Control/sound/cDecoderRegistry.h"
+#include "Framework/PropertyBag.h"
+#include "Framework/Twips.h"
+#include "Platform/base/Numeric.h"
+#include "Platform/base/RuntimeError.h"
+#include "Platform/waveout/WaveTypes.h"
+#include "Platform/window/Window.h"
+
+#include <QCoreApplication>
+
+namespace sonkara {
+
+using namespace typelib;
+
+namespace {
+
+constexpr fw::OLE_COLOR kDefaultBackground = 0x80000005u;
+constexpr fw::OLE_COLOR kDefaultAmplitude = 0x8000000Du;
+constexpr fw::OLE_COLOR kDefaultSelection = 0x8000000Du;
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Colours are stored as 32-bit integers: a system colour reads as a negative number.
+constexpr qint32 stored(fw::OLE_COLOR c) {
+    return static_cast<qint32>(c);
+}
+
+} // namespace
+
+cAudioEditorPrivate::cAudioEditorPrivate(cAudioEditor& control)
+    : q(control), elements(&control),
+      graph(std::make_unique<cGraph>(static_cast<IEditor&>(*this), record, record)),
+      registry(std::make_unique<cDecoderRegistry>()),
+      engine(std::make_unique<cPlaybackEngine>(static_cast<IEditor&>(*this), record,
+                                               static_cast<cCallback&>(*this))),
+      selection(std::make_unique<cSelection>(static_cast<IEditor&>(*this), record)),
+      cursor(std::make_unique<cPlayCursor>(static_cast<IEditor&>(*this), record)),
+      playCommands(
+          std::make_unique<cPlayCommands>(static_cast<IEditor&>(*this), *registry, *engine)) {
+    connectElements();
+    hwnd = win::RegisterWindow(&q);
+    registry->setErrorCallback(
+        [this](std::int32_t n, const std::string& text) { raiseError(n, text); });
+    registry->setPlayErrorCallback(
+        [this](std::int32_t n, const std::string& text) { raiseErr("", n, text); });
+}
+
+cAudioEditorPrivate::~cAudioEditorPrivate() = default;
+
+void cAudioEditorPrivate::connectElements() {
+    // The handlers each element has: picRight takes no release, the right selection image
+    // and both selection windows take nothing (their input stops there).
+    using Signal = void (fw::PictureBox::*)(std::int16_t, std::int16_t, float, float);
+    using Handler = void (cSelection::*)(std::int16_t, std::int16_t, float, float);
+    auto& ui = elements;
+    const struct {
+        fw::PictureBox* element;
+        Signal signal;
+        Handler handler;
+    } mouse[] = {
+        {ui.picLeft, &fw::PictureBox::MouseDown, &cSelection::picLeft_MouseDown},
+        {ui.picLeft, &fw::PictureBox::MouseMove, &cSelection::picLeft_MouseMove},
+        {ui.picLeft, &fw::PictureBox::MouseUp, &cSelection::picLeft_MouseUp},
+        {ui.picLeftRangeMark, &fw::PictureBox::MouseDown, &cSelection::picLeftRangeMark_MouseDown},
+        {ui.picLeftRangeMark, &fw::PictureBox::MouseMove, &cSelection::picLeftRangeMark_MouseMove},
+        {ui.picLeftRangeMark, &fw::PictureBox::MouseUp, &cSelection::picLeftRangeMark_MouseUp},
+        {ui.picRight, &fw::PictureBox::MouseDown, &cSelection::picRight_MouseDown},
+        {ui.picRight, &fw::PictureBox::MouseMove, &cSelection::picRight_MouseMove},
+    };
+    cSelection* sel = selection.get();
+    for (const auto& m : mouse)
+        QObject::connect(m.element, m.signal, &q,
+                         [sel, h = m.handler](std::int16_t b, std::int16_t sh, float x, float y) {
+                             (sel->*h)(b, sh, x, y);
+                         });
+    cPlayCursor* playCursor = cursor.get();
+    QObject::connect(ui.tmSlider, &fw::Timer::Tick, &q,
+                     [playCursor] { playCursor->tmSlider_Timer(); });
+}
+
+void cAudioEditorPrivate::destroy() {
+    // A host that forgot DeInit still gets no device left open and no routing that
+    // points at a dead object.
+    if (attached)
+        DeInit();
+    engine.reset();
+    win::UnregisterWindow(hwnd);
+}
+
+// ---- Appearance and layout ------------------------------------------------------
+
+void cAudioEditorPrivate::ReadProperties(const QVariantMap& values) {
+    // Each property is applied right after it is read; a value the elements refuse fails
+    // the read with the field already stored.
+    auto& s = record;
+    auto& ui = elements;
+    const fw::PropertyBag bag(values);
+    auto colour = [&](const char* key, fw::OLE_COLOR def) {
+        return static_cast<fw::OLE_COLOR>(toColourArg(bag.ReadProperty(key, stored(def))));
+    };
+    s.BackgroundColor = colour("BackgroundColor", kDefaultBackground);
+    ui.picRight->setBackColor(s.BackgroundColor);
+    ui.picLeft->setBackColor(s.BackgroundColor);
+    s.AmplitudeColor = colour("AmplitudeColor", kDefaultAmplitude);
+    ui.picRight->setForeColor(s.AmplitudeColor);
+    ui.picLeft->setForeColor(s.AmplitudeColor);
+    s.SelectionColor = colour("SelectionColor", kDefaultSelection);
+    ui.picRightRangeMark->setBackColor(s.SelectionColor);
+    ui.picLeftRangeMark->setBackColor(s.SelectionColor);
+    s.BorderStyle = toLongArg(bag.ReadProperty("BorderStyle", qint16{0}));
+    ui.picMain->setBorderStyle(num::toInteger(s.BorderStyle));
+}
+
+QVariantMap cAudioEditorPrivate::WriteProperties() const {
+    const auto& s = record;
+    fw::PropertyBag bag;
+    bag.WriteProperty("BackgroundColor", stored(s.BackgroundColor), stored(kDefaultBackground));
+    bag.WriteProperty("AmplitudeColor", stored(s.AmplitudeColor), stored(kDefaultAmplitude));
+    bag.WriteProperty("SelectionColor", stored(s.SelectionColor), stored(kDefaultSelection));
+    bag.WriteProperty("BorderStyle", qint32{s.BorderStyle}, qint32{0});
+    return bag.values();
+}
+
+void cAudioEditorPrivate::setBackgroundColor(std::uint32_t color) {
+    record.BackgroundColor = color;
+    elements.picRight->setBackColor(color);
+    elements.picLeft->setBackColor(color);
+    emit q.PropertyChanged("BackgroundColor");
+}
+
+void cAudioEditorPrivate::setAmplitudeColor(std::uint32_t color) {
+    record.AmplitudeColor = color;
+    elements.picRight->setForeColor(color);
+    elements.picLeft->setForeColor(color);
+    emit q.PropertyChanged("AmplitudeColor");
+}
+
+void cAudioEditorPrivate::setSelectionColor(std::uint32_t color) {
+    record.SelectionColor = color;
+    elements.picRightRangeMark->setBackColor(color);
+    elements.picLeftRangeMark->setBackColor(color);
+    emit q.PropertyChanged("SelectionColor");
+}
+
+void cAudioEditorPrivate::setBorderStyle(int style) {
+    record.BorderStyle = style;
+    elements.picMain->setBorderStyle(num::toInteger(style));
+    emit q.PropertyChanged("BorderStyle");
+}
+
+void cAudioEditorPrivate::setSizeTwips(double width, double height) {
+    widthTwips = width;
+    q.resize(fw::twipsToPixelLength(width), fw::twipsToPixelLength(height));
+    applyLayout();
+}
+
+void cAudioEditorPrivate::resized() {
+    // A host that sizes the control in pixels sets its width; twips set through
+    // setSizeTwips are kept exactly while the pixel width agrees with them.
+    if (fw::twipsToPixelLength(widthTwips) != q.width())
+        widthTwips = fw::pixelsToTwips(q.width());
+    applyLayout();
+}
+
+void cAudioEditorPrivate::applyLayout() {
+    if (inResize_)
+        return;
+    inResize_ = true;
+    // The height follows picMain, whatever the host asks for; the widths follow the host.
+    auto& ui = elements;
+    q.setFixedHeight(fw::twipsToPixelLength(ui.picMain->Height() + 100));
+    ui.picMain->setWidth(widthTwips);
+    ui.picRight->setWidth(widthTwips);
+    ui.picLeft->setWidth(widthTwips);
+    inResize_ = false;
+}
+
+void cAudioEditorPrivate::setControlPointer(fw::MousePointer pointer) {
+    switch (pointer) {
+    case fw::MousePointer::Hourglass:
+        q.setCursor(Qt::WaitCursor);
+        break;
+    case fw::MousePointer::SizeWE:
+        q.setCursor(Qt::SizeHorCursor);
+        break;
+    case fw::MousePointer::Arrow:
+    case fw::MousePointer::Default:
+        q.unsetCursor();
+        break;
+    }
+}
+
+// ---- Saving ---------------------------------------------------------------------
+
+std::int32_t cAudioEditorPrivate::SaveSelection() {
+    // The target is the format of the file shown.
+    auto& s = record;
+    const cSaveJob::Request request{s.GraphSampleRate,
+                                    num::toInteger(s.GraphChannels),
+                                    num::toInteger(s.GraphBitsPerSample),
+                                    s.SaveFrom,
+                                    s.SaveLength,
+                                    s.Destination,
+                                    static_cast<std::uint16_t>(s.GraphFormatTag)};
+    // The save yields to the host, and a host may call Init there, which makes a new
+    // encoder: the one this save writes through lives until the save ends.
+    const std::shared_ptr<EncWAV> encoder = Encoder;
+    return cSaveJob::Run(registry->CurrentSource(), encoder.get(), *this, request,
+                         s.CancelRequested, s.SaveRunning, *this);
+}
+
+void cAudioEditorPrivate::yieldToHost() {
+    QCoreApplication::processEvents();
+}
+
+// ---- Start-up and shut-down -----------------------------------------------------
+
+void cAudioEditorPrivate::CreateEncoder() {
+    attempt([&] { Encoder = std::make_shared<EncWAV>(); });
+    attempt([&] {
+        if (Encoder)
+            Encoder->SetWriteWAVHeader(true);
+    });
+}
+
+std::int32_t cAudioEditorPrivate::Init() {
+    try {
+        // A control that is not wired has no playback; a second Init (which fails at the
+        // routing) must not declare a running one finished.
+        if (!attached)
+            engine->Init();
+        record.WindowHandle = static_cast<std::int32_t>(hwnd);
+        auto* sink = static_cast<ISubclass*>(this);
+        MSubclass::AttachMessage(sink, hwnd, static_cast<std::int32_t>(mm::MM_WOM_DONE));
+        attached = true;
+        MSubclass::AttachMessage(sink, hwnd, static_cast<std::int32_t>(mm::MM_WOM_CLOSE));
+        CreateEncoder();
+        AddDecoders(*registry);
+        graph->ClearGraph();
+        elements.picLeftRangeMark->setWidth(elements.picLeft->Width());
+        elements.picRightRangeMark->setWidth(elements.picLeft->Width());
+        return 0;
+    } catch (const RuntimeError& e) {
+        raiseError(e.number(), "FunInit:" + e.description());
+        return e.number();
+    }
+}
+
+std::int32_t cAudioEditorPrivate::DeInit() {
+    // Stops playback and closes the device now: once the routing is gone its remaining
+    // notices would never reach the engine.
+    engine->shutDown();
+    auto* sink = static_cast<ISubclass*>(this);
+    MSubclass::DetachMessage(sink, hwnd, static_cast<std::int32_t>(mm::MM_WOM_DONE));
+    MSubclass::DetachMessage(sink, hwnd, static_cast<std::int32_t>(mm::MM_WOM_CLOSE));
+    attached = false;
+    graph->closeGraphFile();
+    registry->ClearCurrentSource();
+    return 0;
+}
+
+std::intptr_t cAudioEditorPrivate::WindowProc(win::HWND hWnd, std::int32_t iMsg,
+                                              std::intptr_t wParam, std::intptr_t lParam) {
+    if (iMsg == static_cast<std::int32_t>(mm::MM_WOM_DONE) ||
+        iMsg == static_cast<std::int32_t>(mm::MM_WOM_CLOSE))
+        attempt([&] { engine->WindowProcOut(hWnd, iMsg, wParam, lParam); });
+    return 0;
+}
+
+// ---- Calls across subsystems ----------------------------------------------------
+
+cSoundSTRM* cAudioEditorPrivate::currentSource() {
+    return registry->CurrentSource();
+}
+std::uint64_t cAudioEditorPrivate::sourceOpening() {
+    return registry->Opening();
+}
+std::int32_t cAudioEditorPrivate::infoSamplerate() {
+    return registry->Info_Samplerate();
+}
+std::int16_t cAudioEditorPrivate::infoChannels() {
+    return registry->Info_Channels();
+}
+std::int32_t cAudioEditorPrivate::infoBitsPerSample() {
+    return registry->Info_BitsPerSample();
+}
+bool cAudioEditorPrivate::isPlaying() {
+    return engine->IsPlaying();
+}
+std::int32_t cAudioEditorPrivate::playStop() {
+    return engine->PlayStop();
+}
+double cAudioEditorPrivate::heardMs() {
+    return engine->heardMs();
+}
+void cAudioEditorPrivate::selectFromStart(std::int32_t frames, std::int32_t endMs) {
+    selection->SelectFromStart(frames, endMs);
+}
+void cAudioEditorPrivate::selectWholeView() {
+    selection->SelectWholeView();
+}
+void cAudioEditorPrivate::startCursor() {
+    cursor->StartCursor();
+}
+void cAudioEditorPrivate::stopCursor() {
+    cursor->StopCursor();
+}
+
+// ---- Events ---------------------------------------------------------------------
+
+void cAudioEditorPrivate::raiseFileInfo(std::int32_t a, std::int32_t b, std::int32_t c,
+                                        std::int32_t d, std::int32_t e) {
+    emit q.FileInfo(a, b, c, d, e);
+    emit q.EventRaised(eventid::FileInfo, "FileInfo", {a, b, c, d, e});
+}
+
+void cAudioEditorPrivate::raiseSelectedPosition(std::int32_t a, std::int32_t b, std::int32_t c,
+                                                std::int32_t d) {
+    emit q.SelectedPosition(a, b, c, d);
+    emit q.EventRaised(eventid::SelectedPosition, "SelectedPosition", {a, b, c, d});
+}
+
+void cAudioEditorPrivate::raiseProgress(std::int32_t p) {
+    emit q.Progress(p);
+    emit q.EventRaised(eventid::Progress, "Progress", {p});
+}
+
+void cAudioEditorPrivate::raiseDone() {
+    emit q.Done();
+    emit q.EventRaised(eventid::Done, "Done", {});
+}
+
+void cAudioEditorPrivate::raiseAborted() {
+    emit q.Aborted();
+    emit q.EventRaised(eventid::Aborted, "Aborted", {});
+}
+
+void cAudioEditorPrivate::raiseError(std::int32_t n, const std::string& text) {
+    emit q.Error(n, qs(text));
+    emit q.EventRaised(eventid::Error, "Error", {n, qs(text)});
+}
+
+void cAudioEditorPrivate::raiseDonePlay() {
+    emit q.DonePlay();
+    emit q.EventRaised(eventid::DonePlay, "DonePlay", {});
+}
+
+void cAudioEditorPrivate::raiseErr(const std::string& fn, std::int32_t n, const std::string& text) {
+    // By-reference parameters refer to copies: what a handler changes is ignored.
+    QString a = qs(fn), c = qs(text);
+    int b = n;
+    emit q.Err(a, b, c);
+    emit q.EventRaised(eventid::Err, "Err", {qs(fn), n, qs(text)});
+}
+
+} // namespace sonkara
