@@ -239,10 +239,7 @@ void cAudioEditorPrivate::CreateEncoder() {
 
 std::int32_t cAudioEditorPrivate::Init() {
     try {
-        // A control that is not wired has no playback; a second Init (which fails at the
-        // routing) must not declare a running one finished.
-        if (!attached)
-            engine->Init();
+        engine->Init();
         record.WindowHandle = static_cast<std::int32_t>(hwnd);
         auto* sink = static_cast<ISubclass*>(this);
         MSubclass::AttachMessage(sink, hwnd, static_cast<std::int32_t>(mm::MM_WOM_DONE));

@@ -37,7 +37,10 @@ cPlaybackEngine::cPlaybackEngine(IEditor& editor, PlaybackState& playback, cCall
     : ed_(editor), play_(playback), hook_(sampleHook) {}
 
 void cPlaybackEngine::Init() {
-    play_.PlayDone = true;
+    const bool underWay = play_.DeviceOpen || std::find(closing_.begin(), closing_.end(),
+                                                        WaveOutHandle) != closing_.end();
+    if (!underWay)
+        play_.PlayDone = true;
 }
 
 // The control shuts playback down before it goes; this only makes sure no device
@@ -318,9 +321,10 @@ void cPlaybackEngine::shutDown() {
         // The reset has returned every buffer; close now instead of after ten notices.
         StopPlayProc();
     }
-    // The notices still on their way for that device, its close among them, end nothing.
-    if (take(closing_, WaveOutHandle))
-        closedSilently_.push_back(WaveOutHandle);
+    // Shut-down ends every playback, also one whose close is still to be confirmed (a
+    // stopped one, followed by a new start): the notices still on their way end nothing.
+    closedSilently_.insert(closedSilently_.end(), closing_.begin(), closing_.end());
+    closing_.clear();
     closeUnclosed();
     WaveOutHandle = 0;
     s.Feeding = false;

@@ -49,7 +49,9 @@ public:
     cPlaybackEngine(const cPlaybackEngine&) = delete;
     cPlaybackEngine& operator=(const cPlaybackEngine&) = delete;
 
-    // Start-up: no playback has begun, so none is playing and DonePlay answers true.
+    // Start-up: unless a playback is under way (a device open or its close still to be
+    // confirmed), none is playing and DonePlay answers true. A host may play before Init,
+    // or Init a second time while playing; neither playback is declared finished.
     void Init();
 
     // Without a stretch, plays from the source's read position to the end of its data.
