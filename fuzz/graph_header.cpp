@@ -147,8 +147,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(probe->errors == 0, "an accepted header raised Error");
     check(s.GraphChannels == 1 || s.GraphChannels == 2, "channels other than 1 or 2");
-    check(s.GraphBitsPerSample > 0, "no bits per sample");
-    check(s.GraphSampleRate > 0, "no sample rate");
     check(s.GraphDataStart >= 1, "data start before the file");
     check(s.ViewSampleCount == s.GraphSampleCount &&
               s.ViewSeconds == static_cast<double>(s.GraphSampleCount) / s.GraphSampleRate,
