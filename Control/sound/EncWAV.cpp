@@ -148,7 +148,9 @@ eSoundResult EncWAV::InitOwnFormat(const std::string& dstFilename, const void* f
         return SOUND_NO_CODEC;
 
     SetFormat(record, size);
-    // RIFF chunks start on even offsets; plain PCM alone needs no frame count.
+    // An odd record gets a zero byte inside its chunk: readers differ on whether a pad
+    // byte follows an odd chunk, none on a chunk longer than its record. Plain PCM alone
+    // needs no frame count.
     FormatPad = size % 2;
     WriteFact = f.wFormatTag != WAVE_FORMAT_PCM;
     Identity = true;
@@ -208,7 +210,7 @@ bool EncWAV::WriteRiffHeader() {
     std::memcpy(p, "RIFF", 4);
     writeLE32(p + 4, static_cast<std::uint32_t>(length - 8));
     std::memcpy(p + 8, "WAVEfmt ", 8);
-    writeLE32(p + 16, static_cast<std::uint32_t>(format));
+    writeLE32(p + 16, static_cast<std::uint32_t>(format + FormatPad));
     if (format > 0)
         std::memcpy(p + 20, FormatBuffer.data(), static_cast<std::size_t>(format));
     p += 20 + format + FormatPad;

@@ -70,7 +70,8 @@ public:
     // Like Init, for samples in the format that `format` describes (`bytes` bytes: a
     // WAVEFORMATEX and its cbSize extra bytes, more bytes are ignored): that record becomes
     // the target, unchanged, and Encode writes whole frames of it without any conversion.
-    // A format other than plain PCM gets a "fact" chunk with the frame count. SOUND_NO_CODEC,
+    // A format other than plain PCM gets a "fact" chunk with the frame count; an odd
+    // record is followed by a zero byte inside its chunk. SOUND_NO_CODEC,
     // with the target and the destination as they were, for a record shorter than its
     // cbSize says or without a block size; SOUND_BAD_FILE when the destination cannot be
     // created.
@@ -99,7 +100,8 @@ private:
     bool WriteFailed = false;
     bool Identity = false;       // the target is the caller's format: no conversion
     std::int32_t FrameBytes = 1; // of the caller's samples
-    // Set by InitOwnFormat: a pad byte behind an odd "fmt " chunk, and a "fact" chunk.
+    // Set by InitOwnFormat: a zero byte that makes an odd record's chunk even, and a
+    // "fact" chunk.
     std::int32_t FormatPad = 0;
     bool WriteFact = false;
     std::string Artist_, Album_, Title_, SongYear_, Genre_, Comment_, TrackNr_, EncodedBy_, LinkTo_,
