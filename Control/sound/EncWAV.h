@@ -71,10 +71,10 @@ public:
     // WAVEFORMATEX and its cbSize extra bytes, more bytes are ignored): that record becomes
     // the target, unchanged, and Encode writes whole frames of it without any conversion.
     // A format other than plain PCM gets a "fact" chunk with the frame count; an odd
-    // record is followed by a zero byte inside its chunk. SOUND_NO_CODEC,
-    // with the target and the destination as they were, for a record shorter than its
-    // cbSize says or without a block size; SOUND_BAD_FILE when the destination cannot be
-    // created.
+    // record is followed by a zero byte inside its chunk.
+    // SOUND_NO_CODEC, with the target and the destination as they were, for a record
+    // shorter than its cbSize says or without a block size; SOUND_BAD_FILE when the
+    // destination cannot be created.
     eSoundResult InitOwnFormat(const std::string& dstFilename, const void* format,
                                std::int32_t bytes, std::int32_t& cbPCMData);
     // Gives up the save in progress: its file is removed, the destination stays as it was
