@@ -16,6 +16,7 @@ using namespace platform;
 namespace {
 constexpr std::size_t kFormatCapacity = 131072;
 constexpr std::int64_t kHeaderFixed = 28; // RIFF, size, WAVE, fmt , size ... data, size
+constexpr std::int64_t kFactChunk = 12;   // fact, size 4, the frame count
 } // namespace
 
 EncWAV::EncWAV(std::unique_ptr<AtomicFileIo> io)
@@ -25,8 +26,7 @@ EncWAV::EncWAV(std::unique_ptr<AtomicFileIo> io)
 
 EncWAV::~EncWAV() {
     // A save abandoned without DeInit leaves no temporary file behind.
-    OutFile.reset();
-    CloseStream();
+    Abandon();
 }
 
 void EncWAV::SetFormatX(std::int32_t lSampleRate, std::int16_t nChannels,
@@ -58,13 +58,34 @@ void EncWAV::CloseStream() {
     Stream = nullptr;
 }
 
+void EncWAV::Abandon() {
+    OutFile.reset(); // removes the temporary file: nothing was committed
+    CloseStream();
+}
+
+bool EncWAV::OpenDestination(const std::string& dstFilename) {
+    auto file = std::make_unique<AtomicFile>(Io.get());
+    bool created = file->open(dstFilename);
+    if (created && WriteHeader) {
+        // Room for the header, so the sound bytes start where it ends. Written at once: a
+        // destination that cannot take even that fails here, before any sound is read.
+        const std::vector<std::uint8_t> room(static_cast<std::size_t>(HeaderSize()), 0);
+        created = file->write(room.data(), room.size()) && file->flush();
+    }
+    if (!created)
+        return false;
+    OutFile = std::move(file);
+    return true;
+}
+
 eSoundResult EncWAV::Init(const std::string& dstFilename, std::int32_t srcSampleRate,
                           std::int16_t srcChannels, std::int16_t srcBitsPerSample,
                           std::int32_t& cbPCMData) {
     // A second Init without DeInit gives up the save in progress.
-    OutFile.reset();
-    CloseStream();
+    Abandon();
     WriteFailed = false;
+    FormatPad = 0;
+    WriteFact = false;
 
     WAVEFORMATEX src;
     if (!attempt([&] {
@@ -104,21 +125,41 @@ eSoundResult EncWAV::Init(const std::string& dstFilename, std::int32_t srcSample
         return SOUND_NO_CODEC;
     }
 
-    auto file = std::make_unique<AtomicFile>(Io.get());
-    bool created = file->open(dstFilename);
-    if (created && WriteHeader) {
-        // Room for the header, so the sound bytes start where it ends. Written at once: a
-        // destination that cannot take even that fails here, before any sound is read.
-        const std::vector<std::uint8_t> room(static_cast<std::size_t>(FormatSize) + kHeaderFixed,
-                                             0);
-        created = file->write(room.data(), room.size()) && file->flush();
-    }
-    if (!created) {
-        file.reset();
+    if (!OpenDestination(dstFilename)) {
         CloseStream();
         return SOUND_BAD_FILE;
     }
-    OutFile = std::move(file);
+    cbPCMData = SourceBlockSize;
+    return SOUND_OK;
+}
+
+eSoundResult EncWAV::InitOwnFormat(const std::string& dstFilename, const void* format,
+                                   std::int32_t bytes, std::int32_t& cbPCMData) {
+    Abandon();
+    WriteFailed = false;
+    const auto* record = static_cast<const std::uint8_t*>(format);
+    if (record == nullptr || bytes < static_cast<std::int32_t>(WAVEFORMATEX::kSize))
+        return SOUND_NO_CODEC;
+    const WAVEFORMATEX f = WAVEFORMATEX::fromBytes(record);
+    // The record is what its cbSize says; a chunk cut shorter than that is no record to
+    // write, and without a block size no frame can be told.
+    const std::int32_t size = static_cast<std::int32_t>(WAVEFORMATEX::kSize) + f.cbSize;
+    if (size > bytes || f.nBlockAlign == 0)
+        return SOUND_NO_CODEC;
+
+    SetFormat(record, size);
+    // An odd record gets a zero byte inside its chunk: readers differ on whether a pad
+    // byte follows an odd chunk, none on a chunk longer than its record. Plain PCM alone
+    // needs no frame count.
+    FormatPad = size % 2;
+    WriteFact = f.wFormatTag != WAVE_FORMAT_PCM;
+    Identity = true;
+    FrameBytes = f.nBlockAlign;
+    SourceBuffer.assign(static_cast<std::size_t>(SourceBlockSize), 0);
+    DestBuffer.clear();
+    DestBlockSize = 0;
+    if (!OpenDestination(dstFilename))
+        return SOUND_BAD_FILE;
     cbPCMData = SourceBlockSize;
     return SOUND_OK;
 }
@@ -126,7 +167,7 @@ eSoundResult EncWAV::Init(const std::string& dstFilename, std::int32_t srcSample
 eSoundResult EncWAV::Encode(const void* ptr, std::int32_t bytes) {
     if (bytes > SourceBlockSize)
         return SOUND_BLOCK_TOO_BIG;
-    if (Stream == nullptr || !OutFile || bytes < 0)
+    if (!OutFile || bytes < 0)
         return SOUND_CONVERT_FAILED;
     if (WriteFailed)
         return SOUND_BAD_FILE;
@@ -152,22 +193,36 @@ eSoundResult EncWAV::Encode(const void* ptr, std::int32_t bytes) {
     return SOUND_OK;
 }
 
+std::int64_t EncWAV::HeaderSize() const {
+    return kHeaderFixed + FormatSize + FormatPad + (WriteFact ? kFactChunk : 0);
+}
+
 bool EncWAV::WriteRiffHeader() {
     const std::int64_t length = OutFile->size();
     const std::int64_t format = FormatSize;
-    if (length < kHeaderFixed + format ||
+    const std::int64_t headerSize = HeaderSize();
+    if (length < headerSize ||
         length - 8 > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max()))
         return false;
-    std::vector<std::uint8_t> header(static_cast<std::size_t>(kHeaderFixed + format));
+    const std::int64_t sound = length - headerSize;
+    std::vector<std::uint8_t> header(static_cast<std::size_t>(headerSize), 0);
     std::uint8_t* p = header.data();
     std::memcpy(p, "RIFF", 4);
     writeLE32(p + 4, static_cast<std::uint32_t>(length - 8));
     std::memcpy(p + 8, "WAVEfmt ", 8);
-    writeLE32(p + 16, static_cast<std::uint32_t>(format));
+    writeLE32(p + 16, static_cast<std::uint32_t>(format + FormatPad));
     if (format > 0)
         std::memcpy(p + 20, FormatBuffer.data(), static_cast<std::size_t>(format));
-    std::memcpy(p + 20 + format, "data", 4);
-    writeLE32(p + 24 + format, static_cast<std::uint32_t>(length - (kHeaderFixed + format)));
+    p += 20 + format + FormatPad;
+    if (WriteFact) {
+        // Frames in the "data" chunk, as readers of formats other than PCM expect.
+        std::memcpy(p, "fact", 4);
+        writeLE32(p + 4, 4);
+        writeLE32(p + 8, static_cast<std::uint32_t>(sound / FrameBytes));
+        p += kFactChunk;
+    }
+    std::memcpy(p, "data", 4);
+    writeLE32(p + 4, static_cast<std::uint32_t>(sound));
     return OutFile->writeAt(0, header.data(), header.size());
 }
 

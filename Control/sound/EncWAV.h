@@ -12,7 +12,9 @@
 namespace sonkara {
 
 // Writes a RIFF WAVE file in a target format: PCM handed to Encode is converted block by
-// block and written behind room reserved for the header, which DeInit fills in.
+// block and written behind room reserved for the header, which DeInit fills in. Samples
+// that are already in their final format (float, extensible) are written as they come
+// under the caller's own format record (InitOwnFormat).
 //
 // The file is written under a temporary name beside the destination and moved over it by
 // DeInit once the header is written and the data flushed, so a failed or interrupted save
@@ -65,7 +67,23 @@ public:
                       std::int32_t& cbPCMData) override;
     eSoundResult Encode(const void* ptr, std::int32_t bytes) override;
 
+    // Like Init, for samples in the format that `format` describes (`bytes` bytes: a
+    // WAVEFORMATEX and its cbSize extra bytes, more bytes are ignored): that record becomes
+    // the target, unchanged, and Encode writes whole frames of it without any conversion.
+    // A format other than plain PCM gets a "fact" chunk with the frame count; an odd
+    // record is followed by a zero byte inside its chunk.
+    // SOUND_NO_CODEC, with the target and the destination as they were, for a record
+    // shorter than its cbSize says or without a block size; SOUND_BAD_FILE when the
+    // destination cannot be created.
+    eSoundResult InitOwnFormat(const std::string& dstFilename, const void* format,
+                               std::int32_t bytes, std::int32_t& cbPCMData);
+    // Gives up the save in progress: its file is removed, the destination stays as it was
+    // and the encoder is idle. Nothing happens when it is idle already.
+    void Abandon();
+
 private:
+    bool OpenDestination(const std::string& dstFilename);
+    std::int64_t HeaderSize() const;
     bool WriteRiffHeader();
     void CloseStream();
 
@@ -80,8 +98,12 @@ private:
     platform::HACMSTREAM Stream = nullptr;
     std::unique_ptr<platform::AtomicFile> OutFile;
     bool WriteFailed = false;
-    bool Identity = false;       // the target is the caller's PCM format
-    std::int32_t FrameBytes = 1; // of the caller's PCM
+    bool Identity = false;       // the target is the caller's format: no conversion
+    std::int32_t FrameBytes = 1; // of the caller's samples
+    // Set by InitOwnFormat: a zero byte that makes an odd record's chunk even, and a
+    // "fact" chunk.
+    std::int32_t FormatPad = 0;
+    bool WriteFact = false;
     std::string Artist_, Album_, Title_, SongYear_, Genre_, Comment_, TrackNr_, EncodedBy_, LinkTo_,
         Copyright_, Composer_, OrigArtist_;
     bool WriteHeader = true;

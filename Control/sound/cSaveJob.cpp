@@ -10,6 +10,7 @@
 #include "Platform/base/RuntimeError.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -92,9 +93,18 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
         return 5;
     }
     std::int32_t cbPCMData = 0;
-    if (encoder->Init(request.Destination, converter->OutputSamplerate(),
-                      converter->OutputChannels(), converter->OutputBitsPerSample(),
-                      cbPCMData) != SOUND_OK) {
+    // Float passed through keeps the source's own record (an extensible one included).
+    const eSoundResult opened =
+        own && target.tag != WAVE_FORMAT_PCM
+            ? encoder->InitOwnFormat(
+                  request.Destination, source->WFXPointer(),
+                  static_cast<std::int32_t>(std::min<std::size_t>(
+                      source->WFXSize(), std::numeric_limits<std::int32_t>::max())),
+                  cbPCMData)
+            : encoder->Init(request.Destination, converter->OutputSamplerate(),
+                            converter->OutputChannels(), converter->OutputBitsPerSample(),
+                            cbPCMData);
+    if (opened != SOUND_OK) {
         converter->CloseConverter();
         host.raiseError(6, "Can't init formats conversion");
         return 6;
@@ -155,11 +165,8 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
     converter.reset();
     if (readFailed) {
         // Part of the stretch could not be read: the file is not finished, and the
-        // earlier destination stays as it was. The encoder gives up a save in progress,
-        // temporary file and all, at its next Init; one that can open nothing leaves it
-        // idle.
-        std::int32_t unused = 0;
-        encoder->Init(std::string(), 0, 0, 0, unused);
+        // earlier destination stays as it was.
+        encoder->Abandon();
         host.raiseError(kReadFailed, "Could not read file");
         return kReadFailed;
     }

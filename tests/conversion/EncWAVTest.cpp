@@ -295,6 +295,209 @@ TEST(EncWAVFormat, TargetsTheStreamsCannotReachFailInitWithFour) {
     EXPECT_EQ(entriesIn(dir.path()), 0u);
 }
 
+// Samples given in their own format are written under the caller's record, as it is: its
+// 18 bytes and cbSize extra bytes (and a zero byte that makes an odd chunk even, which sox
+// and ffmpeg both read), a "fact" chunk with the frame count unless it is plain PCM, then
+// the samples.
+struct OwnRecordCase {
+    const char* name;
+    std::vector<std::uint8_t> record; // as the caller holds it
+    std::size_t fmtSize;              // of the record written
+    bool fact;
+    const char* soxEncoding; // what sox reads the file as
+};
+
+class EncWAVOwnRecord : public ::testing::TestWithParam<OwnRecordCase> {};
+
+TEST_P(EncWAVOwnRecord, IsWrittenUnchangedWithItsSamples) {
+    const OwnRecordCase& c = GetParam();
+    const WAVEFORMATEX f = WAVEFORMATEX::fromBytes(c.record.data());
+    const std::size_t frames = 5000;
+    const auto samples = noise(frames * f.nBlockAlign, 4);
+    for (const bool header : {true, false}) {
+        SCOPED_TRACE(header ? "with header" : "without header");
+        test::TempDir dir;
+        const std::string out = dir.file("own.wav");
+        EncWAV enc;
+        enc.SetWriteWAVHeader(header);
+        std::int32_t block = 0;
+        ASSERT_EQ(enc.InitOwnFormat(out, c.record.data(),
+                                    static_cast<std::int32_t>(c.record.size()), block),
+                  SOUND_OK);
+        EXPECT_EQ(block, 16384);
+        // Whole frames a block, as the save job hands them.
+        encodeAll(enc, samples, 16384 - 16384 % f.nBlockAlign);
+        ASSERT_EQ(enc.DeInit(), 0);
+
+        const auto file = readFile(out);
+        if (!header) {
+            EXPECT_EQ(file, samples);
+            continue;
+        }
+        const std::size_t dataAt = 20 + c.fmtSize + c.fmtSize % 2 + (c.fact ? 12 : 0) + 8;
+        ASSERT_EQ(file.size(), dataAt + samples.size());
+        EXPECT_EQ(le32At(file, 4), file.size() - 8);
+        const auto chunks = test::chunksOf(file);
+        ASSERT_EQ(chunks.size(), c.fact ? 3u : 2u);
+        EXPECT_EQ(chunks[0].id, "fmt ");
+        std::vector<std::uint8_t> fmt(c.record.begin(),
+                                      c.record.begin() + static_cast<std::ptrdiff_t>(c.fmtSize));
+        fmt.resize(fmt.size() + fmt.size() % 2, 0);
+        EXPECT_EQ(chunks[0].body, fmt);
+        if (c.fact) {
+            EXPECT_EQ(chunks[1].id, "fact");
+            EXPECT_EQ(chunks[1].body.size(), 4u);
+            EXPECT_EQ(le32At(file, dataAt - 12), frames);
+        }
+        EXPECT_EQ(chunks.back().id, "data");
+        EXPECT_TRUE(std::equal(samples.begin(), samples.end(), file.begin() + dataAt));
+
+        // The WAV reader finds the same record and samples again.
+        DecWAV back;
+        ASSERT_EQ(back.OpenSource(out), SOUND_OK);
+        EXPECT_EQ(std::vector<std::uint8_t>(back.WFXPointer(), back.WFXPointer() + back.WFXSize()),
+                  fmt);
+        std::vector<std::uint8_t> read(samples.size() + 1);
+        std::int32_t got = 0;
+        back.Read(read.data(), static_cast<std::int32_t>(read.size()), got);
+        read.resize(static_cast<std::size_t>(std::max(got, 0)));
+        EXPECT_EQ(read, samples);
+
+        if (test::haveSox()) { // and so does sox
+            EXPECT_EQ(test::soxInfo("-c", out), std::to_string(f.nChannels));
+            EXPECT_EQ(test::soxInfo("-r", out), std::to_string(f.nSamplesPerSec));
+            EXPECT_EQ(test::soxInfo("-s", out), std::to_string(frames));
+            EXPECT_EQ(test::soxInfo("-e", out), c.soxEncoding);
+        }
+    }
+}
+
+constexpr const char* kFloat = "Floating Point PCM";
+constexpr const char* kInteger = "Signed Integer PCM";
+
+std::vector<std::uint8_t> withTrailingBytes(std::vector<std::uint8_t> record) {
+    record.insert(record.end(), {0xEE, 0xEE, 0xEE, 0xEE});
+    return record;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, EncWAVOwnRecord,
+    ::testing::Values(
+        OwnRecordCase{"float_32_stereo",
+                      test::formatRecord(WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 32, 8), 18, true,
+                      kFloat},
+        OwnRecordCase{"float_64_mono", test::formatRecord(WAVE_FORMAT_IEEE_FLOAT, 1, 44100, 64, 8),
+                      18, true, kFloat},
+        OwnRecordCase{"float_extensible_quad",
+                      test::formatRecord(WAVE_FORMAT_EXTENSIBLE, 4, 48000, 32, 16,
+                                         test::extensibleExtra(32, WAVE_FORMAT_IEEE_FLOAT, 0x33)),
+                      40, true, kFloat},
+        // A chunk longer than its record: the record alone is written.
+        OwnRecordCase{
+            "extensible_with_bytes_beyond_its_record",
+            withTrailingBytes(test::formatRecord(WAVE_FORMAT_EXTENSIBLE, 2, 96000, 24, 6,
+                                                 test::extensibleExtra(24, WAVE_FORMAT_PCM))),
+            40, true, kInteger},
+        OwnRecordCase{"odd_record_is_padded",
+                      test::formatRecord(WAVE_FORMAT_IEEE_FLOAT, 2, 8000, 32, 8, {0x42}), 19, true,
+                      kFloat},
+        OwnRecordCase{"plain_pcm_needs_no_frame_count", test::pcmRecord(2, 44100, 24), 18, false,
+                      kInteger}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// sox's own float files, written again from their record and samples, come out byte for
+// byte as sox wrote them: the header says what sox says.
+TEST(EncWAVOwnRecord, AFloatFileIsWrittenAsSoxWritesIt) {
+    if (!test::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    for (const char* format : {"-c 2 -r 48000 -e float -b 32", "-c 1 -r 22050 -e float -b 64"}) {
+        SCOPED_TRACE(format);
+        test::TempDir dir;
+        const std::string ref = dir.file("sox.wav"), out = dir.file("own.wav");
+        ASSERT_TRUE(
+            test::sox("-n " + std::string(format) + " " + ref + " synth 1.3 sine 440 vol 0.7"));
+        const auto soxFile = readFile(ref);
+        const auto parts = test::splitWav(soxFile);
+        ASSERT_EQ(parts.fmt.size(), 18u);
+        EncWAV enc;
+        std::int32_t block = 0;
+        ASSERT_EQ(enc.InitOwnFormat(out, parts.fmt.data(),
+                                    static_cast<std::int32_t>(parts.fmt.size()), block),
+                  SOUND_OK);
+        encodeAll(enc, parts.data);
+        ASSERT_EQ(enc.DeInit(), 0);
+        EXPECT_EQ(readFile(out), soxFile);
+    }
+}
+
+TEST(EncWAVOwnRecord, AnUnusableRecordIsRefusedAndChangesNothing) {
+    test::TempDir dir;
+    const std::string out = dir.file("keep.wav");
+    test::writeFile(out, {'o', 'l', 'd'});
+    const auto floatRecord = test::formatRecord(WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 32, 8);
+    auto cut = test::formatRecord(WAVE_FORMAT_EXTENSIBLE, 2, 48000, 32, 8,
+                                  test::extensibleExtra(32, WAVE_FORMAT_IEEE_FLOAT));
+    cut.resize(30); // cbSize says 22 extra bytes, 12 are there
+    const auto noBlock = test::formatRecord(WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 32, 0);
+    EncWAV enc;
+    enc.SetFormatX(8000, 1, 16);
+    std::int32_t block = 0;
+    EXPECT_EQ(enc.InitOwnFormat(out, nullptr, 18, block), SOUND_NO_CODEC);
+    EXPECT_EQ(enc.InitOwnFormat(out, floatRecord.data(), 16, block), SOUND_NO_CODEC);
+    EXPECT_EQ(enc.InitOwnFormat(out, cut.data(), static_cast<std::int32_t>(cut.size()), block),
+              SOUND_NO_CODEC);
+    EXPECT_EQ(enc.InitOwnFormat(out, noBlock.data(), 18, block), SOUND_NO_CODEC);
+    EXPECT_EQ(enc.InitOwnFormat(dir.file("missing/x.wav"), floatRecord.data(), 18, block),
+              SOUND_BAD_FILE);
+    EXPECT_EQ(enc.Encode(floatRecord.data(), 8), SOUND_CONVERT_FAILED); // idle
+    EXPECT_EQ(readFile(out), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+
+    // The refused records left the PCM target in place: a save through Init still gets it.
+    enc.SetFormatX(8000, 1, 16);
+    ASSERT_EQ(enc.Init(out, 8000, 1, 16, block), SOUND_OK);
+    ASSERT_EQ(enc.DeInit(), 0);
+    const auto f = readFile(out);
+    ASSERT_EQ(f.size(), 46u);
+    EXPECT_EQ(WAVEFORMATEX::fromBytes(f.data() + 20), mdlMultimedia::MakePCMFormat(8000, 1, 16));
+}
+
+// Abandon gives up a save in progress, converted or in its own format: the destination is
+// as it was, nothing is left beside it, and the encoder is idle and ready for the next.
+TEST(EncWAVSave, AnAbandonedSaveLeavesTheDestinationAsItWas) {
+    const auto floatRecord = test::formatRecord(WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32, 8);
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own ? "own format" : "converted");
+        test::TempDir dir;
+        const std::string out = dir.file("keep.wav");
+        const std::vector<std::uint8_t> old(700, 0x33);
+        test::writeFile(out, old);
+        EncWAV enc;
+        enc.SetFormatX(44100, 2, 8); // a conversion to 8 bits
+        std::int32_t block = 0;
+        ASSERT_EQ(own ? enc.InitOwnFormat(out, floatRecord.data(), 18, block)
+                      : enc.Init(out, 44100, 2, 16, block),
+                  SOUND_OK);
+        const auto pcm = noise(16384 * 80); // more than one gathered write
+        encodeAll(enc, pcm);
+        enc.Abandon();
+        EXPECT_EQ(readFile(out), old);
+        EXPECT_EQ(entriesIn(dir.path()), 1u);
+        EXPECT_EQ(enc.Encode(pcm.data(), 16), SOUND_CONVERT_FAILED); // idle
+        EXPECT_EQ(enc.DeInit(), 0);                                  // nothing to finish
+        enc.Abandon();                                               // idle: nothing happens
+        EXPECT_EQ(readFile(out), old);
+
+        // The next save works as ever.
+        ASSERT_EQ(own ? enc.InitOwnFormat(out, floatRecord.data(), 18, block)
+                      : enc.Init(out, 44100, 2, 16, block),
+                  SOUND_OK);
+        ASSERT_EQ(enc.Encode(pcm.data(), 800), SOUND_OK);
+        ASSERT_EQ(enc.DeInit(), 0);
+        EXPECT_EQ(readFile(out).size(), own ? 58u + 800 : 46u + 400);
+    }
+}
+
 TEST(EncWAVSave, AFileBeingReadStaysReadableUntilTheSaveCompletes) {
     test::TempDir dir;
     const std::string path = dir.file("same.wav");

@@ -13,6 +13,7 @@ namespace sonkara {
 namespace {
 
 using test::ByteSource;
+using test::extensibleExtra;
 using test::formatRecord;
 using test::pcmRecord;
 
@@ -364,16 +365,6 @@ TEST(cPCMStretch, AFramePastTheEndLeavesNothingToDeliver) {
     ASSERT_TRUE(pcm.SeekToFrame(101));
     EXPECT_TRUE(pullAll(pcm, 64).empty());
     EXPECT_FALSE(pcm.LimitReached());
-}
-
-// The extra bytes of WAVE_FORMAT_EXTENSIBLE with the given sub-format.
-std::vector<std::uint8_t> extensibleExtra(std::uint16_t bits, std::uint16_t subFormat) {
-    std::vector<std::uint8_t> e = {static_cast<std::uint8_t>(bits),      0, 3, 0, 0, 0,
-                                   static_cast<std::uint8_t>(subFormat), 0, 0, 0};
-    const std::uint8_t tail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
-                                   0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-    e.insert(e.end(), std::begin(tail), std::end(tail));
-    return e;
 }
 
 struct OwnCase {

@@ -1,7 +1,8 @@
 // A save writes exactly the stretch asked for: from the frame at SaveFrom, SaveLength's
 // worth of frames or to the end of the data, frame for frame what sox decodes from the
 // source, whatever the converter's block and the codec's block. PCM keeps its own depth,
-// bit for bit; a compressed source is saved as the 16-bit PCM it decodes to.
+// bit for bit; float keeps the source's own format record and samples, bit for bit; a
+// compressed source is saved as the 16-bit PCM it decodes to.
 #include "Control/sound/DecWAV.h"
 #include "Control/sound/EncWAV.h"
 #include "Control/sound/cCallback.h"
@@ -41,7 +42,12 @@ struct Format {
     std::uint16_t tag;       // the sample format as the graph reads it (a sub-format's
     std::uint16_t fileBits;  // tag for an extensible file), and the file's own bits
     std::uint16_t savedBits; // the depth the save writes: the source's, or 16 decoded
-    const char* soxDecode;   // sox's decoding of the source, to compare with
+    // sox's decoding of the source, to compare with; none: the save keeps the source's
+    // own format record and its sample bytes.
+    const char* soxDecode;
+    // sox's file rewritten as WAVE_FORMAT_EXTENSIBLE with this channel mask, as other
+    // tools write float; 0: as sox wrote it.
+    std::uint32_t extensibleMask = 0;
 };
 
 // sox writes 24 and 32 bits as WAVE_FORMAT_EXTENSIBLE.
@@ -55,7 +61,26 @@ const Format kFormats[] = {
     // 22050 Hz stereo: 505 frames a block, so 1000 ms starts 335 frames into one.
     {"IMA ADPCM stereo", "-e ima-adpcm", 22050, 2, WAVE_FORMAT_IMA_ADPCM, 4, 16, "-e signed -b 16"},
     {"MS ADPCM mono", "-e ms-adpcm", 8000, 1, WAVE_FORMAT_ADPCM, 4, 16, "-e signed -b 16"},
+    {"float 32-bit stereo", "-e float -b 32", 48000, 2, WAVE_FORMAT_IEEE_FLOAT, 32, 32, nullptr},
+    {"float 64-bit mono", "-e float -b 64", 44100, 1, WAVE_FORMAT_IEEE_FLOAT, 64, 64, nullptr},
+    {"float 32-bit extensible, 4 channels", "-e float -b 32", 48000, 4, WAVE_FORMAT_IEEE_FLOAT, 32,
+     32, nullptr, 0x33},
 };
+
+// sox's float file as WAVE_FORMAT_EXTENSIBLE: the same samples under a 40-byte record,
+// with the "fact" chunk that such files carry.
+void makeExtensible(const std::string& path, const Format& f) {
+    const auto data = splitWav(readFile(path)).data;
+    const auto align = static_cast<std::uint16_t>(f.fileBits / 8 * f.channels);
+    std::vector<std::uint8_t> fact(4);
+    writeLE32(fact.data(), static_cast<std::uint32_t>(data.size() / align));
+    WavBuilder()
+        .fmtRaw(WAVE_FORMAT_EXTENSIBLE, f.channels, f.rate, f.rate * align, align, f.fileBits,
+                extensibleExtra(f.fileBits, WAVE_FORMAT_IEEE_FLOAT, f.extensibleMask))
+        .chunk("fact", fact)
+        .data(data)
+        .write(path);
+}
 
 struct Request {
     const char* name;
@@ -80,8 +105,14 @@ TEST(ExactStretch, EverySaveHoldsExactlyTheFramesAskedFor) {
         const std::string src = dir.file("src.wav"), raw = dir.file("src.raw");
         ASSERT_TRUE(sox("-n -r " + std::to_string(f.rate) + " -c " + std::to_string(f.channels) +
                         " " + f.soxFormat + " " + src + " synth 3 whitenoise vol 0.8"));
-        ASSERT_TRUE(sox("-D " + src + " -t raw " + f.soxDecode + " " + raw));
-        const auto reference = readFile(raw);
+        if (f.extensibleMask != 0)
+            makeExtensible(src, f);
+        const bool own = f.soxDecode == nullptr;
+        if (!own) {
+            ASSERT_TRUE(sox("-D " + src + " -t raw " + f.soxDecode + " " + raw));
+        }
+        const WavParts original = splitWav(readFile(src));
+        const auto reference = own ? original.data : readFile(raw);
         const std::size_t frameBytes = std::size_t{f.savedBits} / 8 * f.channels;
         const std::size_t total = reference.size() / frameBytes;
         ASSERT_GE(total, 3u * f.rate); // a block codec fills its last block
@@ -117,9 +148,34 @@ TEST(ExactStretch, EverySaveHoldsExactlyTheFramesAskedFor) {
             }
             const auto file = readFile(out);
             ASSERT_GE(file.size(), 46u);
-            EXPECT_EQ(readLE16(file.data() + 20), WAVE_FORMAT_PCM); // what the header says
-            EXPECT_EQ(readLE16(file.data() + 34), f.savedBits);
-            const std::vector<std::uint8_t> saved(file.begin() + 46, file.end());
+            std::vector<std::uint8_t> saved;
+            if (own) {
+                // The source's record, then the frame count, then the samples.
+                const auto chunks = chunksOf(file);
+                ASSERT_EQ(chunks.size(), 3u);
+                EXPECT_EQ(readLE32(file.data() + 4), file.size() - 8);
+                EXPECT_EQ(chunks[0].id, "fmt ");
+                EXPECT_EQ(chunks[0].body, original.fmt);
+                EXPECT_EQ(chunks[1].id, "fact");
+                ASSERT_EQ(chunks[1].body.size(), 4u);
+                EXPECT_EQ(readLE32(chunks[1].body.data()), frames);
+                EXPECT_EQ(chunks[2].id, "data");
+                saved = chunks[2].body;
+                // sox reads the saved file as it reads that stretch of the source.
+                EXPECT_EQ(soxInfo("-c", out), std::to_string(f.channels));
+                EXPECT_EQ(soxInfo("-r", out), std::to_string(f.rate));
+                EXPECT_EQ(soxInfo("-s", out), std::to_string(frames));
+                EXPECT_EQ(soxInfo("-e", out), "Floating Point PCM");
+                const std::string trim =
+                    " trim " + std::to_string(first) + "s " + std::to_string(frames) + "s";
+                ASSERT_TRUE(sox(src + " -t f64 " + raw + trim));
+                ASSERT_TRUE(sox(out + " -t f64 " + dir.file("out.raw")));
+                EXPECT_EQ(readFile(dir.file("out.raw")), readFile(raw));
+            } else {
+                EXPECT_EQ(readLE16(file.data() + 20), WAVE_FORMAT_PCM); // what the header says
+                EXPECT_EQ(readLE16(file.data() + 34), f.savedBits);
+                saved.assign(file.begin() + 46, file.end());
+            }
             const auto from = reference.begin() + static_cast<std::ptrdiff_t>(first * frameBytes);
             ASSERT_EQ(saved.size(), frames * frameBytes);
             EXPECT_TRUE(std::equal(saved.begin(), saved.end(), from))

@@ -9,10 +9,13 @@
 #include "Platform/base/RuntimeError.h"
 #include "Platform/base/WaveFormat.h"
 #include "Platform/file/AtomicFile.h"
+#include "tests/acm/SoxTool.h"
 #include "tests/support/EventLog.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -146,6 +149,34 @@ TEST_F(Save, TheGraphsFormatIsTheTarget) {
     const auto f = readFile(dst());
     EXPECT_EQ(readLE16(f.data() + 34), 8); // bits per sample
     EXPECT_EQ(f.size() - 46, 88200u);      // one byte a sample
+}
+
+TEST_F(Save, AFloatExtensibleFileShownAndOpenedKeepsItsOwnFormat) {
+    // 2 s of a 1 kHz tone, 48 kHz stereo 32-bit float under a 40-byte extensible record.
+    std::vector<std::uint8_t> data(96000 * 8);
+    for (std::size_t i = 0; i < 96000 * 2; ++i) {
+        const auto v = static_cast<float>(0.7 * std::sin(static_cast<double>(i / 2) * 0.1309));
+        std::memcpy(data.data() + 4 * i, &v, 4);
+    }
+    WavBuilder()
+        .fmtRaw(WAVE_FORMAT_EXTENSIBLE, 2, 48000, 384000, 8, 32,
+                extensibleExtra(32, WAVE_FORMAT_IEEE_FLOAT))
+        .data(data)
+        .write(src());
+    ASSERT_EQ(c.Init(), 0);
+    ASSERT_EQ(c.OpenGraph(QString::fromStdString(src())), 0);
+    ASSERT_EQ(c.OpenFile(QString::fromStdString(src())), 0);
+    log.clear();
+    EXPECT_EQ(save(1000, 500, dst()), 0);
+    EXPECT_EQ(log.events.back(), "Done");
+
+    const auto f = readFile(dst());
+    const auto chunks = chunksOf(f);
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0].body, splitWav(readFile(src())).fmt);
+    EXPECT_EQ(chunks[1].id, "fact");
+    EXPECT_EQ(readLE32(chunks[1].body.data()), 24000u);
+    EXPECT_EQ(chunks[2].body, slice(data, 48000 * 8, 24000 * 8));
 }
 
 TEST_F(Save, WithoutASourceSaveSelectionFailsAsACall) {

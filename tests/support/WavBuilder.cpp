@@ -93,10 +93,17 @@ void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
 }
 
 std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
     if (!f)
         throw std::runtime_error("cannot read " + path);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    // One read of the whole file: byte by byte is slow under the sanitizers.
+    const std::streamoff size = f.tellg();
+    if (size < 0 || !f.seekg(0))
+        return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (!f.read(reinterpret_cast<char*>(bytes.data()), size))
+        throw std::runtime_error("cannot read " + path);
+    return bytes;
 }
 
 std::vector<std::uint8_t> pattern(std::size_t n) {
