@@ -162,57 +162,32 @@ TEST(Cut, FailuresGiveOneLineAndLeaveAnEarlierFileAsItWas) {
               (std::vector<std::string>{"c3.wav", "folder", "in.wav", "out.wav"}));
 }
 
-// A source long enough that the save is still running when the signal arrives.
-std::string longSource(const TempDir& dir) {
-    const std::string path = dir.file("long.wav");
-    writeFile(path, pcmWav(2, 44100, 16, pattern(std::size_t{44100} * 4 * 300)));
-    return path;
-}
-
-// Ctrl-C while the save runs: the control is told to Cancel and raises Aborted, the
-// earlier OUT.wav is left as it was, nothing else is left behind, and the program ends by
-// the signal, as a shell expects.
+// Ctrl-C (or SIGTERM) while the save runs: the control is told to Cancel and raises
+// Aborted, the earlier OUT.wav is left as it was, nothing else is left behind, and the
+// program ends by the signal, as a shell expects.
 TEST(Cut, InterruptedWhileSavingLeavesTheEarlierFileAsItWas) {
     TempDir dir;
-    const std::string in = longSource(dir), out = dir.file("out.wav");
+    const std::string in = dir.file("long.wav"), out = dir.file("out.wav");
+    // Long enough that the save is still running when the signal arrives.
+    writeFile(in, pcmWav(2, 44100, 16, pattern(std::size_t{44100} * 4 * 600)));
     const auto earlier = pcmWav(1, 8000, 8, pattern(800));
-    writeFile(out, earlier);
-    HostOptions o;
-    o.terminal = true;
-    bool sent = false;
-    // The first progress bar shows that the save is under way.
-    o.onErr = [&](pid_t pid, const std::string& soFar) {
-        if (!sent && soFar.find('%') != std::string::npos) {
-            ::kill(pid, SIGINT);
-            sent = true;
-        }
-    };
-    const HostResult r = runHost({"cut", in, "-o", out}, o);
-    ASSERT_TRUE(sent) << r.err;
-    EXPECT_EQ(r.signal, SIGINT) << "status " << r.status << ": " << r.err;
-    EXPECT_NE(r.err.find("sonkara: cancelled: " + out + " was not written\n"), std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.err.find("100%"), std::string::npos) << r.err;
-    EXPECT_EQ(readFile(out), earlier);
-    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"long.wav", "out.wav"}));
-}
-
-TEST(Cut, TerminatedLikeInterrupted) {
-    TempDir dir;
-    const std::string in = longSource(dir), out = dir.file("out.wav");
-    HostOptions o;
-    o.terminal = true;
-    bool sent = false;
-    o.onErr = [&](pid_t pid, const std::string& soFar) {
-        if (!sent && soFar.find('%') != std::string::npos) {
-            ::kill(pid, SIGTERM);
-            sent = true;
-        }
-    };
-    const HostResult r = runHost({"cut", in, "-o", out}, o);
-    EXPECT_EQ(r.signal, SIGTERM) << r.err;
-    EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"long.wav"}));
+    for (int signal : {SIGINT, SIGTERM}) {
+        writeFile(out, earlier);
+        HostOptions o;
+        o.terminal = true;
+        bool sent = false;
+        // The first progress bar shows that the save is under way.
+        o.onErr = signalOnceShown("%", signal, sent);
+        const HostResult r = runHost({"cut", in, "-o", out}, o);
+        ASSERT_TRUE(sent) << r.err;
+        EXPECT_EQ(r.signal, signal) << "status " << r.status << ": " << r.err;
+        EXPECT_NE(r.err.find("sonkara: cancelled: " + out + " was not written\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("100%"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(out), earlier);
+        EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"long.wav", "out.wav"}));
+    }
 }
 
 // The bar is drawn on a terminal, on standard error only, and up to 100%; not into a pipe

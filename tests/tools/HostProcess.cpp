@@ -33,6 +33,17 @@ std::string terminalText(std::string s) {
 
 } // namespace
 
+std::function<void(pid_t, const std::string&)> signalOnceShown(const std::string& marker,
+                                                               int signal, bool& sent) {
+    sent = false;
+    return [marker, signal, &sent](pid_t pid, const std::string& soFar) {
+        if (!sent && soFar.find(marker) != std::string::npos) {
+            ::kill(pid, signal);
+            sent = true;
+        }
+    };
+}
+
 std::string alsaRecorderConfig(const std::string& folder, const std::string& raw) {
     const std::string path = folder + "/asoundrc";
     std::ofstream(path) << "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \""

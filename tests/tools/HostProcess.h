@@ -31,6 +31,11 @@ inline HostOptions withEnv(std::vector<std::pair<std::string, std::string>> env)
     return o;
 }
 
+// An onErr that sends `signal` once, the first time standard error shows `marker`, and
+// notes in `sent` that it did.
+std::function<void(pid_t, const std::string&)> signalOnceShown(const std::string& marker,
+                                                               int signal, bool& sent);
+
 // Writes an asoundrc (for ALSA_CONFIG_PATH) whose default device records every byte it is
 // given into `raw`, with no sound card; returns its path.
 std::string alsaRecorderConfig(const std::string& folder, const std::string& raw);

@@ -76,12 +76,7 @@ TEST(Play, CtrlCStopsPlayback) {
     HostOptions o = nullDevice();
     o.terminal = true;
     bool sent = false;
-    o.onErr = [&](pid_t pid, const std::string& soFar) {
-        if (!sent && soFar.find("/ 0:30.0") != std::string::npos) {
-            ::kill(pid, SIGINT);
-            sent = true;
-        }
-    };
+    o.onErr = signalOnceShown("/ 0:30.0", SIGINT, sent);
     const auto start = Clock::now();
     const HostResult r = runHost({"play", dir.file("long.wav")}, o);
     EXPECT_TRUE(sent);
