@@ -47,9 +47,17 @@ LateBoundControl::Reply LateBoundControl::invoke(int dispId, int kind, const QVa
             r.value("description").toString()};
 }
 
+LateBoundControl::Reply LateBoundControl::call(const QString& name, const QVariantList& args,
+                                               int kind) {
+    const MemberInfo* m = member(name);
+    if (!m)
+        return {{}, args, 438, "Object doesn't support this property or method: " + name};
+    return invoke(m->dispId, kind, args);
+}
+
 void LateBoundControl::eventRaised(int, const QString& name, const QVariantList& args) {
-    if (handler_)
-        handler_(name, args);
+    for (const auto& h : handlers_)
+        h(name, args);
 }
 
 } // namespace sonkara::tools

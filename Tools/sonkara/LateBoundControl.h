@@ -37,9 +37,14 @@ public:
     QWidget* widget() const { return widget_; }
     const QString& loadError() const { return loadError_; }
 
+    static constexpr int kMethod = 1, kGet = 2, kPut = 4;
+
     const MemberInfo* member(const QString& name) const;
     Reply invoke(int dispId, int kind, const QVariantList& args);
-    void onEvent(EventHandler h) { handler_ = std::move(h); }
+    // Calls a member by name; a name the type library does not hold fails as a call.
+    Reply call(const QString& name, const QVariantList& args = {}, int kind = kMethod);
+    // Every handler hears every event, in the order they were added.
+    void onEvent(EventHandler h) { handlers_.push_back(std::move(h)); }
 
 private slots:
     void eventRaised(int eventId, const QString& name, const QVariantList& args);
@@ -48,7 +53,7 @@ private:
     QWidget* widget_ = nullptr;
     QString loadError_;
     QList<MemberInfo> members_;
-    EventHandler handler_;
+    QList<EventHandler> handlers_;
 };
 
 } // namespace sonkara::tools

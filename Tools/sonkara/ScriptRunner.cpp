@@ -2,126 +2,44 @@
 
 #include "Framework/Twips.h"
 #include "Tools/sonkara/LateBoundControl.h"
+#include "Tools/sonkara/OutputFile.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QBuffer>
 #include <QEventLoop>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
+#include <cstdio>
+#include <cstdlib>
 
 namespace sonkara::tools {
 
 namespace {
-constexpr int kMethod = 1, kGet = 2, kPut = 4;
+
 using fw::kTwipsPerPixel;
+
+// A line's words as they would be written, for a message that shows the right form.
+QString written(const QList<ScriptToken>& words) {
+    QStringList parts;
+    for (const auto& w : words) {
+        const auto v = w.quoted ? ScriptParser::value(w) : std::nullopt;
+        parts << (v ? ScriptParser::format(*v) : QString::fromUtf8(w.text));
+    }
+    return parts.join(' ');
+}
+
 } // namespace
 
-ScriptRunner::ScriptRunner(LateBoundControl& control, QTextStream& out)
-    : control_(control), out_(out) {
+ScriptRunner::ScriptRunner(LateBoundControl& control, QTextStream& out, bool strict)
+    : control_(control), out_(out), strict_(strict) {
     control_.onEvent([this](const QString& name, const QVariantList& args) {
-        out_ << "event " << name;
-        for (const QVariant& a : args)
-            out_ << ' ' << format(a);
-        out_ << '\n';
+        out_ << ScriptParser::formatEvent(name, args) << '\n';
         out_.flush();
+        if (name == "Error" || name == "Err")
+            errorEvent_ = true;
     });
-}
-
-QString ScriptRunner::quote(const QString& s) {
-    QString r = "\"";
-    for (QChar c : s) {
-        if (c == '"' || c == '\\')
-            r += '\\';
-        r += c;
-    }
-    return r + '"';
-}
-
-QString ScriptRunner::format(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-        return v.toBool() ? "True" : "False";
-    case QMetaType::QString:
-        return quote(v.toString());
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return QString::number(v.toDouble(), 'g', 15);
-    default:
-        return v.toString();
-    }
-}
-
-std::optional<QList<ScriptRunner::Token>> ScriptRunner::tokenize(const QString& line,
-                                                                 QString& error) {
-    QList<Token> tokens;
-    qsizetype i = 0;
-    const qsizetype n = line.size();
-    while (i < n) {
-        if (line[i].isSpace()) {
-            ++i;
-            continue;
-        }
-        if (line[i] == '"') {
-            QString s;
-            ++i;
-            bool closed = false;
-            while (i < n) {
-                const QChar c = line[i++];
-                if (c == '\\') {
-                    if (i >= n || (line[i] != '"' && line[i] != '\\')) {
-                        error = "bad escape in string";
-                        return std::nullopt;
-                    }
-                    s += line[i++];
-                } else if (c == '"') {
-                    closed = true;
-                    break;
-                } else {
-                    s += c;
-                }
-            }
-            if (!closed) {
-                error = "unterminated string";
-                return std::nullopt;
-            }
-            tokens.push_back({s, true});
-            continue;
-        }
-        qsizetype j = i;
-        while (j < n && !line[j].isSpace())
-            ++j;
-        tokens.push_back({line.mid(i, j - i), false});
-        i = j;
-    }
-    return tokens;
-}
-
-std::optional<QVariant> ScriptRunner::value(const Token& t) {
-    if (t.quoted)
-        return QVariant(t.text);
-    bool ok = false;
-    QString s = t.text;
-    const bool negative = s.startsWith('-');
-    const QString body = negative ? s.mid(1) : s;
-    if (body.startsWith("0x", Qt::CaseInsensitive)) {
-        const qulonglong v = body.mid(2).toULongLong(&ok, 16);
-        if (ok && v <= 0xFFFFFFFFull)
-            return QVariant(negative ? -static_cast<qlonglong>(v) : static_cast<qlonglong>(v));
-        return std::nullopt;
-    }
-    const qlonglong v = s.toLongLong(&ok, 10);
-    if (ok)
-        return QVariant(v);
-    const double d = s.toDouble(&ok);
-    if (ok)
-        return QVariant(d);
-    if (s.compare("True", Qt::CaseInsensitive) == 0)
-        return QVariant(true);
-    if (s.compare("False", Qt::CaseInsensitive) == 0)
-        return QVariant(false);
-    return std::nullopt;
 }
 
 bool ScriptRunner::fail(int lineNumber, const QString& why) {
@@ -130,50 +48,68 @@ bool ScriptRunner::fail(int lineNumber, const QString& why) {
     return false;
 }
 
-bool ScriptRunner::runLine(const QString& line, int lineNumber) {
-    const QString trimmed = line.trimmed();
-    if (trimmed.isEmpty() || trimmed.startsWith('#'))
-        return true;
+bool ScriptRunner::runLine(const QByteArray& text, int lineNumber) {
     QString error;
-    const auto tokens = tokenize(trimmed, error);
-    if (!tokens)
+    const auto line = ScriptParser::parse(text, error);
+    if (!line)
         return fail(lineNumber, error);
-    if ((*tokens)[0].text.startsWith('!'))
-        return hostAction(*tokens, lineNumber);
+    switch (line->kind) {
+    case ScriptLine::Kind::Blank:
+        return true;
+    case ScriptLine::Kind::HostAction:
+        return hostAction(*line, lineNumber);
+    case ScriptLine::Kind::Call:
+        break;
+    }
+    return call(*line, lineNumber);
+}
 
-    const QString name = (*tokens)[0].text;
-    const auto* m = control_.member(name);
+bool ScriptRunner::call(const ScriptLine& line, int lineNumber) {
+    const auto* m = control_.member(line.name);
     if (!m)
-        return fail(lineNumber, "unknown member " + name);
+        return fail(lineNumber, "unknown member " + line.name);
     QVariantList args;
-    for (qsizetype i = 1; i < tokens->size(); ++i) {
-        const auto v = value((*tokens)[i]);
+    for (const auto& w : line.words) {
+        const auto v = ScriptParser::value(w);
         if (!v)
-            return fail(lineNumber, "cannot read the value " + (*tokens)[i].text);
+            return fail(lineNumber, "cannot read the value " + QString::fromUtf8(w.text));
         args.push_back(*v);
     }
-    int kind = kMethod;
-    if (!(m->kinds & kMethod))
-        kind = args.isEmpty() && (m->kinds & kGet) ? kGet : kPut;
+    int kind = LateBoundControl::kMethod;
+    if (line.assignment) {
+        if (m->kinds & LateBoundControl::kMethod)
+            return fail(lineNumber, m->name + " is a method, not a property: write " +
+                                        QString(m->name + ' ' + written(line.words)).trimmed());
+        if (!(m->kinds & LateBoundControl::kPut))
+            return fail(lineNumber, m->name + " is read-only: write " + m->name + " to read it");
+        if (args.size() != 1)
+            return fail(lineNumber, "a property takes one value: write " + m->name + " = VALUE");
+        kind = LateBoundControl::kPut;
+    } else if (!(m->kinds & LateBoundControl::kMethod)) {
+        kind = args.isEmpty() && (m->kinds & LateBoundControl::kGet) ? LateBoundControl::kGet
+                                                                     : LateBoundControl::kPut;
+    }
     const auto reply = control_.invoke(m->dispId, kind, args);
     if (reply.error != 0) {
-        out_ << "! " << m->name << " failed: " << reply.error << ' ' << quote(reply.description)
-             << '\n';
+        out_ << "! " << m->name << " failed: " << reply.error << ' '
+             << ScriptParser::quote(reply.description) << '\n';
         out_.flush();
         return false;
     }
     if (reply.value.isValid())
-        out_ << "= " << format(reply.value) << '\n';
+        out_ << "= " << ScriptParser::format(reply.value) << '\n';
     out_.flush();
     return true;
 }
 
-bool ScriptRunner::hostAction(const QList<Token>& t, int lineNumber) {
-    const QString action = t[0].text;
+bool ScriptRunner::hostAction(const ScriptLine& line, int lineNumber) {
+    const QString& action = line.name;
+    const auto& t = line.words;
+    auto number = [&](qsizetype i, bool& ok) { return QString::fromUtf8(t[i].text).toDouble(&ok); };
     QWidget* control = control_.widget();
     if (action == "!wait") {
         bool ok = false;
-        const int ms = t.size() == 2 ? t[1].text.toInt(&ok) : 0;
+        const int ms = t.size() == 1 ? QString::fromUtf8(t[0].text).toInt(&ok) : 0;
         if (!ok || ms < 0)
             return fail(lineNumber, "usage: !wait MS");
         QEventLoop loop;
@@ -182,18 +118,24 @@ bool ScriptRunner::hostAction(const QList<Token>& t, int lineNumber) {
         return true;
     }
     if (action == "!grab") {
-        if (t.size() != 2)
+        if (t.size() != 1)
             return fail(lineNumber, "usage: !grab FILE.png");
         QApplication::processEvents();
-        if (!control->grab().save(t[1].text, "PNG"))
-            return fail(lineNumber, "cannot write " + t[1].text);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QString error;
+        if (!control->grab().save(&buffer, "PNG"))
+            return fail(lineNumber, "cannot draw the control");
+        if (!OutputFile::writeAll(t[0].text, png, error))
+            return fail(lineNumber, "cannot write " + QString::fromUtf8(t[0].text) + ": " + error);
         return true;
     }
     if (action == "!size") {
         bool ok1 = false, ok2 = false;
-        const double w = t.size() == 3 ? t[1].text.toDouble(&ok1) : 0;
-        const double h = t.size() == 3 ? t[2].text.toDouble(&ok2) : 0;
-        if (!ok1 || !ok2 || w < 0 || h < 0)
+        const double w = t.size() == 2 ? number(0, ok1) : 0;
+        const double h = t.size() == 2 ? number(1, ok2) : 0;
+        if (!ok1 || !ok2 || !(w >= 0) || !(h >= 0) || w > 1e6 || h > 1e6)
             return fail(lineNumber, "usage: !size WIDTH HEIGHT (twips)");
         control->resize(qRound(w / kTwipsPerPixel), qRound(h / kTwipsPerPixel));
         QApplication::processEvents();
@@ -201,17 +143,18 @@ bool ScriptRunner::hostAction(const QList<Token>& t, int lineNumber) {
     }
     if (action == "!mouse") {
         // !mouse ELEMENT down|move|up BUTTON X Y, with X and Y in the element's twips.
-        bool okB = false, okX = false, okY = false;
-        if (t.size() != 6)
-            return fail(lineNumber, "usage: !mouse ELEMENT down|move|up BUTTON X Y");
-        QWidget* target = control->findChild<QWidget*>(t[1].text);
+        const QString usage = "usage: !mouse ELEMENT down|move|up BUTTON X Y";
+        if (t.size() != 5)
+            return fail(lineNumber, usage);
+        QWidget* target = control->findChild<QWidget*>(QString::fromUtf8(t[0].text));
         if (!target)
-            return fail(lineNumber, "no element " + t[1].text);
-        const int button = t[3].text.toInt(&okB);
-        const double x = t[4].text.toDouble(&okX);
-        const double y = t[5].text.toDouble(&okY);
+            return fail(lineNumber, "no element " + QString::fromUtf8(t[0].text));
+        bool okB = false, okX = false, okY = false;
+        const int button = QString::fromUtf8(t[2].text).toInt(&okB);
+        const double x = number(3, okX);
+        const double y = number(4, okY);
         if (!okB || !okX || !okY)
-            return fail(lineNumber, "usage: !mouse ELEMENT down|move|up BUTTON X Y");
+            return fail(lineNumber, usage);
         auto qtButtons = [](int b) {
             Qt::MouseButtons r;
             if (b & 1)
@@ -224,21 +167,22 @@ bool ScriptRunner::hostAction(const QList<Token>& t, int lineNumber) {
         };
         const QPointF local(x / kTwipsPerPixel, y / kTwipsPerPixel);
         const QPointF global = target->mapToGlobal(local);
+        const QByteArray how = t[1].text;
         QEvent::Type type;
         Qt::MouseButton which = Qt::NoButton;
         Qt::MouseButtons held;
-        if (t[2].text == "down") {
+        if (how == "down") {
             type = QEvent::MouseButtonPress;
             which = static_cast<Qt::MouseButton>(qtButtons(button).toInt());
             held = qtButtons(button);
-        } else if (t[2].text == "move") {
+        } else if (how == "move") {
             type = QEvent::MouseMove;
             held = qtButtons(button);
-        } else if (t[2].text == "up") {
+        } else if (how == "up") {
             type = QEvent::MouseButtonRelease;
             which = static_cast<Qt::MouseButton>(qtButtons(button).toInt());
         } else {
-            return fail(lineNumber, "usage: !mouse ELEMENT down|move|up BUTTON X Y");
+            return fail(lineNumber, usage);
         }
         QMouseEvent e(type, local, global, which, held, Qt::NoModifier);
         QApplication::sendEvent(target, &e);
@@ -247,17 +191,24 @@ bool ScriptRunner::hostAction(const QList<Token>& t, int lineNumber) {
     return fail(lineNumber, "unknown host action " + action);
 }
 
-bool ScriptRunner::runScript(QTextStream& in) {
+bool ScriptRunner::runScript(std::FILE* in) {
     bool ok = true;
     int lineNumber = 0;
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
+    char* buffer = nullptr;
+    std::size_t capacity = 0;
+    ssize_t n;
+    // Lines are read as bytes: a file name in a script need not be UTF-8.
+    while ((n = ::getline(&buffer, &capacity, in)) >= 0) {
+        QByteArray line(buffer, n);
         ++lineNumber;
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
         if (!runLine(line, lineNumber))
             ok = false;
     }
+    std::free(buffer);
     QApplication::processEvents();
-    return ok;
+    return ok && !(strict_ && errorEvent_);
 }
 
 } // namespace sonkara::tools

@@ -2,10 +2,10 @@
 // with no sound card: ALSA's file plugin records what the device was given.
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
+#include "tests/tools/HostProcess.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace sonkara::test;
@@ -18,13 +18,11 @@ TEST(AlsaPlayback, TheHostPlaysAFileAndTheDeviceGetsExactlyItsSoundBytes) {
     writeFile(dir.file("a.wav"), pcmWav(1, 8000, 16, sound));
 
     const std::string raw = dir.file("played.raw");
-    std::ofstream(dir.file("asoundrc"))
-        << "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" << raw
-        << "\"\n  format \"raw\"\n}\n";
+    const std::string asoundrc = alsaRecorderConfig(dir.path(), raw);
 
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ALSA_CONFIG_PATH", QString::fromStdString(dir.file("asoundrc")));
+    env.insert("ALSA_CONFIG_PATH", QString::fromStdString(asoundrc));
     env.insert("SONKARA_AUDIO_DRIVER", "alsa");
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(SONKARA_BIN_DIR "/sonkara"), {"script", "-"});

@@ -3,8 +3,10 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
 
+#include "tests/tools/HostProcess.h"
+
 #include <QImage>
-#include <QProcess>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace sonkara::test;
@@ -18,15 +20,13 @@ struct HostRun {
 };
 
 HostRun runSonkara(const QStringList& args, const QByteArray& input = {}) {
-    QProcess p;
-    p.start(QStringLiteral(SONKARA_BIN_DIR "/sonkara"), args);
-    EXPECT_TRUE(p.waitForStarted());
-    if (!input.isEmpty())
-        p.write(input);
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(120000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    std::vector<std::string> a;
+    for (const QString& s : args)
+        a.push_back(s.toStdString());
+    HostOptions o;
+    o.input = input.toStdString();
+    const HostResult r = runHost(a, o);
+    return {r.status, QString::fromStdString(r.out), QString::fromStdString(r.err)};
 }
 
 } // namespace
@@ -113,4 +113,82 @@ TEST(ScriptHost, BadArgumentsGetAUsageLineAndStatusTwo) {
         EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains("usage: sonkara")) << r.err.toStdString();
     }
+}
+
+// NAME = VALUE is a property put; on a method or a read-only property it is refused with
+// the form to write instead.
+TEST(ScriptHost, AnAssignmentIsAPropertyPutOrARefusalThatShowsHowToWriteIt) {
+    TempDir dir;
+    writeFile(dir.file("a.wav"), pcmWav(1, 8000, 8, pattern(8000)));
+    const QString a = QString::fromStdString(dir.file("a.wav"));
+    const QString out = QString::fromStdString(dir.file("out.wav"));
+    const QByteArray script = QString("Init\n"
+                                      "OpenGraph \"%1\"\n"
+                                      "OpenFile \"%1\"\n"
+                                      "Destination = \"%2\"\n"
+                                      "SaveFrom=0\n"
+                                      "SaveLength = 0\n"
+                                      "SaveSelection\n"
+                                      "OpenGraph = \"%1\"\n"
+                                      "Info_Bitrate = 5\n"
+                                      "SaveFrom = 1 2\n")
+                                  .arg(a, out)
+                                  .toUtf8();
+    const HostRun r = runSonkara({"script", "-"}, script);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.contains("event Done\n= 0\n")) << r.out.toStdString();
+    EXPECT_TRUE(std::filesystem::exists(out.toStdString()));
+    EXPECT_TRUE(
+        r.out.endsWith("! line 8: OpenGraph is a method, not a property: write OpenGraph \"" + a +
+                       "\"\n"
+                       "! line 9: Info_Bitrate is read-only: write Info_Bitrate to read it\n"
+                       "! line 10: a property takes one value: write SaveFrom = VALUE\n"))
+        << r.out.toStdString();
+}
+
+// With --strict an Error or Err event fails the script too, though no call failed.
+TEST(ScriptHost, StrictAlsoFailsOnErrorEvents) {
+    TempDir dir;
+    const QByteArray script =
+        QString("OpenGraph \"%1\"\n").arg(QString::fromStdString(dir.file("no.wav"))).toUtf8();
+    const HostRun plain = runSonkara({"script", "-"}, script);
+    const HostRun strict = runSonkara({"script", "--strict", "-"}, script);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(plain.out, "event Error 53 \"File not found\"\n= 53\n");
+    EXPECT_EQ(strict.out, plain.out);
+}
+
+// \n, \t, \" and \xNN name any path, here one with a tab, quotes and a non-ASCII letter.
+TEST(ScriptHost, EscapesNameAnyPath) {
+    TempDir dir;
+    writeFile(dir.file("a\tb \"q\" \xc3\xa9.wav"), pcmWav(1, 8000, 8, pattern(8000)));
+    const QByteArray script =
+        ("OpenGraph \"" + dir.file("") + "a\\tb \\\"q\\\" \\xc3\\xa9.wav\"\n").c_str();
+    const HostRun r = runSonkara({"script", "-"}, script);
+    EXPECT_EQ(r.status, 0) << r.out.toStdString();
+    EXPECT_EQ(r.out, "event FileInfo 8000 8 1 1 8000\n= 0\n");
+}
+
+// A name that is not UTF-8 reaches the file system as its bytes, from the command line
+// and from a script's \xNN.
+TEST(ScriptHost, NamesThatAreNotUtf8ReachTheFileSystemUnchanged) {
+    TempDir dir;
+    const std::string name = dir.file("caf\xe9.wav");
+    writeFile(name, pcmWav(1, 8000, 8, pattern(8000)));
+    HostOptions o;
+    o.input = "OpenGraph \"" + dir.file("caf\\xe9.wav") + "\"\n";
+    const HostResult script = runHost({"script", "-"}, o);
+    EXPECT_EQ(script.out, "event FileInfo 8000 8 1 1 8000\n= 0\n");
+    const HostResult info = runHost({"info", name});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out, "event FileInfo 8000 8 1 1 8000\n= 0\n");
+    const std::string out = dir.file("\xff\xfe.wav");
+    const HostResult cut = runHost({"cut", name, "-o", out});
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    ASSERT_TRUE(std::filesystem::exists(out));
+    const auto saved = readFile(out);
+    const auto sound = pattern(8000);
+    ASSERT_GE(saved.size(), sound.size());
+    EXPECT_TRUE(std::equal(sound.begin(), sound.end(), saved.end() - 8000));
 }

@@ -1,0 +1,96 @@
+// cut: a stretch of a file saved as a new file, through the control's save.
+#include "Tools/sonkara/Commands.h"
+#include "Tools/sonkara/Interrupts.h"
+#include "Tools/sonkara/OutputFile.h"
+#include "Tools/sonkara/Session.h"
+#include "Tools/sonkara/Terminal.h"
+
+#include <algorithm>
+
+namespace sonkara::tools {
+
+namespace {
+constexpr int kPut = LateBoundControl::kPut;
+} // namespace
+
+Outcome runCut(const Options& o) {
+    Terminal terminal(o.quiet);
+    Interrupts interrupts;
+    bool aborted = false, done = false; // outlive the session, whose events set them
+    Session s(terminal);
+    const QByteArray& out = o.output;
+    // The save takes its format from the graph, so the graph comes first.
+    if (!s.start())
+        return {1};
+    const auto graph = s.openGraph(o.file);
+    if (!graph)
+        return {1};
+    const std::int64_t from = o.from.value_or(0);
+    const std::int64_t durationMs = graph->msAt(graph->frames);
+    if (graph->frameAt(from) >= graph->frames) {
+        terminal.error(QString("--from %1 is at or past the end of ").arg(from).toUtf8() + o.file +
+                       QString(" (%1 ms)").arg(durationMs).toUtf8());
+        return {1};
+    }
+    // The control finishes a cancelled save as a file of what it wrote so far; it writes
+    // to a temporary file here, which replaces OUT only once the save is done.
+    OutputFile file;
+    QString why;
+    if (!file.open(out, why)) {
+        terminal.error("cannot write " + out + ": " + why.toUtf8());
+        return {1};
+    }
+    if (!s.openFile(o.file) || !s.call("Destination", {file.temporaryPath()}, out, kPut) ||
+        !s.call("SaveFrom", {static_cast<qlonglong>(from)}, out, kPut) ||
+        !s.call("SaveLength", {static_cast<qlonglong>(o.length.value_or(0))}, out, kPut))
+        return {1};
+    if (Interrupts::received()) {
+        terminal.error("interrupted: " + out + " was not written");
+        return {130, Interrupts::received()};
+    }
+
+    // Progress counts through the whole source; the bar counts through the stretch.
+    const std::int64_t endMs =
+        o.length ? std::min<std::int64_t>(from + *o.length, durationMs) : durationMs;
+    const qsizetype since = s.events().size();
+    s.control().onEvent([&terminal, &aborted, &done, from, durationMs,
+                         endMs](const QString& name, const QVariantList& args) {
+        if (name == "Progress" && !args.isEmpty()) {
+            const double at = args[0].toDouble() / 100.0 * static_cast<double>(durationMs);
+            const double span = static_cast<double>(std::max<std::int64_t>(endMs - from, 1));
+            terminal.progress("cut " + Terminal::bar((at - static_cast<double>(from)) / span));
+        } else if (name == "Done") {
+            done = true;
+        } else if (name == "Aborted") {
+            aborted = true;
+        }
+    });
+    QObject::connect(&interrupts, &Interrupts::interrupted, &s.control(),
+                     [&s] { s.control().call("Cancel"); });
+    const auto r = s.call("SaveSelection", {}, out);
+    terminal.endProgress();
+    if (Interrupts::received()) {
+        terminal.error((aborted ? "cancelled: " : "interrupted: ") + out + " was not written");
+        return {130, Interrupts::received()};
+    }
+    if (!r)
+        return {1};
+    if (const auto* e = s.firstError(since)) {
+        terminal.error("cannot write " + out + ": " + Session::reason(*e).toUtf8());
+        return {1};
+    }
+    if (r->toInt() != 0 || aborted || !done) {
+        const QString why =
+            aborted ? QString("the save was cancelled")
+                    : "SaveSelection returned " + QString::number(r->toInt()) + " without Done";
+        terminal.error("cannot write " + out + ": " + why.toUtf8());
+        return {1};
+    }
+    if (!file.commit(why, true)) {
+        terminal.error("cannot write " + out + ": " + why.toUtf8());
+        return {1};
+    }
+    return {0};
+}
+
+} // namespace sonkara::tools

@@ -1,0 +1,80 @@
+// info, render and devices: one look at a file or at the devices, through the control.
+#include "Framework/Twips.h"
+#include "Tools/sonkara/Commands.h"
+#include "Tools/sonkara/OutputFile.h"
+#include "Tools/sonkara/Session.h"
+#include "Tools/sonkara/Terminal.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QPixmap>
+#include <QWidget>
+
+namespace sonkara::tools {
+
+namespace {
+constexpr std::int32_t kAudioOut = 2;
+constexpr std::int32_t kMapper = -1;
+} // namespace
+
+Outcome runInfo(const Options& o, QTextStream& out) {
+    Terminal terminal;
+    Session s(terminal, &out);
+    if (!s.start() || !s.openGraph(o.file))
+        return {1};
+    return {0};
+}
+
+Outcome runRender(const Options& o, QTextStream& out) {
+    Terminal terminal;
+    Session s(terminal, &out);
+    if (!s.start())
+        return {1};
+    QWidget* w = s.control().widget();
+    if (o.widthTwips > 0)
+        w->resize(qRound(o.widthTwips / fw::kTwipsPerPixel), w->height());
+    if (!s.openGraph(o.file))
+        return {1};
+    QApplication::processEvents();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QString error;
+    if (!w->grab().save(&buffer, "PNG")) {
+        terminal.error("cannot draw " + o.file);
+        return {1};
+    }
+    if (!OutputFile::writeAll(o.output, png, error)) {
+        terminal.error("cannot write " + o.output + ": " + error.toUtf8());
+        return {1};
+    }
+    return {0};
+}
+
+Outcome runDevices(const Options&, QTextStream& out) {
+    Terminal terminal;
+    Session s(terminal);
+    if (!s.start())
+        return {1};
+    const auto count = s.call("NumOfAudioDevices", {kAudioOut}, "devices");
+    if (!count)
+        return {1};
+    const int n = count->toInt();
+    if (n <= 0) {
+        terminal.error("no output devices");
+        return {0};
+    }
+    for (int i = kMapper; i < n; ++i) {
+        const auto r = s.call("GetDetailsDevice", {i, kAudioOut, 0}, "devices");
+        if (!r)
+            return {1};
+        out << i << '\t' << (r->toInt() == 0 ? QString("ok") : QString("error %1").arg(r->toInt()));
+        if (i == kMapper)
+            out << "\tdefault";
+        out << '\n';
+    }
+    out.flush();
+    return {0};
+}
+
+} // namespace sonkara::tools
