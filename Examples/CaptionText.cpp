@@ -85,4 +85,40 @@ QString qtFileFilter(const QString& barFilter) {
     return entries.join(";;");
 }
 
+QString formatName(std::int32_t tag) {
+    switch (tag) {
+    case 0x0001:
+        return "PCM";
+    case 0x0002:
+        return "MS ADPCM";
+    case 0x0003:
+        return "IEEE float";
+    case 0x0006:
+        return "A-law";
+    case 0x0007:
+        return "mu-law";
+    case 0x0011:
+        return "IMA ADPCM";
+    default:
+        return QString("format 0x%1").arg(static_cast<std::uint32_t>(tag), 4, 16, QChar('0'));
+    }
+}
+
+QString bitsText(std::int32_t bits, std::int32_t formatTag) {
+    if (formatTag == 0)
+        return numberText(bits);
+    return numberText(bits) + " (" + formatName(formatTag) + ")";
+}
+
+std::int64_t framesToMs(std::int64_t frames, std::int64_t rate) {
+    if (rate == 0)
+        return 0;
+    // Exact in integers: the nearest whole millisecond, a tie to the even one.
+    const std::int64_t num = frames * 1000, q = num / rate, r = num % rate;
+    const std::int64_t twice = 2 * (r < 0 ? -r : r), den = rate < 0 ? -rate : rate;
+    if (twice > den || (twice == den && q % 2 != 0))
+        return q + ((num < 0) != (rate < 0) ? -1 : 1);
+    return q;
+}
+
 } // namespace sonkara::example

@@ -29,6 +29,18 @@ struct SaveRange {
 // length in seconds), and the whole file is saved.
 SaveRange saveRangeFromCaptions(const QString& timeStart, const QString& timeEnd);
 
+// The name of a WAV format tag ("PCM", "IEEE float", "IMA ADPCM", ...), or "format 0x..."
+// for one without a name here.
+QString formatName(std::int32_t tag);
+
+// The bits caption: the bits per sample and how they are coded ("24 (PCM)", "4 (IMA
+// ADPCM)"); the bits alone when the coding is not known.
+QString bitsText(std::int32_t bits, std::int32_t formatTag);
+
+// The duration of `frames` frames at `rate` in whole milliseconds, rounded to the nearest
+// with ties to even; 0 for a rate of 0.
+std::int64_t framesToMs(std::int64_t frames, std::int64_t rate);
+
 // "Description|pattern|..." (a bar after each part) as a Qt file dialog filter:
 // "Description (pattern)" entries joined by ";;".
 QString qtFileFilter(const QString& barFilter);

@@ -22,6 +22,10 @@ void LateBoundEditor::put(std::int32_t dispId, const QVariant& value) {
     invoke(dispId, dispid::PropertyPut, {value});
 }
 
+QVariant LateBoundEditor::get(std::int32_t dispId) {
+    return invoke(dispId, dispid::PropertyGet, {});
+}
+
 QVariant LateBoundEditor::invoke(std::int32_t dispId, int kind, const QVariantList& args) {
     // The control may already be gone while the window closes.
     if (!control_)

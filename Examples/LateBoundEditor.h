@@ -22,6 +22,7 @@ public:
 
     QVariant call(std::int32_t dispId, const QVariantList& args = {});
     void put(std::int32_t dispId, const QVariant& value);
+    QVariant get(std::int32_t dispId);
 
     QWidget* widget() const { return control_; }
 

@@ -250,14 +250,16 @@ void frmMain::on_cmdSaveSelection_clicked() {
 
 void frmMain::on_cAudioEditor1_FileInfo(int lSamples, int lBitsPerSec, int lChannels,
                                         int lTotalLength, int lTotalSamples) {
-    setCaption(ui_.lblInfoBits, numberText(lBitsPerSec));
+    setCaption(ui_.lblInfoBits, bitsText(lBitsPerSec, editor_.get(dispid::GraphFormatTag).toInt()));
     setCaption(ui_.lblInfoChannels, numberText(lChannels));
     setCaption(ui_.lblInfoSamples, numberText(lSamples));
     setCaption(ui_.lblNumOfSamples, numberText(lTotalSamples));
     setCaption(ui_.lblLength,
                editor_.call(dispid::GetSecondsAsTimeString, {lTotalLength}).toString());
     setCaption(ui_.lblTimeStart, "0");
-    setCaption(ui_.lblTimeEnd, timeText(lTotalLength, lTotalLength));
+    // The end in milliseconds, as a selection shows it: FileInfo's whole seconds would cut
+    // up to half a second off the shown length.
+    setCaption(ui_.lblTimeEnd, timeText(framesToMs(lTotalSamples, lSamples), lTotalLength));
 }
 
 void frmMain::on_cAudioEditor1_SelectedPosition(int lSamplesBeginning, int lSamplesEnd,

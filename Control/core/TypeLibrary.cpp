@@ -137,6 +137,7 @@ constexpr Member kMembers[] = {
     {dispid::StopPlay, "StopPlay", M, V::Variant, none(), call<&C::StopPlay>},
     {dispid::ZoomIn, "ZoomIn", M, V::Variant, none(), call<&C::ZoomIn>},
     {dispid::ZoomRestore, "ZoomRestore", M, V::Variant, none(), call<&C::ZoomRestore>},
+    {dispid::GraphFormatTag, "GraphFormatTag", G, V::Long, none(), call<&C::GraphFormatTag>},
 };
 
 constexpr Param kFileInfo[] = {{"lSamples", V::Long},

@@ -178,6 +178,11 @@ std::int32_t cAudioEditor::SaveSelection() {
     return d_->SaveSelection();
 }
 
+std::int32_t cAudioEditor::GraphFormatTag() const {
+    const EditorState& s = d_->record;
+    return s.GraphLoaded ? s.GraphFormatTag : 0;
+}
+
 void cAudioEditor::ZoomIn() {
     d_->graph->ZoomIn();
 }

@@ -50,6 +50,11 @@ public:
     std::int32_t OpenGraph(const QString& sFileName);
     QString GetSecondsAsTimeString(std::int32_t Seconds) const;
 
+    // The format tag of the file shown (1 PCM, 3 IEEE float, 6 A-law, 7 mu-law, 2 MS ADPCM,
+    // 0x11 IMA ADPCM; a WAVE_FORMAT_EXTENSIBLE file gives its sub-format's), 0 without a
+    // graph. FileInfo tells the bits; this tells how they are coded.
+    std::int32_t GraphFormatTag() const;
+
     // The view.
     void ZoomIn();
     void ZoomRestore();

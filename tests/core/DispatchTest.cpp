@@ -4,8 +4,8 @@
 #include "Control/core/cAudioEditor.h"
 #include "Control/core/cAudioEditorPrivate.h"
 #include "Platform/base/RuntimeError.h"
-#include "Platform/waveout/scripted/ScriptedWaveBackend.h"
 #include "Platform/waveout/WaveOut.h"
+#include "Platform/waveout/scripted/ScriptedWaveBackend.h"
 #include "Platform/window/Window.h"
 #include "tests/support/EventLog.h"
 #include "tests/support/Mouse.h"
@@ -285,6 +285,9 @@ std::vector<Entry> entries(const TempDir& dir) {
         {"StopPlay", dispid::StopPlay, M, {}, nothing([](C& c) { c.StopPlay(); })},
         {"ZoomIn", dispid::ZoomIn, M, {}, nothing([](C& c) { c.ZoomIn(); })},
         {"ZoomRestore", dispid::ZoomRestore, M, {}, nothing([](C& c) { c.ZoomRestore(); })},
+        {"GraphFormatTag", dispid::GraphFormatTag, G, {}, none([](C& c) {
+             return c.GraphFormatTag();
+         })},
     };
 }
 
@@ -311,7 +314,8 @@ std::string directly(const Entry& e, Start start, const TempDir& dir) {
 
 TEST(Dispatch, EachIdDoesWhatItsMemberDoes) {
     TempDir dir;
-    writeFile(dir.file("shown.wav"), pcmWav(2, 500, 16, pattern(500 * 4 * 2))); // 2 s
+    // 2 s of float: a format tag that no other member's value matches.
+    WavBuilder().fmt(3, 2, 500, 32).data(pattern(500 * 8 * 2)).write(dir.file("shown.wav"));
     writeFile(dir.file("other.wav"), pcmWav(1, 1000, 8, pattern(1000)));        // 1 s
     const auto all = entries(dir);
     std::set<std::int32_t> covered;

@@ -91,3 +91,39 @@ TEST(CaptionText, BarFiltersBecomeQtFilters) {
     for (const auto& c : cases)
         EXPECT_EQ(qtFileFilter(c.bars), c.qt) << '"' << c.bars << '"';
 }
+
+TEST(CaptionText, TheBitsCaptionNamesHowTheSamplesAreCoded) {
+    const struct {
+        std::int32_t bits, tag;
+        const char* text;
+    } cases[] = {
+        {16, 1, "16 (PCM)"},
+        {24, 1, "24 (PCM)"},
+        {32, 3, "32 (IEEE float)"},
+        {8, 7, "8 (mu-law)"},
+        {8, 6, "8 (A-law)"},
+        {4, 0x11, "4 (IMA ADPCM)"},
+        {4, 2, "4 (MS ADPCM)"},
+        {12, 0x55, "12 (format 0x0055)"},
+        {16, 0, "16"}, // no graph to say how
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bitsText(c.bits, c.tag), c.text) << c.bits << " bits, tag " << c.tag;
+}
+
+TEST(CaptionText, FramesBecomeMillisecondsToTheNearestWithTiesToEven) {
+    const struct {
+        std::int64_t frames, rate, ms;
+    } cases[] = {
+        {19200, 8000, 2400},         // 2.4 s: whole seconds would say 2
+        {1, 44100, 0},               // 0.023 ms
+        {23, 44100, 1},              // 0.52 ms
+        {1, 2000, 0},                // 0.5 ms, a tie: to the even 0
+        {3, 2000, 2},                // 1.5 ms, a tie: to the even 2
+        {164184300, 44100, 3723000}, // an hour's length stays exact
+        {std::int64_t{std::numeric_limits<std::int32_t>::max()}, 1, 2147483647000},
+        {500, 0, 0}, // no rate: no time
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(framesToMs(c.frames, c.rate), c.ms) << c.frames << " frames at " << c.rate;
+}

@@ -63,7 +63,7 @@ TEST_F(Handlers, FileInfoFillsTheFileRowsAndResetsTheTimes) {
     EXPECT_EQ(caption("lblNumOfSamples"), "164184300");
     EXPECT_EQ(caption("lblLength"), "1:02:03");
     EXPECT_EQ(caption("lblTimeStart"), "0");
-    EXPECT_EQ(caption("lblTimeEnd"), "3723 [1:02:03]");
+    EXPECT_EQ(caption("lblTimeEnd"), "3723000 [1:02:03]"); // from the frames, in ms
     // The selection's sample rows are left as they were.
     EXPECT_EQ(caption("lblSamplesStart"), "Samples Start");
     EXPECT_EQ(caption("lblSelection"), "Selection");
@@ -136,10 +136,10 @@ TEST_F(Handlers, OpeningAFileShowsWhatTheControlReadFromIt) {
     writeFile(dir.file("stereo.wav"), pcmWav(2, 44100, 16, std::vector<std::uint8_t>(132300 * 4)));
     window->openWavFile(QString::fromStdString(dir.file("mono.wav")));
     EXPECT_EQ(caption("lblInfoSamples"), "8000");
-    EXPECT_EQ(caption("lblInfoBits"), "8");
+    EXPECT_EQ(caption("lblInfoBits"), "8 (PCM)");
     EXPECT_EQ(caption("lblInfoChannels"), "1");
     EXPECT_EQ(caption("lblNumOfSamples"), "20000");
-    EXPECT_EQ(caption("lblTimeEnd"), "2 [0:00:02]");
+    EXPECT_EQ(caption("lblTimeEnd"), "2500 [0:00:02]");
 
     child<QLineEdit>("txtWavFile")->setText(QString::fromStdString(dir.file("stereo.wav")));
     child<QPushButton>("cmdRefresh")->click();
@@ -147,6 +147,22 @@ TEST_F(Handlers, OpeningAFileShowsWhatTheControlReadFromIt) {
     EXPECT_EQ(caption("lblInfoChannels"), "2");
     EXPECT_EQ(caption("lblNumOfSamples"), "132300");
     EXPECT_EQ(caption("lblLength"), "0:00:03");
+
+    // How the samples are coded shows beside their bits.
+    const struct {
+        std::uint16_t tag, bits;
+        const char* caption;
+    } coded[] = {{1, 24, "24 (PCM)"}, {7, 8, "8 (mu-law)"}, {3, 32, "32 (IEEE float)"}};
+    for (const auto& c : coded) {
+        const std::string name = dir.file("coded" + std::to_string(c.tag) + ".wav");
+        WavBuilder()
+            .fmt(c.tag, 1, 8000, c.bits)
+            .data(std::vector<std::uint8_t>(8000u * c.bits / 8))
+            .write(name);
+        window->openWavFile(QString::fromStdString(name));
+        EXPECT_EQ(caption("lblInfoBits"), c.caption);
+        EXPECT_EQ(caption("lblTimeEnd"), "1000 [0:00:01]");
+    }
 }
 
 TEST_F(Handlers, SavingTheSelectionWritesItsStretchAndReportsTheEnd) {
