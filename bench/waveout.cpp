@@ -17,13 +17,13 @@
 #include <vector>
 
 using namespace sonkara;
-using namespace sonkara::mm;
+using namespace sonkara::platform;
 
 namespace {
 
 std::size_t doneCount = 0;
 
-std::intptr_t countingProc(win::HWND, std::uint32_t msg, std::intptr_t, std::intptr_t) {
+std::intptr_t countingProc(platform::HWND, std::uint32_t msg, std::intptr_t, std::intptr_t) {
     if (msg == MM_WOM_DONE)
         ++doneCount;
     return 0;
@@ -57,16 +57,17 @@ void useAlsaNullPlugin() {
 struct Window {
     Window() {
         doneCount = 0;
-        hWnd = win::RegisterWindow(&object);
-        win::SetWindowLongA(hWnd, win::GWL_WNDPROC, reinterpret_cast<std::intptr_t>(&countingProc));
+        hWnd = platform::RegisterWindow(&object);
+        platform::SetWindowLongA(hWnd, platform::GWL_WNDPROC,
+                                 reinterpret_cast<std::intptr_t>(&countingProc));
     }
-    ~Window() { win::UnregisterWindow(hWnd); }
+    ~Window() { platform::UnregisterWindow(hWnd); }
     void waitForDone(std::size_t n) {
         while (doneCount < n)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     QObject object;
-    win::HWND hWnd = 0;
+    platform::HWND hWnd = 0;
 };
 
 std::unique_ptr<WaveBackend> makeBackend(bool alsa) {

@@ -23,11 +23,11 @@ std::int32_t toLongArg(const QVariant& v) {
         const qlonglong x = v.toLongLong(&ok);
         if (!ok)
             sonkara::raise(RuntimeError::Overflow);
-        return num::toLong(x);
+        return platform::toLong(x);
     }
     case QMetaType::Double:
     case QMetaType::Float:
-        return num::roundLong(v.toDouble());
+        return platform::roundLong(v.toDouble());
     default:
         sonkara::raise(RuntimeError::TypeMismatch);
     }

@@ -52,7 +52,7 @@ cAudioEditorPrivate::cAudioEditorPrivate(cAudioEditor& control)
       playCommands(
           std::make_unique<cPlayCommands>(static_cast<IEditor&>(*this), *registry, *engine)) {
     connectElements();
-    hwnd = win::RegisterWindow(&q);
+    hwnd = platform::RegisterWindow(&q);
     registry->setErrorCallback(
         [this](std::int32_t n, const std::string& text) { raiseError(n, text); });
     registry->setPlayErrorCallback(
@@ -98,7 +98,7 @@ void cAudioEditorPrivate::destroy() {
     if (attached)
         DeInit();
     engine.reset();
-    win::UnregisterWindow(hwnd);
+    platform::UnregisterWindow(hwnd);
 }
 
 // ---- Appearance and layout ------------------------------------------------------
@@ -122,7 +122,7 @@ void cAudioEditorPrivate::ReadProperties(const QVariantMap& values) {
     ui.picRightRangeMark->setBackColor(s.SelectionColor);
     ui.picLeftRangeMark->setBackColor(s.SelectionColor);
     s.BorderStyle = toLongArg(bag.ReadProperty("BorderStyle", qint16{0}));
-    ui.picMain->setBorderStyle(num::toInteger(s.BorderStyle));
+    ui.picMain->setBorderStyle(platform::toInteger(s.BorderStyle));
 }
 
 QVariantMap cAudioEditorPrivate::WriteProperties() const {
@@ -158,7 +158,7 @@ void cAudioEditorPrivate::setSelectionColor(std::uint32_t color) {
 
 void cAudioEditorPrivate::setBorderStyle(int style) {
     record.BorderStyle = style;
-    elements.picMain->setBorderStyle(num::toInteger(style));
+    elements.picMain->setBorderStyle(platform::toInteger(style));
     emit q.PropertyChanged("BorderStyle");
 }
 
@@ -210,8 +210,8 @@ std::int32_t cAudioEditorPrivate::SaveSelection() {
     // The target is the format of the file shown.
     auto& s = record;
     const cSaveJob::Request request{s.GraphSampleRate,
-                                    num::toInteger(s.GraphChannels),
-                                    num::toInteger(s.GraphBitsPerSample),
+                                    platform::toInteger(s.GraphChannels),
+                                    platform::toInteger(s.GraphBitsPerSample),
                                     s.SaveFrom,
                                     s.SaveLength,
                                     s.Destination,
@@ -242,9 +242,9 @@ std::int32_t cAudioEditorPrivate::Init() {
         engine->Init();
         record.WindowHandle = static_cast<std::int32_t>(hwnd);
         auto* sink = static_cast<ISubclass*>(this);
-        MSubclass::AttachMessage(sink, hwnd, static_cast<std::int32_t>(mm::MM_WOM_DONE));
+        MSubclass::AttachMessage(sink, hwnd, static_cast<std::int32_t>(platform::MM_WOM_DONE));
         attached = true;
-        MSubclass::AttachMessage(sink, hwnd, static_cast<std::int32_t>(mm::MM_WOM_CLOSE));
+        MSubclass::AttachMessage(sink, hwnd, static_cast<std::int32_t>(platform::MM_WOM_CLOSE));
         CreateEncoder();
         AddDecoders(*registry);
         graph->ClearGraph();
@@ -262,18 +262,18 @@ std::int32_t cAudioEditorPrivate::DeInit() {
     // notices would never reach the engine.
     engine->shutDown();
     auto* sink = static_cast<ISubclass*>(this);
-    MSubclass::DetachMessage(sink, hwnd, static_cast<std::int32_t>(mm::MM_WOM_DONE));
-    MSubclass::DetachMessage(sink, hwnd, static_cast<std::int32_t>(mm::MM_WOM_CLOSE));
+    MSubclass::DetachMessage(sink, hwnd, static_cast<std::int32_t>(platform::MM_WOM_DONE));
+    MSubclass::DetachMessage(sink, hwnd, static_cast<std::int32_t>(platform::MM_WOM_CLOSE));
     attached = false;
     graph->closeGraphFile();
     registry->ClearCurrentSource();
     return 0;
 }
 
-std::intptr_t cAudioEditorPrivate::WindowProc(win::HWND hWnd, std::int32_t iMsg,
+std::intptr_t cAudioEditorPrivate::WindowProc(platform::HWND hWnd, std::int32_t iMsg,
                                               std::intptr_t wParam, std::intptr_t lParam) {
-    if (iMsg == static_cast<std::int32_t>(mm::MM_WOM_DONE) ||
-        iMsg == static_cast<std::int32_t>(mm::MM_WOM_CLOSE))
+    if (iMsg == static_cast<std::int32_t>(platform::MM_WOM_DONE) ||
+        iMsg == static_cast<std::int32_t>(platform::MM_WOM_CLOSE))
         attempt([&] { engine->WindowProcOut(hWnd, iMsg, wParam, lParam); });
     return 0;
 }

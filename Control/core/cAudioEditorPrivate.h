@@ -100,7 +100,7 @@ private:
     // ISubclass: the device notices of the control's window reach the engine here.
     EMsgResponse MsgResponse() const override { return emrPreprocess; }
     void setMsgResponse(EMsgResponse) override {}
-    std::intptr_t WindowProc(win::HWND hWnd, std::int32_t iMsg, std::intptr_t wParam,
+    std::intptr_t WindowProc(platform::HWND hWnd, std::int32_t iMsg, std::intptr_t wParam,
                              std::intptr_t lParam) override;
 
     // cSaveJob::Host

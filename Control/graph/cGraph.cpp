@@ -63,7 +63,8 @@ void cGraph::ZoomIn() {
     // Exactly the selected frames.
     std::int32_t start = 0, count = 0;
     attempt([&] {
-        start = num::addLong(s.GraphDataStart, num::mulLong(s.SelStartSample, s.GraphBlockAlign));
+        start = platform::addLong(s.GraphDataStart,
+                                  platform::mulLong(s.SelStartSample, s.GraphBlockAlign));
     });
     attempt([&] { count = s.SelSampleCount; });
     attempt([&] { file_.open(s.GraphFile); });
@@ -71,7 +72,7 @@ void cGraph::ZoomIn() {
     file_.close();
     attempt([&] { view_.ViewStartMs = s.PlayFromMs; });
     attempt([&] { view_.ViewSampleCount = count; });
-    attempt([&] { view_.ViewSeconds = num::divide(count, s.GraphSampleRate); });
+    attempt([&] { view_.ViewSeconds = platform::divide(count, s.GraphSampleRate); });
     attempt([&] { view_.ViewStartSample = s.SelStartSample; });
     attempt([&] { ed_.setControlPointer(fw::MousePointer::Default); });
 }
@@ -83,7 +84,7 @@ void cGraph::ZoomRestore() {
     attempt([&] { ed_.setControlPointer(fw::MousePointer::Hourglass); });
     attempt([&] { ui.picLeft->setFocus(); });
     v.ViewStartMs = 0;
-    attempt([&] { v.ViewSeconds = num::divide(g.GraphSampleCount, g.GraphSampleRate); });
+    attempt([&] { v.ViewSeconds = platform::divide(g.GraphSampleCount, g.GraphSampleRate); });
     v.ViewSampleCount = g.GraphSampleCount;
     v.ViewStartSample = 0;
     hideSelectionWindows();
@@ -191,8 +192,8 @@ std::optional<cGraph::DataChunk> cGraph::findDataChunk() {
     return std::nullopt;
 }
 
-std::optional<platform::acm::FrameDecoder> cGraph::decoderFor(std::int64_t fmtBody,
-                                                              std::uint32_t fmtSize) {
+std::optional<platform::FrameDecoder> cGraph::decoderFor(std::int64_t fmtBody,
+                                                         std::uint32_t fmtSize) {
     // The chunk as far as the file holds it, at most as large as the source reader takes.
     const std::int64_t present = std::max<std::int64_t>(0, file_.size() - (fmtBody - 1));
     const auto n = static_cast<std::size_t>(
@@ -200,7 +201,7 @@ std::optional<platform::acm::FrameDecoder> cGraph::decoderFor(std::int64_t fmtBo
     std::vector<std::uint8_t> bytes(n);
     if (!file_.tryReadAt(fmtBody, bytes.data(), n))
         return std::nullopt;
-    return platform::acm::FrameDecoder::open(bytes.data(), n);
+    return platform::FrameDecoder::open(bytes.data(), n);
 }
 
 std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
@@ -235,7 +236,7 @@ std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
             std::uint8_t sub[2] = {};
             formatTag = fmtSize >= 26 && file_.tryReadAt(fmtBody + 24, sub, 2) ? readLE16(sub) : 0;
         }
-        std::optional<platform::acm::FrameDecoder> decoder;
+        std::optional<platform::FrameDecoder> decoder;
         if (!(formatTag == WAVE_FORMAT_PCM && (bits == 8 || bits == 16))) {
             decoder = decoderFor(fmtBody, fmtSize);
             if (!decoder) {
@@ -260,21 +261,22 @@ std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
             layout_.frames = layout_.decoder->framesIn(static_cast<std::uint64_t>(size));
             layout_.stride = 2 * channels;
             s.GraphBlockAlign = static_cast<std::int16_t>(layout_.stride);
-            s.GraphSampleCount = num::toLong(static_cast<std::int64_t>(layout_.frames));
+            s.GraphSampleCount = platform::toLong(static_cast<std::int64_t>(layout_.frames));
         } else {
             layout_.stride = layout_.decoder
                                  ? static_cast<std::int32_t>(layout_.decoder->format().blockBytes)
                                  : s.GraphBlockAlign;
             s.GraphSampleCount =
-                num::roundLong(num::divide(static_cast<double>(size), s.GraphBlockAlign));
+                platform::roundLong(platform::divide(static_cast<double>(size), s.GraphBlockAlign));
             layout_.frames = static_cast<std::uint64_t>(s.GraphSampleCount);
         }
         v.ViewSampleCount = s.GraphSampleCount;
         // FileInfo publishes whole seconds; the view and every time go by the frames.
-        s.GraphSeconds = num::roundLong(num::divide(s.GraphSampleCount, s.GraphSampleRate));
-        v.ViewSeconds = num::divide(s.GraphSampleCount, s.GraphSampleRate);
-        ed_.selectFromStart(s.GraphSampleCount, num::roundLong(viewMs(ed_.state())));
-        s.GraphDataStart = num::toLong(data->start);
+        s.GraphSeconds =
+            platform::roundLong(platform::divide(s.GraphSampleCount, s.GraphSampleRate));
+        v.ViewSeconds = platform::divide(s.GraphSampleCount, s.GraphSampleRate);
+        ed_.selectFromStart(s.GraphSampleCount, platform::roundLong(viewMs(ed_.state())));
+        s.GraphDataStart = platform::toLong(data->start);
 
         DrawWaveform(s.GraphDataStart, s.GraphSampleCount);
         file_.close();
@@ -314,9 +316,9 @@ void cGraph::DrawWaveform(std::int64_t start, std::int32_t count) {
     attempt([&] { W = static_cast<float>(ui.picLeft->ScaleWidth()); });
     attempt([&] { H = ui.picLeft->ScaleHeight(); });
     attempt([&] { midY = H / 2; });
-    attempt([&] { g = num::roundLong(num::roundLong(H * 3 / 8) / 128.0); });
-    attempt([&] { spx = num::divide(count, W); });
-    attempt([&] { base = num::floorInteger(midY + 1920); });
+    attempt([&] { g = platform::roundLong(platform::roundLong(H * 3 / 8) / 128.0); });
+    attempt([&] { spx = platform::divide(count, W); });
+    attempt([&] { base = platform::floorInteger(midY + 1920); });
 
     auto referenceLines = [&](fw::PictureBox* p) {
         attempt([&] { p->Line(0, midY, W, midY); });
@@ -354,7 +356,7 @@ void cGraph::DrawWaveform(std::int64_t start, std::int32_t count) {
     if (decoder)
         bytesPerFrame = layout_.stride;
     if (stereo && !wide)
-        attempt([&] { base = num::floorInteger(midY + 896); });
+        attempt([&] { base = platform::floorInteger(midY + 896); });
 
     // The values read last and their heights; a failed read or a failed height keeps
     // the previous one, so the previous value is drawn again. Reads never throw: past
@@ -365,10 +367,10 @@ void cGraph::DrawWaveform(std::int64_t start, std::int32_t count) {
     auto heightOf = [&](std::int32_t value, std::int16_t& y) {
         attempt([&] {
             if (wide)
-                y = num::roundInteger(midY - value / (stereo ? 35.0 : 17.0));
+                y = platform::roundInteger(midY - value / (stereo ? 35.0 : 17.0));
             else
-                y = num::subInteger(
-                    base, num::mulInteger(stereo ? 7 : 15, static_cast<std::int16_t>(value)));
+                y = platform::subInteger(
+                    base, platform::mulInteger(stereo ? 7 : 15, static_cast<std::int16_t>(value)));
         });
     };
     // Sparse positions read just their bytes; close ones share the reader's pages.
@@ -456,10 +458,10 @@ void cGraph::DrawWaveform(std::int64_t start, std::int32_t count) {
             attempt([&] { p->PSet(0, yR); });
 
     if (W >= count) {
-        attempt([&] { tps = num::divide(W, count); });
+        attempt([&] { tps = platform::divide(W, count); });
         std::int16_t x = 0;
         for (std::int32_t i = 1; i <= count - 1; ++i) {
-            attempt([&] { x = num::floorInteger(i * tps); });
+            attempt([&] { x = platform::floorInteger(i * tps); });
             readFrame(std::nullopt);
             drawTo(x);
         }
@@ -469,10 +471,10 @@ void cGraph::DrawWaveform(std::int64_t start, std::int32_t count) {
         std::int32_t index = 0;
         std::int64_t position = 0;
         for (std::int32_t x = 1; x <= loops; ++x) {
-            attempt([&] { index = num::floorLong(x * spx); });
+            attempt([&] { index = platform::floorLong(x * spx); });
             attempt([&] {
-                position =
-                    num::roundOffset(static_cast<double>(start) + double(index) * bytesPerFrame);
+                position = platform::roundOffset(static_cast<double>(start) +
+                                                 double(index) * bytesPerFrame);
             });
             positions[static_cast<std::size_t>(x - 1)] = position;
         }

@@ -41,10 +41,10 @@ private:
     // through a frame decoder to the 16-bit scale. Block codecs have no bytes per frame:
     // their frame positions count 2 bytes per sample, as the decoded frames would take.
     struct FrameLayout {
-        std::optional<platform::acm::FrameDecoder> decoder; // empty: 8- or 16-bit PCM
-        std::int64_t dataStart = 0;                         // 1-based, first data byte
-        std::uint64_t frames = 0;                           // frames the data holds
-        std::int32_t stride = 0;                            // position step per frame
+        std::optional<platform::FrameDecoder> decoder; // empty: 8- or 16-bit PCM
+        std::int64_t dataStart = 0;                    // 1-based, first data byte
+        std::uint64_t frames = 0;                      // frames the data holds
+        std::int32_t stride = 0;                       // position step per frame
     };
     struct DataChunk {
         std::int64_t start = 0; // 1-based position of the first data byte
@@ -61,8 +61,7 @@ private:
     std::optional<DataChunk> walkToDataChunk() const;
     // The decoder for a format that is not 8- or 16-bit PCM, from the fmt chunk's bytes;
     // empty when the conversion service cannot decode it.
-    std::optional<platform::acm::FrameDecoder> decoderFor(std::int64_t fmtBody,
-                                                          std::uint32_t fmtSize);
+    std::optional<platform::FrameDecoder> decoderFor(std::int64_t fmtBody, std::uint32_t fmtSize);
     void SelectWholeView();
     void hideSelectionWindows();
     void erasePanes();

@@ -7,7 +7,7 @@ namespace sonkara {
 
 // The view's duration, ms, from its frames; a RuntimeError without a graph's rate.
 inline double viewMs(const EditorState& s) {
-    return num::divide(static_cast<double>(s.ViewSampleCount) * 1000.0, s.GraphSampleRate);
+    return platform::divide(static_cast<double>(s.ViewSampleCount) * 1000.0, s.GraphSampleRate);
 }
 
 } // namespace sonkara

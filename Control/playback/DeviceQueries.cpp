@@ -7,7 +7,8 @@
 namespace sonkara::DeviceQueries {
 
 std::int32_t NumOfAudioDevices(std::int32_t iInOut) {
-    const std::uint32_t n = iInOut == AUDIOIN ? mm::waveInGetNumDevs() : mm::waveOutGetNumDevs();
+    const std::uint32_t n =
+        iInOut == AUDIOIN ? platform::waveInGetNumDevs() : platform::waveOutGetNumDevs();
     return static_cast<std::int32_t>(std::min<std::uint32_t>(n, INT32_MAX));
 }
 
@@ -15,11 +16,11 @@ std::int32_t GetDetailsDevice(std::int32_t DeviceIndex, std::int32_t iInOut,
                               std::int32_t& /*DeviceDetails*/) {
     const auto id = static_cast<std::uint32_t>(DeviceIndex);
     if (iInOut == AUDIOOUT) {
-        mm::WAVEOUTCAPS caps;
-        return static_cast<std::int32_t>(mm::waveOutGetDevCapsA(id, &caps, sizeof caps));
+        platform::WAVEOUTCAPS caps;
+        return static_cast<std::int32_t>(platform::waveOutGetDevCapsA(id, &caps, sizeof caps));
     }
-    mm::WAVEINCAPS caps;
-    return static_cast<std::int32_t>(mm::waveInGetDevCapsA(id, &caps, sizeof caps));
+    platform::WAVEINCAPS caps;
+    return static_cast<std::int32_t>(platform::waveInGetDevCapsA(id, &caps, sizeof caps));
 }
 
 } // namespace sonkara::DeviceQueries

@@ -4,11 +4,11 @@
 
 namespace sonkara {
 
-void GSubclass::AttachMessage(ISubclass* iwp, win::HWND hWnd, std::int32_t iMsg) {
+void GSubclass::AttachMessage(ISubclass* iwp, platform::HWND hWnd, std::int32_t iMsg) {
     MSubclass::AttachMessage(iwp, hWnd, iMsg);
 }
 
-void GSubclass::DetachMessage(ISubclass* iwp, win::HWND hWnd, std::int32_t iMsg) {
+void GSubclass::DetachMessage(ISubclass* iwp, platform::HWND hWnd, std::int32_t iMsg) {
     MSubclass::DetachMessage(iwp, hWnd, iMsg);
 }
 
@@ -16,8 +16,8 @@ std::int32_t GSubclass::CurrentMessage() const {
     return MSubclass::CurrentMessage();
 }
 
-std::intptr_t GSubclass::CallOldWindowProc(win::HWND hWnd, std::int32_t iMsg, std::intptr_t wParam,
-                                           std::intptr_t lParam) {
+std::intptr_t GSubclass::CallOldWindowProc(platform::HWND hWnd, std::int32_t iMsg,
+                                           std::intptr_t wParam, std::intptr_t lParam) {
     return MSubclass::CallOldWindowProc(hWnd, iMsg, wParam, lParam);
 }
 

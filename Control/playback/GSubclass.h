@@ -11,10 +11,10 @@ public:
     GSubclass(const GSubclass&) = delete;
     GSubclass& operator=(const GSubclass&) = delete;
 
-    void AttachMessage(ISubclass* iwp, win::HWND hWnd, std::int32_t iMsg);
-    void DetachMessage(ISubclass* iwp, win::HWND hWnd, std::int32_t iMsg);
+    void AttachMessage(ISubclass* iwp, platform::HWND hWnd, std::int32_t iMsg);
+    void DetachMessage(ISubclass* iwp, platform::HWND hWnd, std::int32_t iMsg);
     std::int32_t CurrentMessage() const;
-    std::intptr_t CallOldWindowProc(win::HWND hWnd, std::int32_t iMsg, std::intptr_t wParam,
+    std::intptr_t CallOldWindowProc(platform::HWND hWnd, std::int32_t iMsg, std::intptr_t wParam,
                                     std::intptr_t lParam);
 };
 

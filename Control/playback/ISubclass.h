@@ -15,7 +15,7 @@ public:
     virtual EMsgResponse MsgResponse() const = 0;
     virtual void setMsgResponse(EMsgResponse response) = 0;
     // The result goes back to whoever sent the message.
-    virtual std::intptr_t WindowProc(win::HWND hWnd, std::int32_t iMsg, std::intptr_t wParam,
+    virtual std::intptr_t WindowProc(platform::HWND hWnd, std::int32_t iMsg, std::intptr_t wParam,
                                      std::intptr_t lParam) = 0;
 
 protected:

@@ -4,7 +4,7 @@
 
 namespace sonkara::MSubclass {
 
-using win::HWND;
+using platform::HWND;
 
 namespace {
 
@@ -18,16 +18,16 @@ std::string hwndText(HWND hWnd) {
 }
 
 std::intptr_t readProp(HWND hWnd, const std::string& name) {
-    return win::GetPropA(hWnd, name);
+    return platform::GetPropA(hWnd, name);
 }
 
 // False when the window refused to store the value; removing one always succeeds.
 bool writeProp(HWND hWnd, const std::string& name, std::intptr_t value) {
     if (value == 0) {
-        win::RemovePropA(hWnd, name);
+        platform::RemovePropA(hWnd, name);
         return true;
     }
-    return win::SetPropA(hWnd, name, value) != 0;
+    return platform::SetPropA(hWnd, name, value) != 0;
 }
 
 std::int32_t WindowAttachCount(HWND h) {
@@ -64,8 +64,8 @@ std::intptr_t identity(ISubclass* iwp) {
 
 bool IsOwnWindow(HWND hWnd) {
     std::uint32_t process = 0;
-    win::GetWindowThreadProcessId(hWnd, &process);
-    return process == win::GetCurrentProcessId();
+    platform::GetWindowThreadProcessId(hWnd, &process);
+    return process == platform::GetCurrentProcessId();
 }
 
 [[noreturn]] void raiseRouting(std::int32_t code, const char* text) {
@@ -84,7 +84,7 @@ void ReleaseWindow(HWND hWnd) {
     if (WindowAttachCount(hWnd) > 0) {
         std::intptr_t old = OldWindowProc(hWnd);
         if (old != 0)
-            win::SetWindowLongA(hWnd, win::GWL_WNDPROC, old);
+            platform::SetWindowLongA(hWnd, platform::GWL_WNDPROC, old);
         setOldWindowProc(hWnd, 0);
         setWindowAttachCount(hWnd, 0);
     }
@@ -108,7 +108,7 @@ std::string MessageSinkName(HWND hWnd, std::int32_t iMsg, std::int32_t index) {
 }
 
 void AttachMessage(ISubclass* iwp, HWND hWnd, std::int32_t iMsg) {
-    if (win::IsWindow(hWnd) == 0)
+    if (platform::IsWindow(hWnd) == 0)
         raiseRouting(kErrInvalidWindow, "Invalid window");
     if (!IsOwnWindow(hWnd))
         raiseRouting(kErrExternalWindow, "Can't modify external window");
@@ -132,13 +132,13 @@ void AttachMessage(ISubclass* iwp, HWND hWnd, std::int32_t iMsg) {
     };
 
     if (WindowAttachCount(hWnd) == 0) {
-        std::intptr_t old = win::SetWindowLongA(hWnd, win::GWL_WNDPROC, sharedProc());
+        std::intptr_t old = platform::SetWindowLongA(hWnd, platform::GWL_WNDPROC, sharedProc());
         if (old == 0) {
             undoEntry();
             raiseRouting(kErrCantSubclass, "Can't subclass window");
         }
         if (!setOldWindowProc(hWnd, old)) {
-            win::SetWindowLongA(hWnd, win::GWL_WNDPROC, old);
+            platform::SetWindowLongA(hWnd, platform::GWL_WNDPROC, old);
             undoEntry();
             raiseStoreFailed();
         }
@@ -147,7 +147,7 @@ void AttachMessage(ISubclass* iwp, HWND hWnd, std::int32_t iMsg) {
     if (!setWindowAttachCount(hWnd, WindowAttachCount(hWnd) + 1)) {
         undoEntry();
         if (WindowAttachCount(hWnd) == 0 && OldWindowProc(hWnd) != 0) {
-            win::SetWindowLongA(hWnd, win::GWL_WNDPROC, OldWindowProc(hWnd));
+            platform::SetWindowLongA(hWnd, platform::GWL_WNDPROC, OldWindowProc(hWnd));
             setOldWindowProc(hWnd, 0);
         }
         raiseStoreFailed();
@@ -155,7 +155,7 @@ void AttachMessage(ISubclass* iwp, HWND hWnd, std::int32_t iMsg) {
 }
 
 void DetachMessage(ISubclass* iwp, HWND hWnd, std::int32_t iMsg) {
-    if (win::IsWindow(hWnd) == 0 || !IsOwnWindow(hWnd))
+    if (platform::IsWindow(hWnd) == 0 || !IsOwnWindow(hWnd))
         return;
     const std::int32_t n = MessageSinkCount(hWnd, iMsg);
     if (n <= 0)
@@ -177,7 +177,7 @@ void DetachMessage(ISubclass* iwp, HWND hWnd, std::int32_t iMsg) {
     if (WindowAttachCount(hWnd) == 1) {
         std::intptr_t old = OldWindowProc(hWnd);
         if (old != 0)
-            win::SetWindowLongA(hWnd, win::GWL_WNDPROC, old);
+            platform::SetWindowLongA(hWnd, platform::GWL_WNDPROC, old);
         setOldWindowProc(hWnd, 0);
     }
     setWindowAttachCount(hWnd, WindowAttachCount(hWnd) - 1);
@@ -192,7 +192,7 @@ std::intptr_t CallOldWindowProc(HWND hWnd, std::int32_t iMsg, std::intptr_t wPar
     std::intptr_t old = OldWindowProc(hWnd);
     if (old == 0)
         return 0;
-    return win::CallWindowProcA(old, hWnd, static_cast<std::uint32_t>(iMsg), wParam, lParam);
+    return platform::CallWindowProcA(old, hWnd, static_cast<std::uint32_t>(iMsg), wParam, lParam);
 }
 
 std::intptr_t SubclassWindowProc(HWND hWnd, std::uint32_t uMsg, std::intptr_t wParam,
@@ -217,7 +217,7 @@ std::intptr_t SubclassWindowProc(HWND hWnd, std::uint32_t uMsg, std::intptr_t wP
             auto* sink = reinterpret_cast<ISubclass*>(id);
             currentMessage = iMsg;
             if (i == 1 && sink->MsgResponse() == emrPreprocess && !called) {
-                result = win::CallWindowProcA(old, hWnd, uMsg, wParam, lParam);
+                result = platform::CallWindowProcA(old, hWnd, uMsg, wParam, lParam);
                 called = true;
             }
             currentMessage = iMsg;
@@ -228,13 +228,13 @@ std::intptr_t SubclassWindowProc(HWND hWnd, std::uint32_t uMsg, std::intptr_t wP
             return result;
         currentMessage = iMsg;
         if (last->MsgResponse() == emrPostProcess && !called)
-            result = win::CallWindowProcA(old, hWnd, uMsg, wParam, lParam);
+            result = platform::CallWindowProcA(old, hWnd, uMsg, wParam, lParam);
         return result;
     }
 
-    if (uMsg == win::WM_DESTROY)
+    if (uMsg == platform::WM_DESTROY)
         ReleaseWindow(hWnd);
-    return win::CallWindowProcA(old, hWnd, uMsg, wParam, lParam);
+    return platform::CallWindowProcA(old, hWnd, uMsg, wParam, lParam);
 }
 
 } // namespace sonkara::MSubclass

@@ -26,24 +26,24 @@ inline constexpr const char* kErrorSource = "Sonkara.WindowProc";
 // Routes `iMsg` of `hWnd` to `iwp`, after the sinks already attached. Raises
 // RuntimeError 0x80040000 + 13081..13084, or 5 for a refused store; on any failure the
 // table is as it was before the call.
-void AttachMessage(ISubclass* iwp, win::HWND hWnd, std::int32_t iMsg);
+void AttachMessage(ISubclass* iwp, platform::HWND hWnd, std::int32_t iMsg);
 // Stops routing `iMsg` to `iwp`; silent on every problem.
-void DetachMessage(ISubclass* iwp, win::HWND hWnd, std::int32_t iMsg);
+void DetachMessage(ISubclass* iwp, platform::HWND hWnd, std::int32_t iMsg);
 // The message most recently handed to a sink; meaningful inside a sink's call only.
 std::int32_t CurrentMessage();
 // The window's procedure from before routing, called with these values; 0 when the
 // window is not routed.
-std::intptr_t CallOldWindowProc(win::HWND hWnd, std::int32_t iMsg, std::intptr_t wParam,
+std::intptr_t CallOldWindowProc(platform::HWND hWnd, std::int32_t iMsg, std::intptr_t wParam,
                                 std::intptr_t lParam);
 
 // The shared procedure installed on routed windows.
-std::intptr_t SubclassWindowProc(win::HWND hWnd, std::uint32_t iMsg, std::intptr_t wParam,
+std::intptr_t SubclassWindowProc(platform::HWND hWnd, std::uint32_t iMsg, std::intptr_t wParam,
                                  std::intptr_t lParam);
 
 // The table's property names, for inspection.
-std::string WindowAttachCountName(win::HWND hWnd);
-std::string OldWindowProcName(win::HWND hWnd);
-std::string MessageSinkCountName(win::HWND hWnd, std::int32_t iMsg);
-std::string MessageSinkName(win::HWND hWnd, std::int32_t iMsg, std::int32_t index);
+std::string WindowAttachCountName(platform::HWND hWnd);
+std::string OldWindowProcName(platform::HWND hWnd);
+std::string MessageSinkCountName(platform::HWND hWnd, std::int32_t iMsg);
+std::string MessageSinkName(platform::HWND hWnd, std::int32_t iMsg, std::int32_t index);
 
 } // namespace sonkara::MSubclass

@@ -36,8 +36,8 @@ cPlaybackEngine::Stretch cPlayCommands::selectionStretch() {
     // is no selection, and the file plays to its end.
     std::int32_t fileEndMs = 0;
     const bool toEnd = !s.GraphLoaded || !attempt([&] {
-        fileEndMs = num::roundLong(
-            num::divide(static_cast<double>(s.GraphSampleCount) * 1000.0, s.GraphSampleRate));
+        fileEndMs = platform::roundLong(
+            platform::divide(static_cast<double>(s.GraphSampleCount) * 1000.0, s.GraphSampleRate));
     }) || s.PlayToMs >= fileEndMs;
     if (!toEnd)
         stretch.frames = std::max<std::int64_t>(

@@ -14,7 +14,7 @@
 
 namespace sonkara {
 
-using namespace mm;
+using namespace platform;
 
 namespace {
 
@@ -22,12 +22,13 @@ constexpr std::uint32_t kHeaderSize = sizeof(WAVEHDR);
 
 } // namespace
 
-std::int32_t cPlaybackEngine::check(const std::string& step, mm::MMRESULT result, Wording wording) {
+std::int32_t cPlaybackEngine::check(const std::string& step, platform::MMRESULT result,
+                                    Wording wording) {
     const auto r = static_cast<std::int32_t>(result);
     if (r != 0) {
         // Reads the platform's last error before anything else can change it.
         const std::string text =
-            wording == Wording::Code ? ErrorTextOut(r) : std::to_string(win::GetLastError());
+            wording == Wording::Code ? ErrorTextOut(r) : std::to_string(platform::GetLastError());
         ed_.raiseErr(step, r, text);
     }
     return r;
@@ -151,8 +152,9 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
     // The priming notices carry the device, as its own notices do.
     const auto first = reinterpret_cast<std::intptr_t>(&PlayBuffers[0]->hdr);
     for (int i = 0; i < kRingSize; ++i) {
-        if (win::PostMessageA(static_cast<win::HWND>(ed_.state().WindowHandle), MM_WOM_DONE,
-                              static_cast<std::intptr_t>(WaveOutHandle), first) != 1) {
+        if (platform::PostMessageA(static_cast<platform::HWND>(ed_.state().WindowHandle),
+                                   MM_WOM_DONE, static_cast<std::intptr_t>(WaveOutHandle),
+                                   first) != 1) {
             // The window is gone, so no notice posted so far will arrive either.
             abandonDevice(kRingSize);
             return static_cast<std::int32_t>(MMSYSERR_ERROR);
@@ -183,7 +185,7 @@ void cPlaybackEngine::releaseConverter() {
 
 namespace {
 
-bool take(std::vector<mm::HWAVEOUT>& list, mm::HWAVEOUT h) {
+bool take(std::vector<platform::HWAVEOUT>& list, platform::HWAVEOUT h) {
     const auto it = std::find(list.begin(), list.end(), h);
     if (it == list.end())
         return false;
@@ -196,7 +198,7 @@ bool take(std::vector<mm::HWAVEOUT>& list, mm::HWAVEOUT h) {
 void cPlaybackEngine::WindowProcOut(std::uint32_t, std::int32_t uMsg, std::intptr_t wParam,
                                     std::intptr_t) {
     auto& s = play_;
-    const auto device = static_cast<mm::HWAVEOUT>(wParam);
+    const auto device = static_cast<platform::HWAVEOUT>(wParam);
     if (uMsg == static_cast<std::int32_t>(MM_WOM_DONE)) {
         // Only the open device's notices count: one of an earlier playback, or of a
         // device shut-down closed, would refill a ring that is not its own.

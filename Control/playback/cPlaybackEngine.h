@@ -31,7 +31,7 @@ public:
     // One device buffer: the header the device holds and its data block. Records stay at
     // one address for the whole playback, since the device keeps a pointer to each.
     struct BufferRecord {
-        mm::WAVEHDR hdr;
+        platform::WAVEHDR hdr;
         std::array<std::int16_t, kBufferBytes / 2> data{};
         std::int16_t* dataAddress = nullptr;
     };
@@ -85,7 +85,7 @@ private:
     // Raises Err(step, result, text) for a failed wave-output call and returns the result;
     // the text is the code's own (ErrorTextOut) or the platform's last error.
     enum class Wording { Code, LastError };
-    std::int32_t check(const std::string& step, mm::MMRESULT result, Wording wording);
+    std::int32_t check(const std::string& step, platform::MMRESULT result, Wording wording);
     // Undoes a half-opened device: unprepares what was prepared, closes it, drops the
     // converter.
     void abandonDevice(int prepared);
@@ -94,7 +94,7 @@ private:
     // A device whose close was refused, with the buffers it may still hold: they live
     // until it is closed.
     struct OpenDevice {
-        mm::HWAVEOUT handle = 0;
+        platform::HWAVEOUT handle = 0;
         Ring buffers;
     };
     // Keeps the current device and its buffers for a later close.
@@ -109,12 +109,12 @@ private:
     cCallback& hook_;
     // The device of the current (or last) playback; its notices carry it, so a notice
     // of any other device belongs to an earlier playback. Handles are never reused.
-    mm::HWAVEOUT WaveOutHandle = 0;
+    platform::HWAVEOUT WaveOutHandle = 0;
     // Devices the engine closed outside a drain (a failed start, shut-down): their close
     // notices end no playback.
-    std::vector<mm::HWAVEOUT> closedSilently_;
+    std::vector<platform::HWAVEOUT> closedSilently_;
     // Devices closed at the end of a drain: each one's close notice ends its playback.
-    std::vector<mm::HWAVEOUT> closing_;
+    std::vector<platform::HWAVEOUT> closing_;
     std::vector<OpenDevice> unclosed_;
     Ring PlayBuffers;
     std::unique_ptr<cPCM> Converter;

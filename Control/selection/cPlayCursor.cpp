@@ -18,16 +18,18 @@ void cPlayCursor::StartCursor() {
     const auto& s = ed_.state();
     auto& c = cursor_;
     auto& ui = ed_.ui();
-    attempt([&] { c.CursorScale = num::divide(ui.picLeft->ScaleWidth(), s.ViewSeconds * 1000.0); });
     attempt([&] {
-        c.CursorX =
-            num::floorInteger((static_cast<double>(s.PlayFromMs) - s.ViewStartMs) * c.CursorScale);
+        c.CursorScale = platform::divide(ui.picLeft->ScaleWidth(), s.ViewSeconds * 1000.0);
+    });
+    attempt([&] {
+        c.CursorX = platform::floorInteger((static_cast<double>(s.PlayFromMs) - s.ViewStartMs) *
+                                           c.CursorScale);
     });
     placeLines(c.CursorX);
     // A span of 500 ms or less shows no cursor; over a wide highlight the cursor is drawn
     // on the selection images.
     attempt([&] {
-        if (num::subLong(s.PlayToMs, s.PlayFromMs) > 500) {
+        if (platform::subLong(s.PlayToMs, s.PlayFromMs) > 500) {
             if (ui.picLeftRange->Width() > 100) {
                 ui.Line3->setVisible(true);
                 ui.Line4->setVisible(true);
@@ -54,7 +56,7 @@ void cPlayCursor::tmSlider_Timer() {
     double p = 0;
     attempt([&] { p = ed_.heardMs(); });
     std::int16_t x = 0;
-    if (!attempt([&] { x = num::floorInteger((p - s.ViewStartMs) * s.CursorScale); }))
+    if (!attempt([&] { x = platform::floorInteger((p - s.ViewStartMs) * s.CursorScale); }))
         x = 0;
     if (p >= s.PlayToMs) {
         // The engine stops feeding at the selection's last frame by itself, and what it

@@ -42,7 +42,8 @@ double cSelection::paneWidth() {
 
 std::int32_t cSelection::timeAt(double p) {
     const auto& s = ed_.state();
-    return num::roundLong(num::divide(s.ViewSeconds * p * 1000, paneWidth()) + s.ViewStartMs);
+    return platform::roundLong(platform::divide(s.ViewSeconds * p * 1000, paneWidth()) +
+                               s.ViewStartMs);
 }
 
 // The frame the renderer draws at the pointer or just left of it. Spreading a range over
@@ -57,26 +58,26 @@ std::int32_t cSelection::sampleAt(double p) {
     const double x = std::floor(std::max(p, 0.0));
     std::int64_t i = 0;
     if (W >= count) {
-        const double tps = num::divide(W, count);
+        const double tps = platform::divide(W, count);
         i = static_cast<std::int64_t>(std::floor((x + 1) / tps));
         while (i > 0 && std::floor(static_cast<double>(i) * tps) > x)
             --i;
         while (i + 1 < count && std::floor(static_cast<double>(i + 1) * tps) <= x)
             ++i;
     } else {
-        i = static_cast<std::int64_t>(std::floor(x * num::divide(count, W)));
+        i = static_cast<std::int64_t>(std::floor(x * platform::divide(count, W)));
     }
-    return num::toLong(std::clamp<std::int64_t>(i, 0, count - 1) + s.ViewStartSample);
+    return platform::toLong(std::clamp<std::int64_t>(i, 0, count - 1) + s.ViewStartSample);
 }
 
 std::int32_t cSelection::viewEndTime() {
     const auto& s = ed_.state();
-    return num::roundLong(s.ViewSeconds * 1000 + s.ViewStartMs);
+    return platform::roundLong(s.ViewSeconds * 1000 + s.ViewStartMs);
 }
 
 std::int32_t cSelection::viewEndSample() {
     const auto& s = ed_.state();
-    return num::subLong(num::addLong(s.ViewStartSample, s.ViewSampleCount), 1);
+    return platform::subLong(platform::addLong(s.ViewStartSample, s.ViewSampleCount), 1);
 }
 
 // ---- Presses -------------------------------------------------------------------
@@ -181,7 +182,8 @@ void cSelection::setEnd(float x) {
 void cSelection::recount() {
     auto& s = sel_;
     attempt([&] {
-        s.SelSampleCount = num::addLong(num::subLong(s.SelEndSample, s.SelStartSample), 1);
+        s.SelSampleCount =
+            platform::addLong(platform::subLong(s.SelEndSample, s.SelStartSample), 1);
     });
 }
 
@@ -192,8 +194,8 @@ void cSelection::grabLeft(PictureBox& element) {
     auto& range = *ed_.ui().picLeftRange;
     attempt([&] { element.setMousePointer(fw::MousePointer::SizeWE); });
     s.LeftEdgeDrag = true;
-    attempt([&] { s.PressWidth = num::roundLong(static_cast<float>(range.Width())); });
-    attempt([&] { s.PressLeft = num::roundLong(static_cast<float>(range.Left())); });
+    attempt([&] { s.PressWidth = platform::roundLong(static_cast<float>(range.Width())); });
+    attempt([&] { s.PressLeft = platform::roundLong(static_cast<float>(range.Left())); });
 }
 
 void cSelection::grabRight(PictureBox& element) {
@@ -245,7 +247,7 @@ void cSelection::DragEdge(float x) {
     }
     if (s.LeftEdgeDrag) {
         attempt([&] { MoveLeftEdge(x); });
-        attempt([&] { s.LastDragX = num::roundInteger(x); });
+        attempt([&] { s.LastDragX = platform::roundInteger(x); });
         if (x >= 0) {
             const double left = ui.picLeftRange->Left();
             attempt([&] { s.PlayFromMs = timeAt(left); });
@@ -268,7 +270,7 @@ void cSelection::MoveLeftEdge(float x) {
     // The right edge stays where it was when the drag began, at least 50 twips away.
     const auto& s = sel_;
     auto& ui = ed_.ui();
-    const std::int32_t R = num::addLong(s.PressLeft, s.PressWidth);
+    const std::int32_t R = platform::addLong(s.PressLeft, s.PressWidth);
     if (R - x < 50)
         return;
     // The images move with their windows in one step, with no paint in between, so they
@@ -322,7 +324,7 @@ void cSelection::SelectWholeView() {
     auto& s = sel_;
     const auto& view = ed_.state();
     s.PlayFromMs = view.ViewStartMs;
-    attempt([&] { s.PlayToMs = num::roundLong(viewMs(view) + s.PlayFromMs); });
+    attempt([&] { s.PlayToMs = platform::roundLong(viewMs(view) + s.PlayFromMs); });
     // A selection that starts at the beginning is left as it is, and not reported.
     if (s.SelStartMs == 0)
         return;

@@ -22,7 +22,7 @@ std::int32_t bytesToMs(double bytes, std::uint32_t bytesPerSecond) {
         return INT32_MIN;
     if (!(ms < INT32_MAX + 0.5))
         return INT32_MAX;
-    return num::roundLong(ms);
+    return platform::roundLong(ms);
 }
 
 // The file's length, leaving its position where it was; -1 when it cannot be told.
@@ -171,7 +171,7 @@ eSoundResult DecWAV::SeekTo(std::int32_t Value, eSeekMode& Mode) {
     }
     std::int64_t offset = 0;
     if (Value != 0) {
-        const std::int64_t bytes = num::roundOffset(target);
+        const std::int64_t bytes = platform::roundOffset(target);
         offset = bytes - bytes % Format.nBlockAlign; // whole sample frames
     }
     fa::SeekFile64(File, DataChunk.Start + offset, fa::FILE_BEGIN);

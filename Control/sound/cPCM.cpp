@@ -49,8 +49,9 @@ bool cPCM::OpenStream(const cSoundSTRM& stream, std::int16_t bits) {
 
 bool cPCM::SizeBuffers() {
     std::int32_t outputSize = 0;
-    if (!attempt(
-            [&] { outputSize = num::roundLong(500.0 / 1000.0 * OutputFormat.nAvgBytesPerSec); }))
+    if (!attempt([&] {
+            outputSize = platform::roundLong(500.0 / 1000.0 * OutputFormat.nAvgBytesPerSec);
+        }))
         return false;
     std::uint32_t inputSize = 0;
     if (acmStreamSize(AcmStream, static_cast<std::uint32_t>(outputSize), &inputSize,
@@ -126,7 +127,7 @@ bool cPCM::InitPassThrough(cSoundSTRM& stream, cCallback& DSPCallback) {
     if (!takeSourceFormat(stream))
         return false;
     // Integer or float samples, plain or extensible, in whole-byte containers.
-    const auto layout = acm::parseFormat(stream.WFXPointer(), stream.WFXSize());
+    const auto layout = platform::parseFormat(stream.WFXPointer(), stream.WFXSize());
     if (!layout || !(layout->isIntegerPcm() || layout->isFloat))
         return false;
     const auto bits = static_cast<std::int16_t>(layout->blockBytes / layout->channels * 8);

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace sonkara::platform::acm {
+namespace sonkara::platform {
 
 namespace {
 
@@ -142,4 +142,4 @@ std::optional<AcmFormat> parseFormat(const std::uint8_t* record, std::size_t siz
     }
 }
 
-} // namespace sonkara::platform::acm
+} // namespace sonkara::platform

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace sonkara::platform::acm {
+namespace sonkara::platform {
 
 // The sample layouts the codecs know. Integer PCM is named by its container: 8-bit is
 // unsigned with 128 as silence, the others signed little-endian.
@@ -57,4 +57,4 @@ std::optional<AcmFormat> parseFormat(const std::uint8_t* record, std::size_t siz
 // Bytes of output per sample for an integer PCM kind.
 std::uint32_t bytesPerSample(SampleKind kind);
 
-} // namespace sonkara::platform::acm
+} // namespace sonkara::platform

@@ -11,14 +11,14 @@
 
 namespace sonkara::platform {
 
-using acm::AcmFormat;
-using acm::SampleKind;
+using platform::AcmFormat;
+using platform::SampleKind;
 
 struct AcmStreamObject {
     AcmFormat src;
     std::uint32_t dstBlockBytes = 0; // output of one whole source block
-    acm::BlockFn convert = nullptr;
-    acm::ShortBlockFn convertShort = nullptr; // block codecs only
+    platform::BlockFn convert = nullptr;
+    platform::ShortBlockFn convertShort = nullptr; // block codecs only
 };
 
 namespace {
@@ -41,8 +41,8 @@ bool isLive(HACMSTREAM has) {
 }
 
 struct Route {
-    acm::BlockFn convert = nullptr;
-    acm::ShortBlockFn convertShort = nullptr;
+    platform::BlockFn convert = nullptr;
+    platform::ShortBlockFn convertShort = nullptr;
 };
 
 // The codec table: decoding to 8 or 16 bits from every known source, encoding from 8 or
@@ -61,27 +61,27 @@ Route findRoute(const AcmFormat& src, const AcmFormat& dst) {
     case SampleKind::F32:
     case SampleKind::F64:
         if (narrowTarget || narrowSource || src.kind == dst.kind)
-            return {acm::pcmConversion(src.kind, dst.kind), nullptr};
+            return {platform::pcmConversion(src.kind, dst.kind), nullptr};
         return {};
     case SampleKind::MuLaw:
         if (dst.kind == SampleKind::S16)
-            return {acm::muLawTo16, nullptr};
+            return {platform::muLawTo16, nullptr};
         if (dst.kind == SampleKind::U8)
-            return {acm::muLawTo8, nullptr};
+            return {platform::muLawTo8, nullptr};
         return {};
     case SampleKind::ALaw:
         if (dst.kind == SampleKind::S16)
-            return {acm::aLawTo16, nullptr};
+            return {platform::aLawTo16, nullptr};
         if (dst.kind == SampleKind::U8)
-            return {acm::aLawTo8, nullptr};
+            return {platform::aLawTo8, nullptr};
         return {};
     case SampleKind::ImaAdpcm:
         if (dst.kind == SampleKind::S16)
-            return {acm::imaAdpcmDecoder(src), acm::imaAdpcmShortBlockTo16};
+            return {platform::imaAdpcmDecoder(src), platform::imaAdpcmShortBlockTo16};
         return {};
     case SampleKind::MsAdpcm:
         if (dst.kind == SampleKind::S16)
-            return {acm::msAdpcmDecoder(src), acm::msAdpcmShortBlockTo16};
+            return {platform::msAdpcmDecoder(src), platform::msAdpcmShortBlockTo16};
         return {};
     }
     return {};
@@ -101,8 +101,8 @@ MMRESULT acmStreamOpen(HACMSTREAM* phas, const void* pwfxSrc, std::size_t cbwfxS
     *phas = nullptr;
     if (fdwOpen != 0)
         return MMSYSERR_INVALFLAG;
-    const auto src = acm::parseFormat(static_cast<const std::uint8_t*>(pwfxSrc), cbwfxSrc);
-    const auto dst = acm::parseFormat(static_cast<const std::uint8_t*>(pwfxDst), cbwfxDst);
+    const auto src = platform::parseFormat(static_cast<const std::uint8_t*>(pwfxSrc), cbwfxSrc);
+    const auto dst = platform::parseFormat(static_cast<const std::uint8_t*>(pwfxDst), cbwfxDst);
     if (!src || !dst || src->rate != dst->rate || src->channels != dst->channels)
         return ACMERR_NOTPOSSIBLE;
     const Route route = findRoute(*src, *dst);
@@ -113,7 +113,8 @@ MMRESULT acmStreamOpen(HACMSTREAM* phas, const void* pwfxSrc, std::size_t cbwfxS
     if (!stream)
         return MMSYSERR_NOMEM;
     stream->src = *src;
-    stream->dstBlockBytes = src->framesPerBlock * src->channels * acm::bytesPerSample(dst->kind);
+    stream->dstBlockBytes =
+        src->framesPerBlock * src->channels * platform::bytesPerSample(dst->kind);
     stream->convert = route.convert;
     stream->convertShort = route.convertShort;
 

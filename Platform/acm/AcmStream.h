@@ -15,12 +15,12 @@
 // is refused with ACMERR_NOTPOSSIBLE and no stream exists afterwards.
 namespace sonkara::platform {
 
-using mm::MMRESULT;
-using mm::MMSYSERR_INVALFLAG;
-using mm::MMSYSERR_INVALHANDLE;
-using mm::MMSYSERR_INVALPARAM;
-using mm::MMSYSERR_NOERROR;
-using mm::MMSYSERR_NOMEM;
+using platform::MMRESULT;
+using platform::MMSYSERR_INVALFLAG;
+using platform::MMSYSERR_INVALHANDLE;
+using platform::MMSYSERR_INVALPARAM;
+using platform::MMSYSERR_NOERROR;
+using platform::MMSYSERR_NOMEM;
 
 inline constexpr MMRESULT ACMERR_NOTPOSSIBLE = 512;
 inline constexpr MMRESULT ACMERR_BUSY = 513;

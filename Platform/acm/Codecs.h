@@ -9,7 +9,7 @@
 // The conversion routines behind the streams. Each converts whole source blocks (a frame
 // for sample formats, nBlockAlign bytes for ADPCM) into interleaved little-endian PCM; the
 // caller has checked that `out` has room for blocks x framesPerBlock frames.
-namespace sonkara::platform::acm {
+namespace sonkara::platform {
 
 using BlockFn = void (*)(const AcmFormat& src, const std::uint8_t* in, std::size_t blocks,
                          std::uint8_t* out);
@@ -59,4 +59,4 @@ std::size_t msAdpcmFrameBytes(const AcmFormat& src, std::size_t frame);
 void msAdpcmFrame(const AcmFormat& src, const std::uint8_t* in, std::size_t frame,
                   std::int16_t* out);
 
-} // namespace sonkara::platform::acm
+} // namespace sonkara::platform

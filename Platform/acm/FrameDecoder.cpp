@@ -3,7 +3,7 @@
 #include "Platform/acm/AcmStream.h"
 #include "Platform/base/WaveFormat.h"
 
-namespace sonkara::platform::acm {
+namespace sonkara::platform {
 
 std::optional<FrameDecoder> FrameDecoder::open(const std::uint8_t* record, std::size_t size) {
     const auto f = parseFormat(record, size);
@@ -88,4 +88,4 @@ void FrameDecoder::decode(std::uint64_t frame, const std::uint8_t* bytes, std::i
     }
 }
 
-} // namespace sonkara::platform::acm
+} // namespace sonkara::platform

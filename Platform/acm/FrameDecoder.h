@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace sonkara::platform::acm {
+namespace sonkara::platform {
 
 // Single frames of a format, decoded to 16-bit samples exactly as a conversion stream to
 // 16-bit PCM decodes them, without decoding what lies around them: for a reader that
@@ -39,4 +39,4 @@ private:
     BlockFn linear_; // sample formats: the stream's own routine, one frame at a time
 };
 
-} // namespace sonkara::platform::acm
+} // namespace sonkara::platform

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace sonkara::platform::acm {
+namespace sonkara::platform {
 
 namespace {
 
@@ -70,4 +70,4 @@ void aLawTo8(const AcmFormat& src, const std::uint8_t* in, std::size_t blocks, s
     to8(kALaw, blocks * src.channels, in, out);
 }
 
-} // namespace sonkara::platform::acm
+} // namespace sonkara::platform

@@ -9,7 +9,7 @@
 #include <immintrin.h>
 #endif
 
-namespace sonkara::platform::acm {
+namespace sonkara::platform {
 
 namespace {
 
@@ -304,4 +304,4 @@ void imaAdpcmFrame(const AcmFormat& src, const std::uint8_t* in, std::size_t fra
     }
 }
 
-} // namespace sonkara::platform::acm
+} // namespace sonkara::platform

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-namespace sonkara::platform::acm {
+namespace sonkara::platform {
 
 namespace {
 
@@ -355,4 +355,4 @@ void msAdpcmFrame(const AcmFormat& src, const std::uint8_t* in, std::size_t fram
         out[c] = static_cast<std::int16_t>(frame == 0 ? state[c].sample2 : state[c].sample1);
 }
 
-} // namespace sonkara::platform::acm
+} // namespace sonkara::platform

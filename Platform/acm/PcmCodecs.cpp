@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace sonkara::platform::acm {
+namespace sonkara::platform {
 
 namespace {
 
@@ -151,4 +151,4 @@ BlockFn pcmConversion(SampleKind src, SampleKind dst) {
     }
 }
 
-} // namespace sonkara::platform::acm
+} // namespace sonkara::platform

@@ -4,7 +4,7 @@
 
 // The result of the multimedia calls (wave output, conversion streams): 0 for success, else
 // one of the codes below or a code of the service itself (WAVERR_*, ACMERR_*).
-namespace sonkara::mm {
+namespace sonkara::platform {
 
 using MMRESULT = std::uint32_t;
 
@@ -19,4 +19,4 @@ inline constexpr MMRESULT MMSYSERR_NOTSUPPORTED = 8;
 inline constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
 inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 
-} // namespace sonkara::mm
+} // namespace sonkara::platform

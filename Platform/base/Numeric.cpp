@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace sonkara::num {
+namespace sonkara::platform {
 
 namespace {
 
@@ -86,4 +86,4 @@ double divide(double numerator, double denominator) {
     return numerator / denominator;
 }
 
-} // namespace sonkara::num
+} // namespace sonkara::platform

@@ -5,7 +5,7 @@
 // The numeric rules of the control, as helpers rather than scattered casts: a double
 // becomes an integer by rounding half to even unless floor is asked for, every
 // narrowing is checked, and an out-of-range result or a zero divisor is a RuntimeError.
-namespace sonkara::num {
+namespace sonkara::platform {
 
 // Round half to even into a checked 32-bit integer (Overflow when out of range or NaN).
 std::int32_t roundLong(double value);
@@ -36,4 +36,4 @@ std::int16_t mulInteger(std::int16_t a, std::int16_t b);
 // Floating-point division that fails on a zero divisor (DivisionByZero).
 double divide(double numerator, double denominator);
 
-} // namespace sonkara::num
+} // namespace sonkara::platform

@@ -2,16 +2,16 @@
 
 #include "Platform/window/LastError.h"
 
-namespace sonkara::mm {
+namespace sonkara::platform {
 
-OpenWaveOut::OpenWaveOut(HWAVEOUT handle, win::HWND callback, const WAVEFORMATEX& format)
+OpenWaveOut::OpenWaveOut(HWAVEOUT handle, platform::HWND callback, const WAVEFORMATEX& format)
     : handle_(handle), callback_(callback), format_(format) {}
 
 OpenWaveOut::~OpenWaveOut() = default;
 
 void OpenWaveOut::notify(std::uint32_t msg, std::intptr_t lParam) {
     if (callback_ != 0)
-        win::PostMessageA(callback_, msg, static_cast<std::intptr_t>(handle_), lParam);
+        platform::PostMessageA(callback_, msg, static_cast<std::intptr_t>(handle_), lParam);
 }
 
 void OpenWaveOut::bufferDone(WAVEHDR* hdr) {
@@ -97,4 +97,4 @@ std::uint64_t OpenWaveOut::playedBytes() {
     return port_->playedBytes();
 }
 
-} // namespace sonkara::mm
+} // namespace sonkara::platform

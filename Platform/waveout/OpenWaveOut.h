@@ -6,13 +6,13 @@
 #include <memory>
 #include <mutex>
 
-namespace sonkara::mm {
+namespace sonkara::platform {
 
 // The front end's record of one open device: the header flags, the queued count and
 // the notices. Calls are serialised by callMutex(); the sink side takes its own lock.
 class OpenWaveOut final : public WavePortSink {
 public:
-    OpenWaveOut(HWAVEOUT handle, win::HWND callback, const WAVEFORMATEX& format);
+    OpenWaveOut(HWAVEOUT handle, platform::HWND callback, const WAVEFORMATEX& format);
     OpenWaveOut(const OpenWaveOut&) = delete;
     OpenWaveOut& operator=(const OpenWaveOut&) = delete;
     ~OpenWaveOut();
@@ -37,7 +37,7 @@ public:
 
 private:
     const HWAVEOUT handle_;
-    const win::HWND callback_;
+    const platform::HWND callback_;
     const WAVEFORMATEX format_;
     std::unique_ptr<WavePort> port_;
     std::mutex call_;
@@ -45,4 +45,4 @@ private:
     std::size_t queued_ = 0;
 };
 
-} // namespace sonkara::mm
+} // namespace sonkara::platform

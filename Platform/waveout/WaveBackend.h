@@ -32,11 +32,11 @@
 //  - close(): stop every thread of the port; call no sink afterwards;
 //  - never block a call for longer than a bounded time (a vanished device gives an
 //    error result, and its queued buffers come back as done);
-//  - on failure return a non-zero MMRESULT and set win::SetLastError on the calling
+//  - on failure return a non-zero MMRESULT and set platform::SetLastError on the calling
 //    thread to its system error (errno-style) when there is one.
 // See null/NullWaveBackend.cpp for the smallest complete backend, and WaveBackendTable.h
 // for how a backend joins the table.
-namespace sonkara::mm {
+namespace sonkara::platform {
 
 // Where a port returns its buffers.
 class WavePortSink {
@@ -83,4 +83,4 @@ inline void copyDeviceName(char (&dest)[MAXPNAMELEN], const char* text) {
         std::strncpy(dest, text, MAXPNAMELEN - 1);
 }
 
-} // namespace sonkara::mm
+} // namespace sonkara::platform

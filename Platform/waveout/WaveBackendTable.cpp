@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-namespace sonkara::mm {
+namespace sonkara::platform {
 
 // The factories of the backends this build has; each is defined in its backend's target.
 #if SONKARA_WAVEOUT_ALSA
@@ -69,4 +69,4 @@ std::unique_ptr<WaveBackend> MakeWaveBackend(std::string_view name) {
     return nullptr;
 }
 
-} // namespace sonkara::mm
+} // namespace sonkara::platform

@@ -13,7 +13,7 @@
 // A new backend: its folder under Platform/waveout with a target and an option, a factory
 // `std::unique_ptr<WaveBackend> Make<Name>WaveBackend()`, and one entry in
 // WaveBackendTable.cpp.
-namespace sonkara::mm {
+namespace sonkara::platform {
 
 struct WaveBackendEntry {
     const char* name; // what SONKARA_AUDIO_DRIVER names
@@ -32,4 +32,4 @@ struct WaveBackendRegistration {
     explicit WaveBackendRegistration(const WaveBackendEntry& entry) { RegisterWaveBackend(entry); }
 };
 
-} // namespace sonkara::mm
+} // namespace sonkara::platform

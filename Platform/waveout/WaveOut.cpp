@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-namespace sonkara::mm {
+namespace sonkara::platform {
 
 namespace {
 
@@ -49,16 +49,16 @@ WaveBackend& backendLocked(Table& t) {
 
 MMRESULT refuse(MMRESULT r) {
     if (r != MMSYSERR_NOERROR)
-        win::SetLastError(r);
+        platform::SetLastError(r);
     return r;
 }
 
 // Runs a backend call; a failure that left no system error records the result.
 template <class F> MMRESULT backendCall(F&& f) {
-    win::SetLastError(0);
+    platform::SetLastError(0);
     MMRESULT r = f();
-    if (r != MMSYSERR_NOERROR && win::GetLastError() == 0)
-        win::SetLastError(r);
+    if (r != MMSYSERR_NOERROR && platform::GetLastError() == 0)
+        platform::SetLastError(r);
     return r;
 }
 
@@ -142,9 +142,9 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, std::uint32_t uDeviceID, const WAVEFORMATEX
     if ((fdwOpen & ~(CALLBACK_TYPEMASK | WAVE_MAPPED)) != 0 ||
         (kind != CALLBACK_WINDOW && kind != CALLBACK_NULL))
         return refuse(MMSYSERR_INVALFLAG);
-    const auto callback = static_cast<win::HWND>(dwCallback);
+    const auto callback = static_cast<platform::HWND>(dwCallback);
     if (kind == CALLBACK_WINDOW &&
-        (dwCallback > UINT32_MAX || (callback != 0 && win::IsWindow(callback) == 0)))
+        (dwCallback > UINT32_MAX || (callback != 0 && platform::IsWindow(callback) == 0)))
         return refuse(MMSYSERR_INVALPARAM);
     if (!validFormat(*pwfx))
         return refuse(WAVERR_BADFORMAT);
@@ -276,4 +276,4 @@ MMRESULT waveInGetDevCapsA(std::uint32_t uDeviceID, WAVEINCAPS* pwic, std::uint3
     return r;
 }
 
-} // namespace sonkara::mm
+} // namespace sonkara::platform

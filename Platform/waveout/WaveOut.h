@@ -6,18 +6,18 @@
 
 #include <memory>
 
-namespace sonkara::mm {
+namespace sonkara::platform {
 
 class WaveBackend;
 
 // Wave output. Every call is safe from any thread; notices reach the callback window on
 // the GUI thread, in this order per device: MM_WOM_OPEN once, MM_WOM_DONE once per
 // buffer in the order the buffers were written, MM_WOM_CLOSE after a successful close.
-// A failing call also sets win::GetLastError (the backend's system error, or the result).
+// A failing call also sets platform::GetLastError (the backend's system error, or the result).
 // Calls on a handle that is not open return MMSYSERR_INVALHANDLE and do nothing else.
 
 // uDeviceID: an index below waveOutGetNumDevs(), or WAVE_MAPPER for the backend's
-// default device. fdwOpen: CALLBACK_WINDOW (dwCallback is a win::HWND) or CALLBACK_NULL,
+// default device. fdwOpen: CALLBACK_WINDOW (dwCallback is a platform::HWND) or CALLBACK_NULL,
 // optionally with WAVE_MAPPED. The format must be PCM of 8, 16, 24 or 32 bits with a
 // consistent block align and byte rate.
 MMRESULT waveOutOpen(HWAVEOUT* phwo, std::uint32_t uDeviceID, const WAVEFORMATEX* pwfx,
@@ -55,4 +55,4 @@ std::unique_ptr<WaveBackend> MakeWaveBackendFromEnvironment();
 // Handles open now.
 std::size_t OpenWaveOutCount();
 
-} // namespace sonkara::mm
+} // namespace sonkara::platform

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace sonkara::mm {
+namespace sonkara::platform {
 
 // An open wave-output device: a non-zero 32-bit value, never reused.
 using HWAVEOUT = std::uint32_t;
@@ -89,4 +89,4 @@ struct MMTIME {
     } u = {0};
 };
 
-} // namespace sonkara::mm
+} // namespace sonkara::platform

@@ -1,6 +1,6 @@
 #include "Platform/window/LastError.h"
 
-namespace sonkara::win {
+namespace sonkara::platform {
 
 namespace {
 thread_local std::uint32_t lastError = 0;
@@ -13,4 +13,4 @@ void SetLastError(std::uint32_t dwErrCode) {
     lastError = dwErrCode;
 }
 
-} // namespace sonkara::win
+} // namespace sonkara::platform

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-namespace sonkara::win {
+namespace sonkara::platform {
 
 // The calling thread's last-error value, as the platform calls leave it.
 std::uint32_t GetLastError();
 void SetLastError(std::uint32_t dwErrCode);
 
-} // namespace sonkara::win
+} // namespace sonkara::platform

@@ -1,6 +1,6 @@
 #include "Platform/window/MessageQueue.h"
 
-namespace sonkara::win {
+namespace sonkara::platform {
 
 MessageQueue::MessageQueue(QObject* parent) : QObject(parent) {}
 
@@ -19,4 +19,4 @@ bool MessageQueue::event(QEvent* e) {
     return true;
 }
 
-} // namespace sonkara::win
+} // namespace sonkara::platform

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <atomic>
 
-namespace sonkara::win {
+namespace sonkara::platform {
 
 // The receiver of posted window messages. It lives on the GUI thread; Qt keeps posted
 // events to one receiver in posting order, which gives the messages their order.
@@ -37,4 +37,4 @@ private:
     std::atomic<std::size_t> delivered_{0};
 };
 
-} // namespace sonkara::win
+} // namespace sonkara::platform

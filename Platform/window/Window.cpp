@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-namespace sonkara::win {
+namespace sonkara::platform {
 
 namespace {
 WindowRegistry& reg() {
@@ -97,4 +97,4 @@ void ClearWindowTestSeams() {
     reg().setSeams({});
 }
 
-} // namespace sonkara::win
+} // namespace sonkara::platform

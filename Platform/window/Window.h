@@ -6,7 +6,7 @@
 
 class QObject;
 
-namespace sonkara::win {
+namespace sonkara::platform {
 
 // A window handle: a non-zero 32-bit value naming one registered QObject. Handles are
 // never reused while the process runs, so a stale handle stays dead.
@@ -76,4 +76,4 @@ struct WindowTestSeams {
 void SetWindowTestSeams(WindowTestSeams seams);
 void ClearWindowTestSeams();
 
-} // namespace sonkara::win
+} // namespace sonkara::platform

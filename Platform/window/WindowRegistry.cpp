@@ -7,7 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace sonkara::win {
+namespace sonkara::platform {
 
 WindowRegistry& WindowRegistry::instance() {
     static WindowRegistry* registry = new WindowRegistry; // outlives every static destructor
@@ -190,4 +190,4 @@ bool WindowRegistry::subclassRefused(HWND hWnd, std::int32_t nIndex) const {
     return hook && hook(hWnd, nIndex);
 }
 
-} // namespace sonkara::win
+} // namespace sonkara::platform

@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace sonkara::win {
+namespace sonkara::platform {
 
 class MessageQueue;
 
@@ -65,4 +65,4 @@ private:
     WindowTestSeams seams_;
 };
 
-} // namespace sonkara::win
+} // namespace sonkara::platform

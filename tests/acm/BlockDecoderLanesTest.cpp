@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-namespace sonkara::platform::acm {
+namespace sonkara::platform {
 namespace {
 
 using test::formatRecord;
@@ -104,4 +104,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
-} // namespace sonkara::platform::acm
+} // namespace sonkara::platform

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-namespace sonkara::platform::acm {
+namespace sonkara::platform {
 namespace {
 
 using test::formatRecord;
@@ -123,4 +123,4 @@ TEST(FrameDecoder, RefusesWhatNoStreamDecodes) {
 }
 
 } // namespace
-} // namespace sonkara::platform::acm
+} // namespace sonkara::platform

@@ -23,8 +23,8 @@ TEST(Rounding, HalvesGoToTheEvenNeighbour) {
                          {1240.0 * 3 / 8, 465},
                          {465.0 / 128, 4},
                          {930.0 / 128, 7}}) {
-        EXPECT_EQ(num::roundLong(c.in), c.out) << c.in;
-        EXPECT_EQ(num::roundInteger(c.in), c.out) << c.in;
+        EXPECT_EQ(platform::roundLong(c.in), c.out) << c.in;
+        EXPECT_EQ(platform::roundInteger(c.in), c.out) << c.in;
     }
 }
 
@@ -37,23 +37,23 @@ TEST(Rounding, ResultsOutsideTheTypeAreOverflow) {
         }
         return false;
     };
-    EXPECT_TRUE(overflow([] { num::roundInteger(32767.5); }));
-    EXPECT_TRUE(overflow([] { num::roundInteger(-32768.6); }));
-    EXPECT_EQ(num::roundInteger(-32768.4), -32768);
-    EXPECT_TRUE(overflow([] { num::roundLong(2147483647.5); }));
-    EXPECT_TRUE(overflow([] { num::roundLong(std::numeric_limits<double>::quiet_NaN()); }));
-    EXPECT_TRUE(overflow([] { num::floorInteger(32768.0); }));
-    EXPECT_EQ(num::floorInteger(-0.5), -1);
-    EXPECT_TRUE(overflow([] { num::mulLong(65536, 32768); }));
-    EXPECT_TRUE(overflow([] { num::addInteger(32767, 1); }));
-    EXPECT_TRUE(overflow([] { num::toInteger(40000); }));
-    EXPECT_EQ(num::subInteger(-32767, 1), -32768);
+    EXPECT_TRUE(overflow([] { platform::roundInteger(32767.5); }));
+    EXPECT_TRUE(overflow([] { platform::roundInteger(-32768.6); }));
+    EXPECT_EQ(platform::roundInteger(-32768.4), -32768);
+    EXPECT_TRUE(overflow([] { platform::roundLong(2147483647.5); }));
+    EXPECT_TRUE(overflow([] { platform::roundLong(std::numeric_limits<double>::quiet_NaN()); }));
+    EXPECT_TRUE(overflow([] { platform::floorInteger(32768.0); }));
+    EXPECT_EQ(platform::floorInteger(-0.5), -1);
+    EXPECT_TRUE(overflow([] { platform::mulLong(65536, 32768); }));
+    EXPECT_TRUE(overflow([] { platform::addInteger(32767, 1); }));
+    EXPECT_TRUE(overflow([] { platform::toInteger(40000); }));
+    EXPECT_EQ(platform::subInteger(-32767, 1), -32768);
 }
 
 TEST(Division, ByZeroFailsAndOtherwiseDivides) {
-    EXPECT_DOUBLE_EQ(num::divide(3, 2), 1.5);
+    EXPECT_DOUBLE_EQ(platform::divide(3, 2), 1.5);
     try {
-        num::divide(1, 0);
+        platform::divide(1, 0);
         FAIL() << "no failure";
     } catch (const RuntimeError& e) {
         EXPECT_EQ(e.number(), RuntimeError::DivisionByZero);

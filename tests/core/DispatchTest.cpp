@@ -50,7 +50,8 @@ std::string describe(const QVariant& v) {
 // Everything a member may change, as text: the record (less the window handle, which each
 // control has its own), the queries, the elements that show the selection and the cursor,
 // what reached the device and what was saved.
-std::string describe(cAudioEditor& c, mm::ScriptedWaveBackend& dev, const std::string& saved) {
+std::string describe(cAudioEditor& c, platform::ScriptedWaveBackend& dev,
+                     const std::string& saved) {
     const EditorState& s = stateOf(c);
     std::ostringstream o;
     o << "control " << s.BackgroundColor << ' ' << s.AmplitudeColor << ' ' << s.SelectionColor
@@ -90,9 +91,9 @@ std::string describe(cAudioEditor& c, mm::ScriptedWaveBackend& dev, const std::s
 class Session {
 public:
     Session(Start start, const TempDir& dir) : saved_(dir.file("out.wav")) {
-        auto backend = std::make_unique<mm::ScriptedWaveBackend>();
+        auto backend = std::make_unique<platform::ScriptedWaveBackend>();
         dev_ = backend.get();
-        mm::InstallWaveBackend(std::move(backend));
+        platform::InstallWaveBackend(std::move(backend));
         control_ = std::make_unique<cAudioEditor>();
         log_ = std::make_unique<EventLog>(control_.get());
         cAudioEditor& c = *control_;
@@ -126,8 +127,8 @@ public:
     ~Session() {
         log_.reset();
         control_.reset();
-        win::PumpMessages();
-        mm::InstallWaveBackend(nullptr);
+        platform::PumpMessages();
+        platform::InstallWaveBackend(nullptr);
         std::remove(saved_.c_str());
     }
     Session(const Session&) = delete;
@@ -146,7 +147,7 @@ public:
 
 private:
     std::string saved_;
-    mm::ScriptedWaveBackend* dev_ = nullptr;
+    platform::ScriptedWaveBackend* dev_ = nullptr;
     std::unique_ptr<cAudioEditor> control_;
     std::unique_ptr<EventLog> log_;
 };
@@ -316,7 +317,7 @@ TEST(Dispatch, EachIdDoesWhatItsMemberDoes) {
     TempDir dir;
     // 2 s of float: a format tag that no other member's value matches.
     WavBuilder().fmt(3, 2, 500, 32).data(pattern(500 * 8 * 2)).write(dir.file("shown.wav"));
-    writeFile(dir.file("other.wav"), pcmWav(1, 1000, 8, pattern(1000)));        // 1 s
+    writeFile(dir.file("other.wav"), pcmWav(1, 1000, 8, pattern(1000))); // 1 s
     const auto all = entries(dir);
     std::set<std::int32_t> covered;
     for (const auto& e : all)

@@ -10,8 +10,8 @@ using namespace sonkara;
 using namespace sonkara::typelib;
 
 TEST(DeviceQueries, CountAndQueryByDispatchIdLeavingDetailsAlone) {
-    using Device = mm::ScriptedWaveBackend::Device;
-    ASSERT_TRUE(mm::InstallWaveBackend(std::make_unique<mm::ScriptedWaveBackend>(
+    using Device = platform::ScriptedWaveBackend::Device;
+    ASSERT_TRUE(platform::InstallWaveBackend(std::make_unique<platform::ScriptedWaveBackend>(
         std::vector<Device>{{"Out A"}, {"Out B"}}, std::vector<Device>{{"In", 1}})));
     cAudioEditor c;
     auto call = [&](std::int32_t id, QVariantList args) {
@@ -27,5 +27,5 @@ TEST(DeviceQueries, CountAndQueryByDispatchIdLeavingDetailsAlone) {
     EXPECT_EQ(call(dispid::GetDetailsDevice, {2, 2, 0})["value"].toInt(), 2); // out of range
     EXPECT_EQ(call(dispid::GetDetailsDevice, {1, 0, 0})["value"].toInt(), 2); // 0 is input
     EXPECT_EQ(call(dispid::GetDetailsDevice, {0, 0, 0})["value"].toInt(), 0);
-    mm::InstallWaveBackend(nullptr);
+    platform::InstallWaveBackend(nullptr);
 }

@@ -3,9 +3,9 @@
 // plugin, and the play cursor shows what the device has played.
 #include "Control/core/cAudioEditor.h"
 #include "Control/core/cAudioEditorPrivate.h"
-#include "Platform/waveout/scripted/ScriptedWaveBackend.h"
 #include "Platform/waveout/WaveBackend.h"
 #include "Platform/waveout/WaveOut.h"
+#include "Platform/waveout/scripted/ScriptedWaveBackend.h"
 #include "Platform/window/Window.h"
 #include "tests/support/EventLog.h"
 #include "tests/support/Mouse.h"
@@ -107,9 +107,9 @@ bool anyErr(const EventLog& log) {
 TEST(ExactPlayback, TheScriptedDeviceGetsExactlyTheSelectedFrames) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        auto backend = std::make_unique<mm::ScriptedWaveBackend>();
-        mm::ScriptedWaveBackend* dev = backend.get();
-        ASSERT_TRUE(mm::InstallWaveBackend(std::move(backend)));
+        auto backend = std::make_unique<platform::ScriptedWaveBackend>();
+        platform::ScriptedWaveBackend* dev = backend.get();
+        ASSERT_TRUE(platform::InstallWaveBackend(std::move(backend)));
         TempDir dir;
         const Source s = makeSource(dir, c);
         {
@@ -119,7 +119,7 @@ TEST(ExactPlayback, TheScriptedDeviceGetsExactlyTheSelectedFrames) {
             startSelection(control, s, c);
             // The ticks follow the sound; they must not cut it short.
             for (int step = 0; step < 5000 && count(log, "DonePlay") == 0; ++step) {
-                win::PumpMessages();
+                platform::PumpMessages();
                 emit elementsOf(control).tmSlider->Tick();
                 dev->complete(1);
             }
@@ -127,10 +127,10 @@ TEST(ExactPlayback, TheScriptedDeviceGetsExactlyTheSelectedFrames) {
             EXPECT_EQ(dev->written(), expectedBytes(s, c));
             EXPECT_FALSE(anyErr(log));
             for (const auto& call : dev->calls())
-                EXPECT_NE(call.call, mm::ScriptedWaveBackend::Call::Reset);
+                EXPECT_NE(call.call, platform::ScriptedWaveBackend::Call::Reset);
             control.DeInit();
         }
-        mm::InstallWaveBackend(nullptr);
+        platform::InstallWaveBackend(nullptr);
     }
 }
 
@@ -156,9 +156,9 @@ protected:
     }
     void SetUp() override {
         std::remove(played().c_str());
-        ASSERT_TRUE(mm::InstallWaveBackend(mm::MakeWaveBackendFromEnvironment()));
+        ASSERT_TRUE(platform::InstallWaveBackend(platform::MakeWaveBackendFromEnvironment()));
     }
-    void TearDown() override { mm::InstallWaveBackend(nullptr); }
+    void TearDown() override { platform::InstallWaveBackend(nullptr); }
 
     static std::string played() { return dir->file("played.raw"); }
     static TempDir* dir;
@@ -207,11 +207,11 @@ namespace {
 
 // The environment's null device, paced by the clock, with its ports kept in sight so
 // that the test can ask them what they have played.
-class WatchedBackend final : public mm::WaveBackend {
+class WatchedBackend final : public platform::WaveBackend {
 public:
-    class Port final : public mm::WavePort {
+    class Port final : public platform::WavePort {
     public:
-        Port(std::unique_ptr<mm::WavePort> inner, WatchedBackend& owner)
+        Port(std::unique_ptr<platform::WavePort> inner, WatchedBackend& owner)
             : inner_(std::move(inner)), owner_(owner) {
             owner_.current_ = this;
         }
@@ -219,41 +219,43 @@ public:
             if (owner_.current_ == this)
                 owner_.current_ = nullptr;
         }
-        mm::MMRESULT prepare(mm::WAVEHDR& h) override { return inner_->prepare(h); }
-        mm::MMRESULT unprepare(mm::WAVEHDR& h) override { return inner_->unprepare(h); }
-        mm::MMRESULT write(mm::WAVEHDR& h) override { return inner_->write(h); }
-        mm::MMRESULT reset() override { return inner_->reset(); }
-        mm::MMRESULT pause() override { return inner_->pause(); }
-        mm::MMRESULT restart() override { return inner_->restart(); }
-        mm::MMRESULT close() override { return inner_->close(); }
+        platform::MMRESULT prepare(platform::WAVEHDR& h) override { return inner_->prepare(h); }
+        platform::MMRESULT unprepare(platform::WAVEHDR& h) override { return inner_->unprepare(h); }
+        platform::MMRESULT write(platform::WAVEHDR& h) override { return inner_->write(h); }
+        platform::MMRESULT reset() override { return inner_->reset(); }
+        platform::MMRESULT pause() override { return inner_->pause(); }
+        platform::MMRESULT restart() override { return inner_->restart(); }
+        platform::MMRESULT close() override { return inner_->close(); }
         std::uint64_t playedBytes() override { return inner_->playedBytes(); }
 
     private:
-        std::unique_ptr<mm::WavePort> inner_;
+        std::unique_ptr<platform::WavePort> inner_;
         WatchedBackend& owner_;
     };
 
-    explicit WatchedBackend(std::unique_ptr<mm::WaveBackend> inner) : inner_(std::move(inner)) {}
+    explicit WatchedBackend(std::unique_ptr<platform::WaveBackend> inner)
+        : inner_(std::move(inner)) {}
     std::uint32_t outputCount() override { return inner_->outputCount(); }
     std::uint32_t inputCount() override { return inner_->inputCount(); }
-    mm::MMRESULT outputCaps(std::uint32_t i, mm::WAVEOUTCAPS& caps) override {
+    platform::MMRESULT outputCaps(std::uint32_t i, platform::WAVEOUTCAPS& caps) override {
         return inner_->outputCaps(i, caps);
     }
-    mm::MMRESULT inputCaps(std::uint32_t i, mm::WAVEINCAPS& caps) override {
+    platform::MMRESULT inputCaps(std::uint32_t i, platform::WAVEINCAPS& caps) override {
         return inner_->inputCaps(i, caps);
     }
-    mm::MMRESULT open(std::uint32_t index, const WAVEFORMATEX& format, mm::WavePortSink& sink,
-                      std::unique_ptr<mm::WavePort>& port) override {
-        std::unique_ptr<mm::WavePort> inner;
-        const mm::MMRESULT r = inner_->open(index, format, sink, inner);
-        if (r == mm::MMSYSERR_NOERROR)
+    platform::MMRESULT open(std::uint32_t index, const WAVEFORMATEX& format,
+                            platform::WavePortSink& sink,
+                            std::unique_ptr<platform::WavePort>& port) override {
+        std::unique_ptr<platform::WavePort> inner;
+        const platform::MMRESULT r = inner_->open(index, format, sink, inner);
+        if (r == platform::MMSYSERR_NOERROR)
             port = std::make_unique<Port>(std::move(inner), *this);
         return r;
     }
     Port* current() const { return current_; }
 
 private:
-    std::unique_ptr<mm::WaveBackend> inner_;
+    std::unique_ptr<platform::WaveBackend> inner_;
     Port* current_ = nullptr;
 };
 
@@ -261,10 +263,10 @@ private:
 
 TEST(PlayCursor, OnTheNullDeviceItStaysWithinATickOfWhatHasBeenPlayed) {
     ::setenv("SONKARA_AUDIO_DRIVER", "null", 1);
-    auto backend = std::make_unique<WatchedBackend>(mm::MakeWaveBackendFromEnvironment());
+    auto backend = std::make_unique<WatchedBackend>(platform::MakeWaveBackendFromEnvironment());
     ::unsetenv("SONKARA_AUDIO_DRIVER");
     WatchedBackend* watched = backend.get();
-    ASSERT_TRUE(mm::InstallWaveBackend(std::move(backend)));
+    ASSERT_TRUE(platform::InstallWaveBackend(std::move(backend)));
     TempDir dir;
     {
         // 44.1 kHz 16-bit stereo, where the ring and the converter read 0.95 s ahead.
@@ -294,5 +296,5 @@ TEST(PlayCursor, OnTheNullDeviceItStaysWithinATickOfWhatHasBeenPlayed) {
         EXPECT_FALSE(anyErr(log));
         control.DeInit();
     }
-    mm::InstallWaveBackend(nullptr);
+    platform::InstallWaveBackend(nullptr);
 }

@@ -53,7 +53,7 @@ TEST_F(PlayCommands, StartPlayPlaysFromTheSelectionAndPlacesTheCursor) {
     EXPECT_GE(control->PositionGet(), 2500);
     std::vector<std::uint32_t> opened;
     for (const auto& c : dev->calls())
-        if (c.call == mm::ScriptedWaveBackend::Call::Open)
+        if (c.call == platform::ScriptedWaveBackend::Call::Open)
             opened.push_back(c.device);
     EXPECT_EQ(opened, std::vector<std::uint32_t>{0});
 
@@ -83,7 +83,7 @@ TEST_F(PlayCommands, TheCursorLinesDependOnTheSpanAndTheHighlight) {
         EXPECT_EQ(ui().Line3->Visible(), k.images) << k.to;
         control->StopPlay();
         dev->complete();
-        win::PumpMessages();
+        platform::PumpMessages();
     }
 }
 
@@ -117,23 +117,23 @@ TEST_F(PlayCommands, TheTickPlacesTheCursorAtWhatTheDeviceHasPlayed) {
     Mouse::move(ui().picLeft, Qt::LeftButton, 5000);
     Mouse::up(ui().picLeft, Qt::LeftButton, 5000);
     control->StartPlay();
-    win::PumpMessages(); // the ring is primed: the source has been read ahead
+    platform::PumpMessages(); // the ring is primed: the source has been read ahead
     ASSERT_GT(control->PositionGet(), 1400);
     tick();
     EXPECT_EQ(ui().Line3->X1(), 1000); // nothing has been heard yet
     dev->complete(2);                  // 16000 bytes: 4000 frames, 90.7 ms
-    win::PumpMessages();
+    platform::PumpMessages();
     tick();
     EXPECT_EQ(ui().Line3->X1(), 1090);
     // To the end: the playback ends by itself after the last frame; the tick never cuts it.
     while (control->IsPlaying()) {
         dev->complete(1);
-        win::PumpMessages();
+        platform::PumpMessages();
         tick();
     }
     EXPECT_EQ(dev->written().size(), 176400u * 4);
     for (const auto& c : dev->calls())
-        EXPECT_NE(c.call, mm::ScriptedWaveBackend::Call::Reset);
+        EXPECT_NE(c.call, platform::ScriptedWaveBackend::Call::Reset);
     const double last = ui().Line3->X1();
     EXPECT_GT(last, 4900);
     tick(); // past the end the cursor stays
@@ -150,7 +150,7 @@ TEST_F(PlayCommands, TheTickStopsAPlaybackThatWouldRunPastTheSelection) {
     control->PlayStop();
     while (control->IsPlaying()) {
         dev->complete();
-        win::PumpMessages();
+        platform::PumpMessages();
     }
     // Played directly, the source runs to its end; the cursor still stops it at 2000 ms.
     ASSERT_EQ(control->OpenFile(QString::fromStdString(path())), 0);
@@ -159,13 +159,13 @@ TEST_F(PlayCommands, TheTickStopsAPlaybackThatWouldRunPastTheSelection) {
     auto resets = [&] {
         const auto calls = dev->calls();
         return std::count_if(calls.begin(), calls.end(), [](const auto& c) {
-            return c.call == mm::ScriptedWaveBackend::Call::Reset;
+            return c.call == platform::ScriptedWaveBackend::Call::Reset;
         });
     };
     const auto before = resets();
     while (control->IsPlaying() && resets() == before) {
         dev->complete(1);
-        win::PumpMessages();
+        platform::PumpMessages();
         tick();
     }
     EXPECT_EQ(resets(), before + 1);
@@ -204,15 +204,15 @@ TEST_F(PlayCommands, APressOutsideTheSelectionStopsPlaybackAndOneInsideDoesNot) 
     Mouse::move(ui().picLeft, Qt::LeftButton, 5000);
     Mouse::up(ui().picLeft, Qt::LeftButton, 5000);
     control->StartPlay();
-    win::PumpMessages();
+    platform::PumpMessages();
     Mouse::down(ui().picLeftRangeMark, Qt::RightButton, 3000);
     Mouse::up(ui().picLeftRangeMark, Qt::RightButton, 3000);
     EXPECT_TRUE(control->IsPlaying());
-    EXPECT_EQ(dev->calls().back().call, mm::ScriptedWaveBackend::Call::Write);
+    EXPECT_EQ(dev->calls().back().call, platform::ScriptedWaveBackend::Call::Write);
     Mouse::down(ui().picLeft, Qt::RightButton, 8000);
     bool reset = false;
     for (const auto& c : dev->calls())
-        reset |= c.call == mm::ScriptedWaveBackend::Call::Reset;
+        reset |= c.call == platform::ScriptedWaveBackend::Call::Reset;
     EXPECT_TRUE(reset);
     control->StopPlay();
 }

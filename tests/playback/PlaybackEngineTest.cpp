@@ -9,7 +9,7 @@
 
 using namespace sonkara;
 using namespace sonkara::test;
-using Call = mm::ScriptedWaveBackend::Call;
+using Call = platform::ScriptedWaveBackend::Call;
 
 namespace {
 
@@ -45,11 +45,11 @@ protected:
     // checking at every step that DonePlay and IsPlaying disagree.
     void playToEnd(int maxSteps = 2000) {
         for (int step = 0; step < maxSteps && count("DonePlay") == 0; ++step) {
-            win::PumpMessages();
+            platform::PumpMessages();
             ASSERT_NE(control->DonePlayQuery(), control->IsPlaying());
             dev->complete(1);
         }
-        win::PumpMessages();
+        platform::PumpMessages();
         ASSERT_NE(control->DonePlayQuery(), control->IsPlaying());
     }
 };
@@ -104,17 +104,17 @@ TEST_F(Playback, TheMapperAndAnIndexOpenTheirDevices) {
     for (const auto& c : dev->calls())
         if (c.call == Call::Open)
             opened.push_back(c.device);
-    EXPECT_EQ(opened, (std::vector<std::uint32_t>{mm::WAVE_MAPPER, 0}));
+    EXPECT_EQ(opened, (std::vector<std::uint32_t>{platform::WAVE_MAPPER, 0}));
 }
 
 TEST_F(Playback, PauseHoldsEveryBufferUntilUnPause) {
     const auto data = openSource(2, 44100, 16, 120000);
     ASSERT_EQ(control->PlayStart(), 0);
-    win::PumpMessages(); // the ring is primed
+    platform::PumpMessages(); // the ring is primed
     ASSERT_EQ(control->PlayPause(), 0);
     EXPECT_TRUE(control->IsPausedOut());
     EXPECT_EQ(dev->complete(), 0u);
-    win::PumpMessages();
+    platform::PumpMessages();
     EXPECT_EQ(dev->written().size(), 80000u); // ten buffers, no refill
     ASSERT_EQ(control->PlayUnPause(), 0);
     EXPECT_FALSE(control->IsPausedOut());
@@ -125,7 +125,7 @@ TEST_F(Playback, PauseHoldsEveryBufferUntilUnPause) {
 TEST_F(Playback, PlayStopWhilePausedStillDrainsAndCloses) {
     openSource(2, 44100, 16, 500000);
     ASSERT_EQ(control->PlayStart(), 0);
-    win::PumpMessages();
+    platform::PumpMessages();
     ASSERT_EQ(control->PlayPause(), 0);
     EXPECT_EQ(control->PlayStop(), 0);
     playToEnd();
@@ -166,7 +166,7 @@ TEST_F(Playback, DeviceFailuresWhileOpeningLeaveNoDeviceOpen) {
     EXPECT_EQ(dev->openDevices(), 0u);
     EXPECT_TRUE(control->DonePlayQuery());
     EXPECT_TRUE(errs().empty());
-    win::PumpMessages();
+    platform::PumpMessages();
     EXPECT_EQ(count("DonePlay"), 0);
     EXPECT_EQ(control->PlayStart(), 0); // and the next start works
     playToEnd();
@@ -176,7 +176,7 @@ TEST_F(Playback, DeviceFailuresWhileOpeningLeaveNoDeviceOpen) {
 TEST_F(Playback, RefillFailuresAreReportedAndTheHandlerGoesOn) {
     struct Case {
         Call call;
-        mm::MMRESULT result;
+        platform::MMRESULT result;
         std::vector<std::string> errs;
     };
     const Case cases[] = {
@@ -193,7 +193,7 @@ TEST_F(Playback, RefillFailuresAreReportedAndTheHandlerGoesOn) {
         openSource(1, 8000, 16, 100); // one short buffer, queued by the first refill
         ASSERT_EQ(control->PlayStart(), 0);
         dev->script(c.call, c.result);
-        win::PumpMessages();
+        platform::PumpMessages();
         EXPECT_EQ(errs(), c.errs);
         // Whatever was lost, shut-down closes the device and the next start works.
         control->DeInit();
@@ -205,13 +205,13 @@ TEST_F(Playback, RefillFailuresAreReportedAndTheHandlerGoesOn) {
 TEST_F(Playback, CloseFailuresNameTheRecordAndTheLastError) {
     openSource(1, 8000, 16, 100);
     ASSERT_EQ(control->PlayStart(), 0);
-    win::PumpMessages(); // one buffer queued, nine priming notices counted
+    platform::PumpMessages(); // one buffer queued, nine priming notices counted
     for (int i = 0; i < 3; ++i)
         dev->script(Call::Unprepare, 0);
     dev->script(Call::Unprepare, 34);
     dev->script(Call::Close, 33, 42);
     dev->complete(1);
-    win::PumpMessages();
+    platform::PumpMessages();
     EXPECT_EQ(errs(), (std::vector<std::string>{
                           "Err \"StopPlayProc:waveOutUnprepareHeader :hdr(3)\" 34 \"\"",
                           "Err \"StopPlayProc:waveOutClose\" 33 \"42\""}));
@@ -223,7 +223,7 @@ TEST_F(Playback, CloseFailuresNameTheRecordAndTheLastError) {
 TEST_F(Playback, AFailedResetIsReportedAndReturned) {
     openSource(2, 44100, 16, 500000);
     ASSERT_EQ(control->PlayStart(), 0);
-    win::PumpMessages();
+    platform::PumpMessages();
     dev->script(Call::Reset, 6, 99);
     EXPECT_EQ(control->PlayStop(), 6);
     EXPECT_EQ(errs(), std::vector<std::string>{"Err \"StopPlayAudio:waveOutReset\" 6 \"99\""});
@@ -247,13 +247,13 @@ TEST_F(Playback, InitTwiceFailsWithTheRoutingErrorAndChangesNothing) {
 TEST_F(Playback, DeInitWhilePlayingClosesTheDeviceAndDetaches) {
     openSource(2, 44100, 16, 500000);
     ASSERT_EQ(control->PlayStart(), 0);
-    win::PumpMessages();
+    platform::PumpMessages();
     EXPECT_EQ(control->DeInit(), 0);
     EXPECT_EQ(dev->openDevices(), 0u);
     EXPECT_TRUE(control->DonePlayQuery());
     const auto hwnd = control->windowHandle();
-    EXPECT_EQ(win::GetPropA(hwnd, MSubclass::WindowAttachCountName(hwnd)), 0);
-    win::PumpMessages(); // late notices reach no engine
+    EXPECT_EQ(platform::GetPropA(hwnd, MSubclass::WindowAttachCountName(hwnd)), 0);
+    platform::PumpMessages(); // late notices reach no engine
     EXPECT_EQ(count("DonePlay"), 0);
     EXPECT_EQ(control->DeInit(), 0); // idle: nothing to do
     // After DeInit a new Init wires everything again.
@@ -272,7 +272,7 @@ TEST_F(Playback, NoticesOfAPlaybackDeInitEndedNeverReachTheNextOne) {
         const auto data = openSource(1, 8000, 8, 120000);
         ASSERT_EQ(control->PlayStart(), 0);
         if (primed)
-            win::PumpMessages();
+            platform::PumpMessages();
         ASSERT_EQ(control->DeInit(), 0);
         ASSERT_EQ(control->Init(), 0);
         EXPECT_EQ(stateOf(*control).DrainCount, 0);
@@ -296,7 +296,7 @@ TEST_F(Playback, DeInitAndInitWithoutANewPlaybackRaiseNothing) {
     ASSERT_EQ(control->DeInit(), 0);
     ASSERT_EQ(control->Init(), 0);
     log->clear();
-    win::PumpMessages();
+    platform::PumpMessages();
     EXPECT_TRUE(log->events.empty()) << log->events.front();
     EXPECT_FALSE(control->IsPlaying());
 }
@@ -307,7 +307,7 @@ TEST_F(Playback, TheCloseOfAStoppedPlaybackLeavesASaveOfItsSourceAlone) {
     const auto data = openSource(2, 44100, 16, 176400 * 3);
     ASSERT_EQ(control->OpenGraph(QString::fromStdString(dir.file("s.wav"))), 0);
     ASSERT_EQ(control->PlayStart(), 0);
-    win::PumpMessages();
+    platform::PumpMessages();
     ASSERT_EQ(control->PlayStop(), 0);
     ASSERT_EQ(control->OpenFile(QString::fromStdString(dir.file("s.wav"))), 0);
     control->setDestination(QString::fromStdString(dir.file("out.wav")));
@@ -325,14 +325,14 @@ TEST_F(Playback, TheCloseOfAStoppedPlaybackLeavesASaveOfItsSourceAlone) {
 TEST_F(Playback, TheCloseOfAnEarlierPlaybackEndsOnlyThatOne) {
     const auto data = openSource(1, 8000, 8, 3000);
     ASSERT_EQ(control->PlayStart(), 0);
-    win::PumpMessages(); // one buffer queued, nine priming notices counted
+    platform::PumpMessages(); // one buffer queued, nine priming notices counted
     dev->complete(1);
-    win::PumpMessages(); // the tenth: the device is closed, its confirmation still queued
+    platform::PumpMessages(); // the tenth: the device is closed, its confirmation still queued
     ASSERT_EQ(dev->openDevices(), 0u);
     ASSERT_TRUE(control->IsPlaying());
     ASSERT_EQ(control->OpenFile(QString::fromStdString(dir.file("s.wav"))), 0);
     ASSERT_EQ(control->PlayStart(), 0); // accepted: no device is open
-    win::PumpMessages();
+    platform::PumpMessages();
     EXPECT_EQ(count("DonePlay"), 1); // the first playback's end
     EXPECT_TRUE(control->IsPlaying());
     EXPECT_TRUE(errs().empty()) << errs().front();

@@ -41,7 +41,7 @@ template <class F> bool waitFor(F done) {
 } // namespace
 
 TEST(PlaybackSoak, ThousandsOfStartsAndStopsEndCleanly) {
-    ASSERT_TRUE(mm::InstallWaveBackend(std::make_unique<mm::NullWaveBackend>()));
+    ASSERT_TRUE(platform::InstallWaveBackend(std::make_unique<platform::NullWaveBackend>()));
     TempDir dir;
     const std::string longFile = dir.file("long.wav"), tinyFile = dir.file("tiny.wav");
     writeFile(longFile, pcmWav(2, 44100, 16, std::vector<std::uint8_t>(176400, 1)));
@@ -76,19 +76,19 @@ TEST(PlaybackSoak, ThousandsOfStartsAndStopsEndCleanly) {
             ASSERT_TRUE(waitFor([&] { return donePlays == i + 1; }))
                 << "cycle " << i << " (kind " << kind << ") never ended";
             ASSERT_FALSE(c.IsPlaying());
-            ASSERT_EQ(mm::OpenWaveOutCount(), 0u) << "cycle " << i;
+            ASSERT_EQ(platform::OpenWaveOutCount(), 0u) << "cycle " << i;
         }
         for (const auto& e : log.events)
             ASSERT_FALSE(e.starts_with("Err")) << e;
         EXPECT_EQ(donePlays, n);
     }
-    mm::InstallWaveBackend(nullptr);
+    platform::InstallWaveBackend(nullptr);
 }
 
 TEST(PlaybackSoak, DeInitInitAndPlayAgainEndCleanly) {
     // Shut down during a start, wired again, started twice: every notice of the first
     // device must be dropped, and the second playback must end by itself.
-    ASSERT_TRUE(mm::InstallWaveBackend(std::make_unique<mm::NullWaveBackend>()));
+    ASSERT_TRUE(platform::InstallWaveBackend(std::make_unique<platform::NullWaveBackend>()));
     TempDir dir;
     writeFile(dir.file("mono8.wav"), pcmWav(1, 8000, 8, std::vector<std::uint8_t>(8000, 128)));
     {
@@ -110,8 +110,8 @@ TEST(PlaybackSoak, DeInitInitAndPlayAgainEndCleanly) {
         for (const auto& e : log.events)
             EXPECT_FALSE(e.starts_with("Err")) << e;
         EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "DonePlay"), 1);
-        EXPECT_EQ(mm::OpenWaveOutCount(), 0u);
+        EXPECT_EQ(platform::OpenWaveOutCount(), 0u);
         c.DeInit();
     }
-    mm::InstallWaveBackend(nullptr);
+    platform::InstallWaveBackend(nullptr);
 }

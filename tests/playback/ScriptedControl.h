@@ -17,9 +17,9 @@ namespace sonkara::test {
 class ScriptedControl : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto backend = std::make_unique<mm::ScriptedWaveBackend>();
+        auto backend = std::make_unique<platform::ScriptedWaveBackend>();
         dev = backend.get();
-        ASSERT_TRUE(mm::InstallWaveBackend(std::move(backend)));
+        ASSERT_TRUE(platform::InstallWaveBackend(std::move(backend)));
         control = std::make_unique<cAudioEditor>();
         log = std::make_unique<EventLog>(control.get());
         ASSERT_EQ(control->Init(), 0);
@@ -27,13 +27,13 @@ protected:
     void TearDown() override {
         log.reset();
         control.reset();
-        win::PumpMessages();
-        EXPECT_EQ(mm::OpenWaveOutCount(), 0u);
-        mm::InstallWaveBackend(nullptr);
+        platform::PumpMessages();
+        EXPECT_EQ(platform::OpenWaveOutCount(), 0u);
+        platform::InstallWaveBackend(nullptr);
     }
 
     TempDir dir;
-    mm::ScriptedWaveBackend* dev = nullptr;
+    platform::ScriptedWaveBackend* dev = nullptr;
     std::unique_ptr<cAudioEditor> control;
     std::unique_ptr<EventLog> log;
 };

@@ -6,7 +6,7 @@
 
 using namespace sonkara;
 using namespace sonkara::DeviceQueries;
-using Device = mm::ScriptedWaveBackend::Device;
+using Device = platform::ScriptedWaveBackend::Device;
 
 namespace {
 
@@ -14,10 +14,10 @@ namespace {
 class DeviceQueriesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(mm::InstallWaveBackend(std::make_unique<mm::ScriptedWaveBackend>(
+        ASSERT_TRUE(platform::InstallWaveBackend(std::make_unique<platform::ScriptedWaveBackend>(
             std::vector<Device>{{"Out A"}, {"Out B"}, {"Out C"}}, std::vector<Device>{{"In"}})));
     }
-    void TearDown() override { mm::InstallWaveBackend(nullptr); }
+    void TearDown() override { platform::InstallWaveBackend(nullptr); }
 };
 
 TEST_F(DeviceQueriesTest, CountsTreatEveryValueButOneAsOutput) {
@@ -60,15 +60,15 @@ INSTANTIATE_TEST_SUITE_P(DeviceQueries, DetailsTest,
                          [](const auto& info) { return info.param.name; });
 
 TEST(DeviceQueriesNoDevicesTest, CountIsZeroAndEveryIndexIsOutOfRange) {
-    ASSERT_TRUE(mm::InstallWaveBackend(
-        std::make_unique<mm::ScriptedWaveBackend>(std::vector<Device>{}, std::vector<Device>{})));
+    ASSERT_TRUE(platform::InstallWaveBackend(std::make_unique<platform::ScriptedWaveBackend>(
+        std::vector<Device>{}, std::vector<Device>{})));
     std::int32_t details = 1;
     EXPECT_EQ(NumOfAudioDevices(AUDIOOUT), 0);
     EXPECT_EQ(NumOfAudioDevices(AUDIOIN), 0);
     EXPECT_EQ(GetDetailsDevice(0, AUDIOOUT, details), 2);
     EXPECT_EQ(GetDetailsDevice(0, AUDIOIN, details), 2);
     EXPECT_EQ(details, 1);
-    mm::InstallWaveBackend(nullptr);
+    platform::InstallWaveBackend(nullptr);
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 #include <vector>
 
 using namespace sonkara;
-using win::HWND;
+using platform::HWND;
 
 namespace {
 
@@ -30,14 +30,14 @@ std::intptr_t probeProc(HWND, std::uint32_t, std::intptr_t, std::intptr_t) {
     return 0;
 }
 
-std::intptr_t asInt(win::WNDPROC p) {
+std::intptr_t asInt(platform::WNDPROC p) {
     return reinterpret_cast<std::intptr_t>(p);
 }
 
 // The window's current procedure, read without disturbing it.
 std::intptr_t currentProc(HWND h) {
-    const std::intptr_t p = win::SetWindowLongA(h, win::GWL_WNDPROC, asInt(&probeProc));
-    win::SetWindowLongA(h, win::GWL_WNDPROC, p);
+    const std::intptr_t p = platform::SetWindowLongA(h, platform::GWL_WNDPROC, asInt(&probeProc));
+    platform::SetWindowLongA(h, platform::GWL_WNDPROC, p);
     return p;
 }
 
@@ -68,7 +68,7 @@ private:
 std::map<std::string, std::intptr_t> table(HWND h) {
     std::map<std::string, std::intptr_t> t;
     auto add = [&](const std::string& n) {
-        if (std::intptr_t v = win::GetPropA(h, n))
+        if (std::intptr_t v = platform::GetPropA(h, n))
             t[n] = v;
     };
     add(MSubclass::WindowAttachCountName(h));
@@ -78,7 +78,7 @@ std::map<std::string, std::intptr_t> table(HWND h) {
         for (std::int32_t i = 1; i <= 4; ++i)
             add(MSubclass::MessageSinkName(h, m, i));
     }
-    EXPECT_EQ(t.size(), win::CountPropsA(h)) << "no property outside the four forms";
+    EXPECT_EQ(t.size(), platform::CountPropsA(h)) << "no property outside the four forms";
     return t;
 }
 
@@ -91,18 +91,18 @@ protected:
     void SetUp() override {
         trail.clear();
         object = std::make_unique<QObject>();
-        hWnd = win::RegisterWindow(object.get());
-        win::SetWindowLongA(hWnd, win::GWL_WNDPROC, asInt(&oldProc));
+        hWnd = platform::RegisterWindow(object.get());
+        platform::SetWindowLongA(hWnd, platform::GWL_WNDPROC, asInt(&oldProc));
     }
     void TearDown() override {
-        win::ClearWindowTestSeams();
+        platform::ClearWindowTestSeams();
         for (Sink* s : {&a, &b, &c})
             for (std::int32_t m : {kDone, kClose, 2})
                 MSubclass::DetachMessage(s, hWnd, m);
     }
 
     std::intptr_t send(std::int32_t msg) {
-        return win::SendMessageA(hWnd, static_cast<std::uint32_t>(msg), 0, 0);
+        return platform::SendMessageA(hWnd, static_cast<std::uint32_t>(msg), 0, 0);
     }
 
     std::unique_ptr<QObject> object;
@@ -135,7 +135,7 @@ TEST_F(RoutingTest, SameSinkTwiceForOneMessageIsRefusedButASecondMessageWorks) {
     }
     EXPECT_EQ(table(hWnd), before);
     MSubclass::AttachMessage(&a, hWnd, kClose);
-    EXPECT_EQ(win::GetPropA(hWnd, MSubclass::WindowAttachCountName(hWnd)), 2);
+    EXPECT_EQ(platform::GetPropA(hWnd, MSubclass::WindowAttachCountName(hWnd)), 2);
 }
 
 struct WindowErrorCase {
@@ -153,9 +153,10 @@ class WindowErrorTest : public ::testing::TestWithParam<WindowErrorCase> {};
 TEST_P(WindowErrorTest, RaisesAndStoresNothing) {
     const WindowErrorCase& k = GetParam();
     QObject object;
-    const HWND h = k.processOffset == 0
-                       ? 0x7FFFFFF0u
-                       : win::RegisterWindow(&object, win::GetCurrentProcessId() + k.processOffset);
+    const HWND h =
+        k.processOffset == 0
+            ? 0x7FFFFFF0u
+            : platform::RegisterWindow(&object, platform::GetCurrentProcessId() + k.processOffset);
     Sink s{"s"};
     try {
         MSubclass::AttachMessage(&s, h, kDone);
@@ -165,7 +166,7 @@ TEST_P(WindowErrorTest, RaisesAndStoresNothing) {
         EXPECT_EQ(e.description(), k.description);
         EXPECT_EQ(e.source(), "Sonkara.WindowProc");
     }
-    EXPECT_EQ(win::CountPropsA(h), 0u);
+    EXPECT_EQ(platform::CountPropsA(h), 0u);
     MSubclass::DetachMessage(&s, h, kDone); // silent
 }
 
@@ -177,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.processOffset ? "Foreign" : "NotAWindow"; });
 
 TEST_F(RoutingTest, RefusedSubclassingRaises13081AndUndoesTheEntry) {
-    win::SetWindowTestSeams({{}, [](HWND, std::int32_t) { return true; }});
+    platform::SetWindowTestSeams({{}, [](HWND, std::int32_t) { return true; }});
     try {
         MSubclass::AttachMessage(&a, hWnd, kDone);
         FAIL() << "no error";
@@ -185,7 +186,7 @@ TEST_F(RoutingTest, RefusedSubclassingRaises13081AndUndoesTheEntry) {
         EXPECT_EQ(e.number(), -2147208423);
         EXPECT_EQ(e.description(), "Can't subclass window");
     }
-    EXPECT_EQ(win::CountPropsA(hWnd), 0u);
+    EXPECT_EQ(platform::CountPropsA(hWnd), 0u);
 }
 
 // Which store the seam refuses, and whether a sink is already attached to the window.
@@ -209,17 +210,17 @@ TEST_P(StoreFailureTest, LeavesTheTableAndProcedureAsTheyWere) {
     const std::intptr_t procBefore = currentProc(hWnd);
     const std::string refused = k.property(hWnd);
     const std::intptr_t value = k.value;
-    win::SetWindowTestSeams({[&](HWND, const std::string& n, std::intptr_t v) {
-                                 return n == refused && (value == 0 || v == value);
-                             },
-                             {}});
+    platform::SetWindowTestSeams({[&](HWND, const std::string& n, std::intptr_t v) {
+                                      return n == refused && (value == 0 || v == value);
+                                  },
+                                  {}});
     try {
         MSubclass::AttachMessage(&a, hWnd, kDone);
         FAIL() << "no error";
     } catch (const RuntimeError& e) {
         EXPECT_EQ(e.number(), 5);
     }
-    win::ClearWindowTestSeams();
+    platform::ClearWindowTestSeams();
     EXPECT_EQ(table(hWnd), before);
     EXPECT_EQ(currentProc(hWnd), procBefore);
     trail.clear();
@@ -287,11 +288,11 @@ TEST_F(RoutingTest, DetachingTheMiddleSinkMovesTheThirdUp) {
     for (Sink* s : {&a, &b, &c})
         MSubclass::AttachMessage(s, hWnd, kDone);
     MSubclass::DetachMessage(&b, hWnd, kDone);
-    EXPECT_EQ(win::GetPropA(hWnd, MSubclass::MessageSinkName(hWnd, kDone, 1)), id(&a));
-    EXPECT_EQ(win::GetPropA(hWnd, MSubclass::MessageSinkName(hWnd, kDone, 2)), id(&c));
-    EXPECT_EQ(win::GetPropA(hWnd, MSubclass::MessageSinkName(hWnd, kDone, 3)), 0);
-    EXPECT_EQ(win::GetPropA(hWnd, MSubclass::MessageSinkCountName(hWnd, kDone)), 2);
-    EXPECT_EQ(win::GetPropA(hWnd, MSubclass::WindowAttachCountName(hWnd)), 2);
+    EXPECT_EQ(platform::GetPropA(hWnd, MSubclass::MessageSinkName(hWnd, kDone, 1)), id(&a));
+    EXPECT_EQ(platform::GetPropA(hWnd, MSubclass::MessageSinkName(hWnd, kDone, 2)), id(&c));
+    EXPECT_EQ(platform::GetPropA(hWnd, MSubclass::MessageSinkName(hWnd, kDone, 3)), 0);
+    EXPECT_EQ(platform::GetPropA(hWnd, MSubclass::MessageSinkCountName(hWnd, kDone)), 2);
+    EXPECT_EQ(platform::GetPropA(hWnd, MSubclass::WindowAttachCountName(hWnd)), 2);
     send(kDone);
     EXPECT_EQ(trail, (std::vector<std::string>{"c 957 current 957", "a 957 current 957"}));
 }
@@ -314,7 +315,7 @@ TEST_F(RoutingTest, LastDetachRestoresTheProcedureAndEmptiesTheTable) {
     EXPECT_EQ(currentProc(hWnd), asInt(&MSubclass::SubclassWindowProc)) << "b still listens";
     MSubclass::DetachMessage(&b, hWnd, kDone);
     EXPECT_EQ(currentProc(hWnd), asInt(&oldProc));
-    EXPECT_EQ(win::CountPropsA(hWnd), 0u);
+    EXPECT_EQ(platform::CountPropsA(hWnd), 0u);
     EXPECT_EQ(MSubclass::CallOldWindowProc(hWnd, kDone, 0, 0), 0) << "no longer routed";
 }
 
@@ -333,27 +334,27 @@ TEST_F(RoutingTest, WmDestroyWhileRoutedRestoresTheOldProcedureFirst) {
     static std::size_t propsDuringDestroy = 99;
     procDuringDestroy = 0;
     auto destroyProbe = [](HWND h, std::uint32_t msg, std::intptr_t w, std::intptr_t l) {
-        if (msg == win::WM_DESTROY) {
+        if (msg == platform::WM_DESTROY) {
             procDuringDestroy = currentProc(h);
-            propsDuringDestroy = win::CountPropsA(h);
+            propsDuringDestroy = platform::CountPropsA(h);
         }
         return oldProc(h, msg, w, l);
     };
     // Make the probe the procedure that routing replaced.
-    win::SetPropA(hWnd, MSubclass::OldWindowProcName(hWnd),
-                  asInt(static_cast<win::WNDPROC>(destroyProbe)));
-    win::UnregisterWindow(hWnd);
+    platform::SetPropA(hWnd, MSubclass::OldWindowProcName(hWnd),
+                       asInt(static_cast<platform::WNDPROC>(destroyProbe)));
+    platform::UnregisterWindow(hWnd);
     EXPECT_EQ(trail, (std::vector<std::string>{"old 2"})) << "WM_DESTROY reaches the old procedure";
-    EXPECT_EQ(procDuringDestroy, asInt(static_cast<win::WNDPROC>(destroyProbe)));
+    EXPECT_EQ(procDuringDestroy, asInt(static_cast<platform::WNDPROC>(destroyProbe)));
     EXPECT_EQ(propsDuringDestroy, 2u) << "only the per-message entries are left";
 }
 
 TEST_F(RoutingTest, AMessageWhoseEntriesAreAllZeroGoesNowhere) {
     MSubclass::AttachMessage(&a, hWnd, kClose);
-    win::SetPropA(hWnd, MSubclass::MessageSinkCountName(hWnd, kDone), 2);
+    platform::SetPropA(hWnd, MSubclass::MessageSinkCountName(hWnd, kDone), 2);
     EXPECT_EQ(send(kDone), 0);
     EXPECT_TRUE(trail.empty());
-    win::RemovePropA(hWnd, MSubclass::MessageSinkCountName(hWnd, kDone));
+    platform::RemovePropA(hWnd, MSubclass::MessageSinkCountName(hWnd, kDone));
 }
 
 TEST_F(RoutingTest, UnroutedMessagesOfARoutedWindowReachTheOldProcedure) {
@@ -365,8 +366,8 @@ TEST_F(RoutingTest, UnroutedMessagesOfARoutedWindowReachTheOldProcedure) {
 
 TEST_F(RoutingTest, PostedNoticesReachTheSink) {
     MSubclass::AttachMessage(&a, hWnd, kDone);
-    win::PostMessageA(hWnd, kDone, 0, 0);
-    win::PumpMessages();
+    platform::PostMessageA(hWnd, kDone, 0, 0);
+    platform::PumpMessages();
     EXPECT_EQ(trail, (std::vector<std::string>{"a 957 current 957"}));
 }
 
@@ -377,7 +378,7 @@ TEST_F(RoutingTest, FacadeOffersTheSameOperations) {
     send(kDone);
     EXPECT_EQ(g.CurrentMessage(), kDone);
     g.DetachMessage(&a, hWnd, kDone);
-    EXPECT_EQ(win::CountPropsA(hWnd), 0u);
+    EXPECT_EQ(platform::CountPropsA(hWnd), 0u);
 }
 
 } // namespace

@@ -3,9 +3,9 @@
 #include "Control/core/TypeLibrary.h"
 #include "Control/core/cAudioEditor.h"
 #include "Control/core/cAudioEditorPrivate.h"
+#include "Platform/waveout/WaveOut.h"
 #include "Platform/waveout/null/NullWaveBackend.h"
 #include "Platform/waveout/scripted/ScriptedWaveBackend.h"
-#include "Platform/waveout/WaveOut.h"
 #include "Platform/window/Window.h"
 #include "tests/support/Mouse.h"
 #include "tests/support/WavBuilder.h"
@@ -204,20 +204,21 @@ public:
         : device_(device), files_(files), bytes_(bytes), trace_(trace) {}
 
     SequenceRunner::Outcome run() {
-        if (mm::OpenWaveOutCount() != 0)
+        if (platform::OpenWaveOutCount() != 0)
             fail("a device was open before the control was made");
         if (device_ == SequenceRunner::Device::Scripted) {
-            auto backend = std::make_unique<mm::ScriptedWaveBackend>();
+            auto backend = std::make_unique<platform::ScriptedWaveBackend>();
             dev_ = backend.get();
-            if (!mm::InstallWaveBackend(std::move(backend)))
+            if (!platform::InstallWaveBackend(std::move(backend)))
                 fail("the scripted device could not be installed");
         } else {
-            mm::InstallWaveBackend(std::make_unique<mm::NullWaveBackend>());
+            platform::InstallWaveBackend(std::make_unique<platform::NullWaveBackend>());
         }
         control_ = std::make_unique<cAudioEditor>();
         control_->setSizeTwips(kWidth, 2605);
         if (device_ == SequenceRunner::Device::Scripted)
-            elementsOf(*control_).tmSlider->setInterval(3600 * 1000); // ticks come from the sequence
+            elementsOf(*control_).tmSlider->setInterval(3600 *
+                                                        1000); // ticks come from the sequence
         QObject::connect(control_.get(), &cAudioEditor::EventRaised,
                          [this](int id, const QString& name, const QVariantList& args) {
                              onEvent(id, name, args);
@@ -326,7 +327,7 @@ private:
         exec(op, a);
         frames_.pop_back();
         checkOpposite();
-        if (depth == 0 && live_ == 0 && mm::OpenWaveOutCount() == 0) {
+        if (depth == 0 && live_ == 0 && platform::OpenWaveOutCount() == 0) {
             noteFailedCalls();
             impaired_ = exempt_ = false; // all is quiet: nothing of before can reach on
         }
@@ -622,7 +623,7 @@ private:
                 (count == SIZE_MAX ? std::string("every") : std::to_string(count)) + " buffer(s)");
             say("!wait 0");
             dev_->complete(count);
-            win::PumpMessages();
+            platform::PumpMessages();
         } else {
             say("!wait " + std::to_string(n % 12));
             QThread::msleep(n % 12);
@@ -632,22 +633,22 @@ private:
 
     void pump() {
         if (device_ == Device::Scripted)
-            win::PumpMessages();
+            platform::PumpMessages();
         else
             QCoreApplication::processEvents();
     }
 
     void failNext(std::uint8_t b) {
-        using Call = mm::ScriptedWaveBackend::Call;
+        using Call = platform::ScriptedWaveBackend::Call;
         static constexpr std::array<const char*, 8> calls = {
             "open", "prepare", "unprepare", "write", "reset", "pause", "restart", "close"};
-        static constexpr std::array<mm::MMRESULT, 3> results = {
-            mm::MMSYSERR_ERROR, mm::MMSYSERR_NOMEM, mm::MMSYSERR_NODRIVER};
+        static constexpr std::array<platform::MMRESULT, 3> results = {
+            platform::MMSYSERR_ERROR, platform::MMSYSERR_NOMEM, platform::MMSYSERR_NODRIVER};
         if (!dev_) {
             say("# (no device call can be made to fail on this device)");
             return;
         }
-        const mm::MMRESULT r = results[b / 8 % results.size()];
+        const platform::MMRESULT r = results[b / 8 % results.size()];
         say(std::string("# the next ") + calls[b % 8] + " fails with " + std::to_string(r));
         dev_->script(static_cast<Call>(b % 8), r);
         ++pendingFailures_;
@@ -664,21 +665,22 @@ private:
             format.nSamplesPerSec = format.nAvgBytesPerSec = 8000;
             format.nBlockAlign = 1;
             format.wBitsPerSample = 8;
-            mm::HWAVEOUT h = 0;
-            if (mm::waveOutOpen(&h, mm::WAVE_MAPPER, &format, 0, 0, mm::CALLBACK_NULL) == 0) {
+            platform::HWAVEOUT h = 0;
+            if (platform::waveOutOpen(&h, platform::WAVE_MAPPER, &format, 0, 0,
+                                      platform::CALLBACK_NULL) == 0) {
                 char byte = 0;
-                mm::WAVEHDR hdr{};
+                platform::WAVEHDR hdr{};
                 hdr.lpData = &byte;
                 hdr.dwBufferLength = 1;
-                constexpr auto size = static_cast<std::uint32_t>(sizeof(mm::WAVEHDR));
-                if (mm::waveOutPrepareHeader(h, &hdr, size) == 0)
-                    mm::waveOutWrite(h, &hdr, size);
-                mm::waveOutPause(h);
-                mm::waveOutRestart(h);
+                constexpr auto size = static_cast<std::uint32_t>(sizeof(platform::WAVEHDR));
+                if (platform::waveOutPrepareHeader(h, &hdr, size) == 0)
+                    platform::waveOutWrite(h, &hdr, size);
+                platform::waveOutPause(h);
+                platform::waveOutRestart(h);
                 for (int i = 0; i <= pendingFailures_; ++i) {
-                    mm::waveOutReset(h);
-                    mm::waveOutUnprepareHeader(h, &hdr, size);
-                    if (mm::waveOutClose(h) == 0)
+                    platform::waveOutReset(h);
+                    platform::waveOutUnprepareHeader(h, &hdr, size);
+                    if (platform::waveOutClose(h) == 0)
                         break;
                 }
             }
@@ -762,12 +764,12 @@ private:
                 call(dispid::PlayStop);
             if (device_ == Device::Scripted) {
                 dev_->complete();
-                win::PumpMessages();
+                platform::PumpMessages();
             } else {
                 QThread::msleep(3);
                 QCoreApplication::processEvents();
             }
-            if (live_ == 0 && mm::OpenWaveOutCount() == 0 && round > 0)
+            if (live_ == 0 && platform::OpenWaveOutCount() == 0 && round > 0)
                 break;
         }
         noteFailedCalls();
@@ -778,9 +780,9 @@ private:
         if (attached_)
             call(dispid::DeInit);
         control_.reset();
-        win::PumpMessages();
-        if (mm::OpenWaveOutCount() != 0)
-            fail(std::to_string(mm::OpenWaveOutCount()) +
+        platform::PumpMessages();
+        if (platform::OpenWaveOutCount() != 0)
+            fail(std::to_string(platform::OpenWaveOutCount()) +
                  " device(s) left open after the control went");
         frames_.pop_back();
     }
@@ -792,7 +794,7 @@ private:
     std::size_t pos_ = 0;
     int ops_ = 0;
     std::unique_ptr<cAudioEditor> control_;
-    mm::ScriptedWaveBackend* dev_ = nullptr;
+    platform::ScriptedWaveBackend* dev_ = nullptr;
     std::vector<Frame> frames_;
     SequenceRunner::Outcome out_;
 
@@ -814,7 +816,7 @@ SequenceRunner::SequenceRunner(Device device, const std::string& folder)
     : device_(device), files_(std::make_unique<Files>(folder)) {}
 
 SequenceRunner::~SequenceRunner() {
-    mm::InstallWaveBackend(nullptr);
+    platform::InstallWaveBackend(nullptr);
 }
 
 SequenceRunner::Outcome SequenceRunner::run(std::span<const std::uint8_t> sequence) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 using namespace sonkara;
-using namespace sonkara::mm;
+using namespace sonkara::platform;
 
 namespace {
 

@@ -24,14 +24,15 @@ public:
 
     Notices() {
         log().clear();
-        hWnd = win::RegisterWindow(&object_);
-        win::SetWindowLongA(hWnd, win::GWL_WNDPROC, reinterpret_cast<std::intptr_t>(&proc));
+        hWnd = platform::RegisterWindow(&object_);
+        platform::SetWindowLongA(hWnd, platform::GWL_WNDPROC,
+                                 reinterpret_cast<std::intptr_t>(&proc));
     }
     Notices(const Notices&) = delete;
     Notices& operator=(const Notices&) = delete;
 
     const std::vector<Notice>& all() {
-        win::PumpMessages();
+        platform::PumpMessages();
         return log();
     }
     std::size_t count(std::uint32_t msg) {
@@ -46,7 +47,7 @@ public:
                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                              std::chrono::duration<double>(seconds));
         for (;;) {
-            win::PumpMessages();
+            platform::PumpMessages();
             if (done())
                 return true;
             if (std::chrono::steady_clock::now() > end)
@@ -58,22 +59,22 @@ public:
         return waitFor([&] { return count(msg) >= n; }, seconds);
     }
     // The headers of the MM_WOM_DONE notices, in arrival order.
-    std::vector<const mm::WAVEHDR*> done() {
-        std::vector<const mm::WAVEHDR*> v;
+    std::vector<const platform::WAVEHDR*> done() {
+        std::vector<const platform::WAVEHDR*> v;
         for (const Notice& x : all())
-            if (x.msg == mm::MM_WOM_DONE)
-                v.push_back(reinterpret_cast<const mm::WAVEHDR*>(x.lParam));
+            if (x.msg == platform::MM_WOM_DONE)
+                v.push_back(reinterpret_cast<const platform::WAVEHDR*>(x.lParam));
         return v;
     }
 
-    win::HWND hWnd = 0;
+    platform::HWND hWnd = 0;
 
 private:
     static std::vector<Notice>& log() {
         static std::vector<Notice> l;
         return l;
     }
-    static std::intptr_t proc(win::HWND, std::uint32_t m, std::intptr_t w, std::intptr_t l) {
+    static std::intptr_t proc(platform::HWND, std::uint32_t m, std::intptr_t w, std::intptr_t l) {
         log().push_back({m, w, l});
         return 0;
     }
@@ -99,7 +100,7 @@ struct Buffers {
         return all;
     }
     std::vector<std::vector<char>> data;
-    std::vector<mm::WAVEHDR> hdr;
+    std::vector<platform::WAVEHDR> hdr;
 };
 
 inline WAVEFORMATEX pcmFormat(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace sonkara;
-using namespace sonkara::mm;
+using namespace sonkara::platform;
 using sonkara::test::Buffers;
 using sonkara::test::Notices;
 using sonkara::test::pcmFormat;
@@ -84,7 +84,7 @@ TEST_P(OpenRefusalTest, OpensNothingAndPostsNothing) {
     GetParam().spoil(device, f, flags, callback);
     HWAVEOUT h = 0;
     EXPECT_EQ(waveOutOpen(&h, device, &f, callback, 0, flags), GetParam().result);
-    EXPECT_EQ(win::GetLastError(), GetParam().result);
+    EXPECT_EQ(platform::GetLastError(), GetParam().result);
     EXPECT_EQ(h, 0u);
     EXPECT_EQ(OpenWaveOutCount(), 0u);
     EXPECT_TRUE(notices.all().empty());
@@ -109,7 +109,7 @@ TEST_F(ScriptedDeviceTest, ABackendRefusalIsReturnedWithItsSystemError) {
     backend->script(Call::Open, MMSYSERR_ALLOCATED, 16);
     HWAVEOUT h = 0;
     EXPECT_EQ(waveOutOpen(&h, 0, &format, notices.hWnd, 0, CALLBACK_WINDOW), MMSYSERR_ALLOCATED);
-    EXPECT_EQ(win::GetLastError(), 16u);
+    EXPECT_EQ(platform::GetLastError(), 16u);
     EXPECT_EQ(OpenWaveOutCount(), 0u);
     EXPECT_TRUE(notices.all().empty());
 }
@@ -190,7 +190,7 @@ TEST_F(ScriptedDeviceTest, EveryCallOnAClosedHandleIsRefused) {
     };
     for (MMRESULT r : results)
         EXPECT_EQ(r, MMSYSERR_INVALHANDLE);
-    EXPECT_EQ(win::GetLastError(), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(platform::GetLastError(), MMSYSERR_INVALHANDLE);
     EXPECT_EQ(b.hdr[0].dwFlags, 0u);
     EXPECT_EQ(notices.all().size(), before);
     EXPECT_EQ(backend->calls().size(), callsBefore);
@@ -219,7 +219,7 @@ TEST_F(ScriptedDeviceTest, AFailedWriteLeavesTheBufferOutOfTheQueue) {
     prepareAll(b);
     backend->script(Call::Write, MMSYSERR_NOMEM, 12);
     EXPECT_EQ(waveOutWrite(handle, &b.hdr[0], kHdr), MMSYSERR_NOMEM);
-    EXPECT_EQ(win::GetLastError(), 12u);
+    EXPECT_EQ(platform::GetLastError(), 12u);
     EXPECT_EQ(b.hdr[0].dwFlags, WHDR_PREPARED);
     EXPECT_EQ(waveOutClose(handle), 0u) << "nothing counts as queued";
     EXPECT_TRUE(backend->written().empty());
@@ -230,7 +230,7 @@ TEST_F(ScriptedDeviceTest, ScriptedResultsAreReturnedInOrder) {
     backend->script(Call::Pause, 1);
     backend->script(Call::Reset, 7);
     EXPECT_EQ(waveOutPause(handle), 1u);
-    EXPECT_EQ(win::GetLastError(), 1u) << "no system error given: the result stands in";
+    EXPECT_EQ(platform::GetLastError(), 1u) << "no system error given: the result stands in";
     EXPECT_FALSE(backend->paused());
     EXPECT_EQ(waveOutReset(handle), 7u);
     EXPECT_EQ(waveOutPause(handle), 0u) << "the script is used up";

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-using namespace sonkara::win;
+using namespace sonkara::platform;
 
 namespace {
 

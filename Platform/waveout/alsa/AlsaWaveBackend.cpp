@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace sonkara::mm {
+namespace sonkara::platform {
 
 namespace {
 
@@ -105,4 +105,4 @@ MMRESULT AlsaWaveBackend::open(std::uint32_t index, const WAVEFORMATEX& format, 
     return AlsaWavePort::open(name, format, sink, port);
 }
 
-} // namespace sonkara::mm
+} // namespace sonkara::platform

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace sonkara::mm {
+namespace sonkara::platform {
 
 // ALSA playback. The devices are the PCMs that snd_device_name_hint lists for playback
 // (and for capture, as inputs), read once when the backend is made; the mapper opens
@@ -39,4 +39,4 @@ private:
     std::vector<Pcm> inputs_;
 };
 
-} // namespace sonkara::mm
+} // namespace sonkara::platform

@@ -11,7 +11,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-namespace sonkara::mm {
+namespace sonkara::platform {
 
 namespace {
 
@@ -38,7 +38,7 @@ snd_pcm_format_t alsaFormat(std::uint16_t bits) {
 }
 
 MMRESULT openFailure(int err) {
-    win::SetLastError(static_cast<std::uint32_t>(-err));
+    platform::SetLastError(static_cast<std::uint32_t>(-err));
     switch (-err) {
     case EBUSY:
     case EAGAIN:
@@ -93,7 +93,7 @@ MMRESULT AlsaWavePort::open(const std::string& pcmName, const WAVEFORMATEX& form
                                  format.nSamplesPerSec, 1, kFallbackLatencyUs);
         if (err < 0) {
             snd_pcm_close(pcm);
-            win::SetLastError(static_cast<std::uint32_t>(-err));
+            platform::SetLastError(static_cast<std::uint32_t>(-err));
             return WAVERR_BADFORMAT;
         }
     }
@@ -130,7 +130,7 @@ MMRESULT AlsaWavePort::open(const std::string& pcmName, const WAVEFORMATEX& form
     if (wakeFd < 0) {
         const int e = errno;
         snd_pcm_close(pcm);
-        win::SetLastError(static_cast<std::uint32_t>(e));
+        platform::SetLastError(static_cast<std::uint32_t>(e));
         return MMSYSERR_NOMEM;
     }
     port.reset(new AlsaWavePort(pcm, wakeFd, format, sink, canPause, bufferFrames, periodFrames));
@@ -165,7 +165,7 @@ std::size_t AlsaWavePort::pendingFrames() const {
 MMRESULT AlsaWavePort::write(WAVEHDR& hdr) {
     std::lock_guard lock(m_);
     if (failed_) {
-        win::SetLastError(ENODEV);
+        platform::SetLastError(ENODEV);
         return MMSYSERR_NODRIVER;
     }
     queue_.push_back(&hdr);
@@ -186,7 +186,7 @@ MMRESULT AlsaWavePort::request(Command c) {
     wake();
     done_.wait(lock, [this] { return command_ == Command::None; });
     if (commandResult_ != MMSYSERR_NOERROR && commandError_ != 0)
-        win::SetLastError(static_cast<std::uint32_t>(commandError_));
+        platform::SetLastError(static_cast<std::uint32_t>(commandError_));
     return commandResult_;
 }
 
@@ -539,4 +539,4 @@ void AlsaWavePort::run() {
     }
 }
 
-} // namespace sonkara::mm
+} // namespace sonkara::platform

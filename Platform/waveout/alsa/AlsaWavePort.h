@@ -13,7 +13,7 @@
 
 typedef struct _snd_pcm snd_pcm_t;
 
-namespace sonkara::mm {
+namespace sonkara::platform {
 
 // One open ALSA playback PCM. A worker thread owns the PCM and writes the queued buffers
 // in order in whole periods (snd_pcm_writei on a non-blocking PCM, one call for as many
@@ -111,4 +111,4 @@ private:
     std::thread worker_;
 };
 
-} // namespace sonkara::mm
+} // namespace sonkara::platform

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-namespace sonkara::mm {
+namespace sonkara::platform {
 
 namespace {
 
@@ -160,4 +160,4 @@ MMRESULT NullWaveBackend::open(std::uint32_t, const WAVEFORMATEX& format, WavePo
     return MMSYSERR_NOERROR;
 }
 
-} // namespace sonkara::mm
+} // namespace sonkara::platform

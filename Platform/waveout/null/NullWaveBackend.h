@@ -2,7 +2,7 @@
 
 #include "Platform/waveout/WaveBackend.h"
 
-namespace sonkara::mm {
+namespace sonkara::platform {
 
 // One output device that plays nothing, at the real-time pace of the format: a buffer
 // comes back when the wall clock says it would have finished playing. No inputs.
@@ -20,4 +20,4 @@ public:
                   std::unique_ptr<WavePort>& port) override;
 };
 
-} // namespace sonkara::mm
+} // namespace sonkara::platform

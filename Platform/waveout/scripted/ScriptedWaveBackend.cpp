@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace sonkara::mm {
+namespace sonkara::platform {
 
 namespace {
 
@@ -114,7 +114,7 @@ MMRESULT ScriptedWaveBackend::take(Call call, const WAVEHDR* hdr, std::uint32_t 
     if (it != script_.end()) {
         record.result = it->second.first;
         if (it->second.second != 0)
-            win::SetLastError(it->second.second);
+            platform::SetLastError(it->second.second);
         script_.erase(it);
     }
     calls_.push_back(record);
@@ -201,4 +201,4 @@ MMRESULT ScriptedWaveBackend::open(std::uint32_t index, const WAVEFORMATEX& form
     return MMSYSERR_NOERROR;
 }
 
-} // namespace sonkara::mm
+} // namespace sonkara::platform

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace sonkara::mm {
+namespace sonkara::platform {
 
 // A device for tests: the test decides each call's result and when each queued buffer
 // comes back, and reads back every byte written. Nothing plays on its own. Keep a raw
@@ -75,4 +75,4 @@ private:
     std::vector<Port*> ports_;
 };
 
-} // namespace sonkara::mm
+} // namespace sonkara::platform

@@ -12,7 +12,7 @@
 #include <iterator>
 
 using namespace sonkara;
-using namespace sonkara::mm;
+using namespace sonkara::platform;
 using sonkara::test::Buffers;
 using sonkara::test::Notices;
 using sonkara::test::pcmFormat;
@@ -193,9 +193,9 @@ TEST_F(AlsaDeviceTest, APcmThatCannotBeOpenedGivesAnErrorAndItsSystemError) {
         void bufferDone(WAVEHDR*) override {}
     } sink;
     std::unique_ptr<WavePort> port;
-    win::SetLastError(0);
+    platform::SetLastError(0);
     EXPECT_NE(AlsaWavePort::open("sonkara_no_such_pcm", pcmFormat(2, 44100, 16), sink, port), 0u);
-    EXPECT_NE(win::GetLastError(), 0u);
+    EXPECT_NE(platform::GetLastError(), 0u);
     EXPECT_EQ(port, nullptr);
 }
 

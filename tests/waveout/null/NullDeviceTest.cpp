@@ -7,7 +7,7 @@
 #include <thread>
 
 using namespace sonkara;
-using namespace sonkara::mm;
+using namespace sonkara::platform;
 using sonkara::test::Buffers;
 using sonkara::test::Notices;
 using sonkara::test::pcmFormat;
