@@ -152,8 +152,9 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
             break;
         }
         std::int32_t percent = 100;
-        attempt(
-            [&] { percent = num::roundLong(num::divide(info.position(), info.Duration()) * 100); });
+        attempt([&] {
+            percent = platform::roundLong(platform::divide(info.position(), info.Duration()) * 100);
+        });
         host.raiseProgress(std::min(percent, 100));
     }
 
