@@ -116,11 +116,17 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
     cSoundInf& info = source->info();
     // The stretch, to the frame: from the frame at SaveFrom, SaveLength's worth of frames
     // or to the end of the data. The converter starts and stops there, whatever its block.
+    // A SaveFrom outside the data is not sought: the save starts at the first frame and
+    // still ends at SaveFrom + SaveLength counted from there, as it always has.
     const std::int32_t rate = info.samplerate();
-    if (request.SaveFrom > 0 && request.SaveFrom <= info.Duration())
+    const bool seeks = request.SaveFrom > 0 && request.SaveFrom <= info.Duration();
+    if (seeks)
         converter->SeekToFrame(frametime::frameAt(request.SaveFrom, rate));
-    if (request.SaveLength > 0)
-        converter->LimitFrames(frametime::framesIn(request.SaveLength, rate));
+    if (request.SaveLength > 0) {
+        const std::int64_t end = std::int64_t{request.SaveFrom} + request.SaveLength;
+        converter->LimitFrames(seeks ? frametime::framesIn(request.SaveLength, rate)
+                                     : std::max<std::int64_t>(frametime::framesIn(end, rate), 0));
+    }
 
     bool cancelled = false;
     bool writeFailed = false;

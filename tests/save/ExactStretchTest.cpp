@@ -92,6 +92,9 @@ const Request kRequests[] = {
     {"(0, 0): all", 0, 0},
     {"past the end", 2000, 5000},
     {"1 ms", 1000, 1},
+    // Outside the data nothing is sought: from the first frame to SaveFrom + SaveLength.
+    {"from after the end", 4000, 500},
+    {"from before the start", -500, 1000},
 };
 
 } // namespace
@@ -138,10 +141,12 @@ TEST(ExactStretch, EverySaveHoldsExactlyTheFramesAskedFor) {
 
             // From floor(SaveFrom x rate / 1000), round(SaveLength x rate / 1000) frames with
             // halves to even (500 ms at 11025 Hz is 5512.5: 5512), or to the end.
-            const std::size_t first = static_cast<std::size_t>(r.from) * f.rate / 1000;
+            const bool seeks = r.from > 0 && r.from <= 3000;
+            const std::size_t first = seeks ? static_cast<std::size_t>(r.from) * f.rate / 1000 : 0;
             std::size_t frames = total - first;
             if (r.length > 0) {
-                const std::size_t n = static_cast<std::size_t>(r.length) * f.rate;
+                const std::size_t n =
+                    static_cast<std::size_t>(seeks ? r.length : r.from + r.length) * f.rate;
                 const std::size_t asked =
                     n / 1000 + (n % 1000 > 500 || (n % 1000 == 500 && (n / 1000) % 2 == 1));
                 frames = std::min(frames, asked);
