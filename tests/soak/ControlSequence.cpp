@@ -492,6 +492,9 @@ private:
                                ? "Format not supported" // no decoder before Init
                            : f.kind == Fixture::Broken ? "Could not open file"
                                                        : nullptr;
+        // Before the call too: its Error handler may already save, and a failing open
+        // has closed the source by then.
+        touchSource();
         const std::int32_t r =
             result(call(dispid::OpenFile, {QString::fromStdString(files_.path(i))}));
         touchSource();
