@@ -212,8 +212,11 @@ void cPlaybackEngine::WindowProcOut(std::uint32_t, std::int32_t uMsg, std::intpt
         s.RingIndex = s.RingIndex == 9 ? 0 : s.RingIndex + 1;
         BufferRecord& rec = *PlayBuffers[static_cast<std::size_t>(
             PlayBuffers[static_cast<std::size_t>(s.RingIndex)]->hdr.dwUser)];
-        check("WindowProcOut:waveOutUnprepareHeader",
-              waveOutUnprepareHeader(WaveOutHandle, &rec.hdr, kHeaderSize), Wording::Code);
+        if (check("WindowProcOut:waveOutUnprepareHeader",
+                  waveOutUnprepareHeader(WaveOutHandle, &rec.hdr, kHeaderSize),
+                  Wording::Code) != 0 &&
+            replacedDuringErr(device))
+            return;
         s.LastFill = 0;
         if (Converter)
             Converter->GetSamples(rec.dataAddress, s.BufferBytes, s.LastFill);
@@ -222,8 +225,10 @@ void cPlaybackEngine::WindowProcOut(std::uint32_t, std::int32_t uMsg, std::intpt
         if (s.LastFill < s.BufferBytes)
             s.Feeding = false;
         rec.hdr.dwBufferLength = static_cast<std::uint32_t>(s.LastFill);
-        check("WindowProcOut:waveOutPrepareHeader",
-              waveOutPrepareHeader(WaveOutHandle, &rec.hdr, kHeaderSize), Wording::Code);
+        if (check("WindowProcOut:waveOutPrepareHeader",
+                  waveOutPrepareHeader(WaveOutHandle, &rec.hdr, kHeaderSize), Wording::Code) != 0 &&
+            replacedDuringErr(device))
+            return;
         check("WindowProcOut:waveOutWrite", waveOutWrite(WaveOutHandle, &rec.hdr, kHeaderSize),
               Wording::Code);
         return;
@@ -262,16 +267,26 @@ void cPlaybackEngine::StopPlayProc() {
     // Everything written has been played: the position a closed device can no longer give.
     followDevice();
     positionLive_ = false;
+    const platform::HWAVEOUT device = WaveOutHandle;
     for (int i = 0; i < kRingSize; ++i)
-        check("StopPlayProc:waveOutUnprepareHeader :hdr(" + std::to_string(i) + ")",
-              waveOutUnprepareHeader(WaveOutHandle, &PlayBuffers[static_cast<std::size_t>(i)]->hdr,
-                                     kHeaderSize),
-              Wording::Code);
-    if (check("StopPlayProc:waveOutClose", waveOutClose(WaveOutHandle), Wording::LastError) != 0)
+        if (check("StopPlayProc:waveOutUnprepareHeader :hdr(" + std::to_string(i) + ")",
+                  waveOutUnprepareHeader(
+                      WaveOutHandle, &PlayBuffers[static_cast<std::size_t>(i)]->hdr, kHeaderSize),
+                  Wording::Code) != 0 &&
+            replacedDuringErr(device))
+            return;
+    if (check("StopPlayProc:waveOutClose", waveOutClose(WaveOutHandle), Wording::LastError) != 0) {
+        if (replacedDuringErr(device))
+            return;
         keepUnclosed();
-    else
+    } else {
         closing_.push_back(WaveOutHandle);
+    }
     s.DeviceOpen = false;
+}
+
+bool cPlaybackEngine::replacedDuringErr(platform::HWAVEOUT device) const {
+    return !play_.DeviceOpen || WaveOutHandle != device;
 }
 
 std::int32_t cPlaybackEngine::StopPlayAudio() {

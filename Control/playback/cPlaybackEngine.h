@@ -81,6 +81,9 @@ private:
     std::int32_t OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMATEX format,
                                 const Stretch* stretch);
     void StopPlayProc();
+    // The host's Err handler may shut playback down or start another (DeInit, StartPlay):
+    // then `device` and its buffers are no longer this engine's to touch.
+    bool replacedDuringErr(platform::HWAVEOUT device) const;
     std::int32_t StopPlayAudio();
     // Raises Err(step, result, text) for a failed wave-output call and returns the result;
     // the text is the code's own (ErrorTextOut) or the platform's last error.

@@ -344,3 +344,53 @@ TEST_F(Playback, TheCloseOfAnEarlierPlaybackEndsOnlyThatOne) {
     EXPECT_TRUE(std::equal(data.begin(), data.end(), written.begin() + 3000));
     EXPECT_TRUE(errs().empty()) << errs().front();
 }
+
+TEST_F(Playback, AnErrHandlerThatShutsPlaybackDownEndsTheFailedStepThere) {
+    // The host's Err handler calls DeInit while the engine is in the middle of a refill
+    // or of closing: the engine must touch neither that device nor its buffers again.
+    struct Case {
+        const char* name;
+        bool drain; // the failure comes while closing, after the source ended
+        Call call;
+        std::uint32_t skip; // calls of that kind that succeed first
+    };
+    const Case cases[] = {
+        {"refill: unprepare", false, Call::Unprepare, 0},
+        {"refill: prepare", false, Call::Prepare, 0},
+        {"close: the first unprepare", true, Call::Unprepare, 0},
+        {"close: a later unprepare", true, Call::Unprepare, 3},
+        {"close: the close", true, Call::Close, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log->clear();
+        openSource(1, 8000, 16, c.drain ? 100 : 200000);
+        ASSERT_EQ(control->PlayStart(), 0);
+        if (c.drain)
+            platform::PumpMessages(); // the one short buffer queued: the rest is the drain
+        for (std::uint32_t i = 0; i < c.skip; ++i)
+            dev->script(c.call, 0);
+        dev->script(c.call, 6);
+        int handled = 0;
+        const auto connection =
+            QObject::connect(control.get(), &cAudioEditor::Err, [&](QString&, int&, QString&) {
+                if (handled++ == 0)
+                    control->DeInit();
+            });
+        dev->complete(c.drain ? 1 : 0);
+        platform::PumpMessages();
+        QObject::disconnect(connection);
+        EXPECT_EQ(handled, 1);
+        EXPECT_EQ(dev->openDevices(), 0u);
+        EXPECT_FALSE(control->IsPlaying());
+        EXPECT_TRUE(control->DonePlayQuery());
+        // The control plays again afterwards.
+        ASSERT_EQ(control->Init(), 0);
+        log->clear();
+        openSource(1, 8000, 8, 100);
+        ASSERT_EQ(control->PlayStart(), 0);
+        playToEnd();
+        EXPECT_EQ(count("DonePlay"), 1);
+        EXPECT_TRUE(errs().empty()) << errs().front();
+    }
+}
