@@ -22,14 +22,14 @@ constexpr std::uint32_t kHeaderSize = sizeof(WAVEHDR);
 
 } // namespace
 
-std::int32_t cPlaybackEngine::check(const std::string& step, platform::MMRESULT result,
+std::int32_t cPlaybackEngine::check(std::string_view step, platform::MMRESULT result,
                                     Wording wording) {
     const auto r = static_cast<std::int32_t>(result);
     if (r != 0) {
         // Reads the platform's last error before anything else can change it.
         const std::string text =
             wording == Wording::Code ? ErrorTextOut(r) : std::to_string(platform::GetLastError());
-        ed_.raiseErr(step, r, text);
+        ed_.raiseErr(std::string(step), r, text);
     }
     return r;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sonkara {
@@ -88,7 +89,9 @@ private:
     // Raises Err(step, result, text) for a failed wave-output call and returns the result;
     // the text is the code's own (ErrorTextOut) or the platform's last error.
     enum class Wording { Code, LastError };
-    std::int32_t check(const std::string& step, platform::MMRESULT result, Wording wording);
+    // `step` names the call in the error raised; a view, so that a refill, which checks
+    // three calls, builds no string unless one fails.
+    std::int32_t check(std::string_view step, platform::MMRESULT result, Wording wording);
     // Undoes a half-opened device: unprepares what was prepared, closes it, drops the
     // converter.
     void abandonDevice(int prepared);

@@ -4,37 +4,52 @@
 
 #include <QEvent>
 #include <QObject>
-#include <atomic>
+#include <deque>
+#include <mutex>
 
 namespace sonkara::platform {
 
-// The receiver of posted window messages. It lives on the GUI thread; Qt keeps posted
-// events to one receiver in posting order, which gives the messages their order.
+// The receiver of posted window messages. It lives on the GUI thread. Messages wait in
+// one list in posting order; a single Qt event stands for all that are waiting, so a
+// device returning several buffers at once costs one wake-up of the GUI thread, not one
+// per notice.
 class MessageQueue final : public QObject {
 public:
-    explicit MessageQueue(QObject* parent);
-
-    // One posted message.
-    class Posted final : public QEvent {
-    public:
-        Posted(HWND h, std::uint32_t m, std::intptr_t w, std::intptr_t l)
-            : QEvent(type()), hWnd(h), msg(m), wParam(w), lParam(l) {}
-        static QEvent::Type type();
-
-        const HWND hWnd;
-        const std::uint32_t msg;
-        const std::intptr_t wParam;
-        const std::intptr_t lParam;
+    struct Message {
+        HWND hWnd;
+        std::uint32_t msg;
+        std::intptr_t wParam;
+        std::intptr_t lParam;
     };
 
-    // Messages delivered so far.
-    std::size_t delivered() const { return delivered_.load(); }
+    explicit MessageQueue(QObject* parent);
+
+    // Safe from any thread.
+    void post(const Message& m);
+
+    // Delivers the messages waiting now, in order, and returns how many ran; those
+    // posted meanwhile wait for the next delivery. GUI thread only.
+    std::size_t deliverWaiting();
 
 protected:
     bool event(QEvent* e) override;
 
 private:
-    std::atomic<std::size_t> delivered_{0};
+    static QEvent::Type wakeType();
+    // Called with the lock held: whether a wake-up must be posted for what is waiting.
+    bool needsWake();
+    void postWake();
+    // An event loop makes a pass (awake or about to block) while a procedure runs: a
+    // nested loop, which must deliver the messages still waiting.
+    void loopPass();
+
+    std::mutex mutex_;
+    std::deque<Message> waiting_;
+    bool wakePosted_ = false; // a wake-up event is on its way
+    int delivering_ = 0;      // procedures running; GUI thread only
+    // Without an event dispatcher to watch, a wake-up stays on its way for the rest while
+    // each procedure runs.
+    bool wakeAhead_ = false;
 };
 
 } // namespace sonkara::platform

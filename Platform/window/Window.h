@@ -64,7 +64,8 @@ std::size_t CountPropsA(HWND hWnd);
 // posted before it. Safe from any thread. 1 on success, 0 for a dead window or when no
 // application object exists. A message whose window dies before delivery is dropped.
 std::int32_t PostMessageA(HWND hWnd, std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam);
-// Delivers every message posted so far (GUI thread only). Returns how many ran.
+// Delivers the messages waiting when it is called (GUI thread only); those posted
+// meanwhile wait for the next delivery. Returns how many ran.
 std::size_t PumpMessages();
 
 // Test seams: a hook returning true makes the matching call fail as a refused store

@@ -149,8 +149,7 @@ bool WindowRegistry::post(HWND hWnd, std::uint32_t msg, std::intptr_t wParam,
     std::lock_guard lock(mutex_);
     if (!queue_ || windows_.count(hWnd) == 0)
         return false;
-    // postEvent is thread-safe and keeps the order of posts to one receiver.
-    QCoreApplication::postEvent(queue_.data(), new MessageQueue::Posted(hWnd, msg, wParam, lParam));
+    queue_->post({hWnd, msg, wParam, lParam});
     return true;
 }
 
@@ -160,11 +159,7 @@ std::size_t WindowRegistry::pump() {
         std::lock_guard lock(mutex_);
         q = queue_.data();
     }
-    if (!q)
-        return 0;
-    std::size_t before = q->delivered();
-    QCoreApplication::sendPostedEvents(q, MessageQueue::Posted::type());
-    return q->delivered() - before;
+    return q ? q->deliverWaiting() : 0;
 }
 
 void WindowRegistry::setSeams(WindowTestSeams seams) {

@@ -1,9 +1,15 @@
 #include "Platform/window/Window.h"
 #include "Platform/window/LastError.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -24,6 +30,40 @@ std::vector<Seen> seen;
 std::intptr_t recordingProc(HWND h, std::uint32_t m, std::intptr_t w, std::intptr_t l) {
     seen.push_back({h, m, w, l, IsWindow(h) != 0});
     return static_cast<std::intptr_t>(m) + 1000;
+}
+
+// Runs the GUI thread's event loop until `done` holds or `limit` has passed.
+bool runEventsUntil(const std::function<bool()>& done,
+                    std::chrono::milliseconds limit = std::chrono::seconds(2)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// What a procedure does on message 957 with wParam 1: the tests below set it.
+std::function<void()> onFirst;
+int nesting = 0; // event loops the procedure runs, now
+struct Heard {
+    std::intptr_t wParam;
+    int nesting;
+    friend bool operator==(const Heard&, const Heard&) = default;
+    friend std::ostream& operator<<(std::ostream& o, const Heard& h) {
+        return o << "{" << h.wParam << ", nesting " << h.nesting << "}";
+    }
+};
+std::vector<Heard> heard;
+
+std::intptr_t nestingProc(HWND, std::uint32_t m, std::intptr_t w, std::intptr_t) {
+    if (m != 957)
+        return 0;
+    heard.push_back({w, nesting});
+    if (w == 1 && onFirst) {
+        ++nesting;
+        onFirst();
+        --nesting;
+    }
+    return 0;
 }
 
 std::intptr_t asInt(WNDPROC p) {
@@ -131,6 +171,82 @@ TEST_F(WindowTest, MessagesToADeadWindowAreRefusedOrDropped) {
     ASSERT_EQ(seen.size(), 1u) << "only WM_DESTROY ran; the queued post was dropped";
     EXPECT_EQ(seen[0].msg, WM_DESTROY);
     EXPECT_EQ(SendMessageA(hWnd, 1, 0, 0), 0);
+}
+
+TEST_F(WindowTest, PostedMessagesArriveThroughTheEventLoop) {
+    SetWindowLongA(hWnd, GWL_WNDPROC, asInt(&recordingProc));
+    std::thread t([h = hWnd] {
+        for (int i = 0; i < 50; ++i)
+            PostMessageA(h, 957, i, 0);
+    });
+    t.join();
+    ASSERT_TRUE(runEventsUntil([] { return seen.size() >= 50; }));
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(seen[i].wParam, i);
+    EXPECT_EQ(PumpMessages(), 0u);
+}
+
+// A procedure that runs an event loop (a modal dialog, a yield to the host) gets the
+// messages posted after its own there, in order, and none of them twice.
+TEST_F(WindowTest, AnEventLoopInAProcedureDeliversTheRestInOrder) {
+    const std::vector<std::pair<const char*, std::function<void()>>> loops = {
+        {"processEvents", [] { runEventsUntil([] { return heard.size() >= 4; }); }},
+        {"QEventLoop::exec",
+         [] {
+             QEventLoop loop;
+             QTimer check;
+             QObject::connect(&check, &QTimer::timeout, [&] {
+                 if (heard.size() >= 4)
+                     loop.quit();
+             });
+             check.start(1);
+             QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+             loop.exec();
+         }},
+    };
+    SetWindowLongA(hWnd, GWL_WNDPROC, asInt(&nestingProc));
+    for (const auto& [name, loop] : loops) {
+        SCOPED_TRACE(name);
+        heard.clear();
+        onFirst = loop;
+        for (int i = 1; i <= 4; ++i)
+            PostMessageA(hWnd, 957, i, 0);
+        ASSERT_TRUE(runEventsUntil([] { return heard.size() >= 4; }));
+        EXPECT_EQ(heard, (std::vector<Heard>{{1, 0}, {2, 1}, {3, 1}, {4, 1}}));
+        runEventsUntil([] { return false; }, std::chrono::milliseconds(100));
+        EXPECT_EQ(heard.size(), 4u);
+    }
+    onFirst = nullptr;
+}
+
+TEST_F(WindowTest, MessagesPostedDuringADeliveryWaitForTheNextOne) {
+    SetWindowLongA(hWnd, GWL_WNDPROC, asInt(&nestingProc));
+    heard.clear();
+    onFirst = [h = hWnd] { PostMessageA(h, 957, 3, 0); };
+    PostMessageA(hWnd, 957, 1, 0);
+    PostMessageA(hWnd, 957, 2, 0);
+    EXPECT_EQ(PumpMessages(), 2u);
+    EXPECT_EQ(heard, (std::vector<Heard>{{1, 0}, {2, 0}}));
+    EXPECT_EQ(PumpMessages(), 1u);
+    EXPECT_EQ(heard.back(), (Heard{3, 0}));
+    onFirst = nullptr;
+}
+
+TEST_F(WindowTest, AWindowDestroyedDuringADeliveryGetsNothingMore) {
+    SetWindowLongA(hWnd, GWL_WNDPROC, asInt(&nestingProc));
+    QObject other;
+    const HWND second = RegisterWindow(&other);
+    SetWindowLongA(second, GWL_WNDPROC, asInt(&recordingProc));
+    heard.clear();
+    onFirst = [second] { UnregisterWindow(second); };
+    PostMessageA(hWnd, 957, 1, 0);
+    PostMessageA(second, 957, 2, 0);
+    PostMessageA(hWnd, 957, 3, 0);
+    ASSERT_TRUE(runEventsUntil([] { return heard.size() >= 2; }));
+    EXPECT_EQ(heard, (std::vector<Heard>{{1, 0}, {3, 0}}));
+    ASSERT_EQ(seen.size(), 1u) << "only WM_DESTROY reached the second window";
+    EXPECT_EQ(seen[0].msg, WM_DESTROY);
+    onFirst = nullptr;
 }
 
 TEST_F(WindowTest, DestroyingTheObjectSendsWmDestroyWhileTheWindowIsAlive) {

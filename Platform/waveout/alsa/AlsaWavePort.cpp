@@ -501,9 +501,13 @@ void AlsaWavePort::run() {
             const auto now = Clock::now();
             if (lingerEnd == kUnset) {
                 auto linger = std::chrono::duration_cast<Clock::duration>(kLinger);
+                // A running device that holds nothing takes everything at once (the null
+                // and file plugins): it never runs dry, so the wait costs it nothing and
+                // spares a write and a wake-up per returned buffer. One that plays in real
+                // time is not there: with nothing left it has stopped and said so.
                 snd_pcm_sframes_t delay = 0;
                 if (snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING &&
-                    snd_pcm_delay(pcm_, &delay) == 0) {
+                    snd_pcm_delay(pcm_, &delay) == 0 && delay != 0) {
                     const auto left =
                         std::chrono::microseconds((std::max<snd_pcm_sframes_t>(delay, 0) -
                                                    static_cast<snd_pcm_sframes_t>(periodFrames_)) *

@@ -21,7 +21,7 @@ namespace sonkara::platform {
 // returns each buffer once all its bytes are in the PCM. It wakes at most once a period:
 // for room in the PCM (avail_min is a period), or when enough data has been queued to fill
 // that room; less is written once no more has come for a moment (2 ms), or at once when
-// the device is about to run dry. Reset,
+// a device that plays in real time is about to run dry. Reset,
 // pause, restart and close run on the worker on request while the caller waits. Pause
 // uses the PCM's own pause where the hardware has one; elsewhere it drops the PCM and
 // writes the unplayed tail again on restart.
