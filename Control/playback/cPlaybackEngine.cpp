@@ -84,9 +84,14 @@ std::int32_t cPlaybackEngine::PlayStart(std::int32_t& DeviceIndex, const Stretch
     const WAVEFORMATEX format =
         mdlMultimedia::MakePCMFormat(ed_.infoSamplerate(), ed_.infoChannels(),
                                      static_cast<std::int16_t>(ed_.infoBitsPerSample()));
+    // A start that fails is no playback: the last one's device stays the engine's, so
+    // that its close notice, still on its way, ends it.
+    const platform::HWAVEOUT last = WaveOutHandle;
     const std::int32_t r = OpenPlayDevice(DeviceIndex, format, stretch);
-    if (r != 0)
+    if (r != 0) {
+        WaveOutHandle = last;
         return r;
+    }
     s.DeviceOpen = true;
     s.PlayDone = false;
     return 0;
@@ -229,8 +234,16 @@ void cPlaybackEngine::WindowProcOut(std::uint32_t, std::int32_t uMsg, std::intpt
                   waveOutPrepareHeader(WaveOutHandle, &rec.hdr, kHeaderSize), Wording::Code) != 0 &&
             replacedDuringErr(device))
             return;
-        check("WindowProcOut:waveOutWrite", waveOutWrite(WaveOutHandle, &rec.hdr, kHeaderSize),
-              Wording::Code);
+        if (check("WindowProcOut:waveOutWrite", waveOutWrite(WaveOutHandle, &rec.hdr, kHeaderSize),
+                  Wording::Code) != 0 &&
+            !replacedDuringErr(device)) {
+            // The device never returns a buffer it refused. Its notice is posted here, so
+            // that ten stay outstanding and the drain still ends: playback goes on past
+            // the lost buffer, and a stop still closes the device.
+            platform::PostMessageA(static_cast<platform::HWND>(ed_.state().WindowHandle),
+                                   MM_WOM_DONE, static_cast<std::intptr_t>(WaveOutHandle),
+                                   reinterpret_cast<std::intptr_t>(&rec.hdr));
+        }
         return;
     }
     if (uMsg == static_cast<std::int32_t>(MM_WOM_CLOSE)) {

@@ -394,3 +394,53 @@ TEST_F(Playback, AnErrHandlerThatShutsPlaybackDownEndsTheFailedStepThere) {
         EXPECT_TRUE(errs().empty()) << errs().front();
     }
 }
+
+TEST_F(Playback, AFailedStartLeavesTheStoppedPlaybackItsEnd) {
+    openSource(1, 8000, 16, 200000);
+    ASSERT_EQ(control->PlayStart(), 0);
+    platform::PumpMessages();
+    ASSERT_EQ(control->PlayStop(), 0);
+    // The reset returned every buffer: the drain closes the device, and its close notice
+    // is on its way when the next start fails.
+    for (int i = 0; i < 3 && stateOf(*control).DeviceOpen; ++i)
+        platform::PumpMessages();
+    ASSERT_FALSE(stateOf(*control).DeviceOpen);
+    ASSERT_EQ(count("DonePlay"), 0);
+    ASSERT_EQ(control->OpenFile(QString::fromStdString(dir.file("s.wav"))), 0);
+    dev->script(Call::Prepare, 6);
+    EXPECT_EQ(control->PlayStart(), 6);
+    platform::PumpMessages();
+    EXPECT_EQ(count("DonePlay"), 1);
+    EXPECT_FALSE(control->IsPlaying());
+    EXPECT_EQ(dev->openDevices(), 0u);
+    // And the next start plays.
+    log->clear();
+    ASSERT_EQ(control->OpenFile(QString::fromStdString(dir.file("s.wav"))), 0);
+    ASSERT_EQ(control->PlayStart(), 0);
+    ASSERT_EQ(control->PlayStop(), 0);
+    playToEnd();
+    EXPECT_EQ(count("DonePlay"), 1);
+}
+
+TEST_F(Playback, ARefusedWriteLosesThatBufferNotThePlayback) {
+    // Without the refused buffer's notice the ring would hold nine: the drain would never
+    // end, and playback could neither finish nor start again short of DeInit.
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "played to the end");
+        log->clear();
+        openSource(1, 8000, 16, 200000);
+        ASSERT_EQ(control->PlayStart(), 0);
+        platform::PumpMessages();
+        dev->script(Call::Write, 7);
+        dev->complete(1);
+        platform::PumpMessages();
+        EXPECT_EQ(errs(), std::vector<std::string>{"Err \"WindowProcOut:waveOutWrite\" 7 \"\""});
+        if (stop) {
+            EXPECT_EQ(control->PlayStop(), 0);
+        }
+        playToEnd();
+        EXPECT_EQ(count("DonePlay"), 1);
+        EXPECT_FALSE(control->IsPlaying());
+        EXPECT_EQ(dev->openDevices(), 0u);
+    }
+}
