@@ -333,6 +333,14 @@ void PictureBox::drawSegment(QPainter& p, double x1, double y1, double x2, doubl
         bx = std::floor(bx);
         by = std::floor(by);
     }
+    if (ax == bx) {
+        // Most of a long file's waveform is vertical lines. Both ends included, such a
+        // line is a column one pixel wide: filled as a rectangle it is written a row at a
+        // time instead of through the line stroker's pixel walk, with the same pixels.
+        const int top = int(std::min(ay, by)), bottom = int(std::max(ay, by));
+        p.fillRect(QRect(int(ax), top, 1, bottom - top + 1), p.pen().color());
+        return;
+    }
     p.drawLine(QLine(int(ax), int(ay), int(bx), int(by)));
 }
 

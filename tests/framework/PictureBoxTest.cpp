@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 #include <cmath>
@@ -37,6 +38,41 @@ TEST(PictureBox, TheBitmapHasThePixelsOfTheScreen) {
     // Geometry stays in twips and logical pixels.
     EXPECT_EQ(box.Width(), 1500);
     EXPECT_EQ(box.width(), 100);
+}
+
+TEST(PictureBox, LinesHaveThePixelsOfQtsOwnStroke) {
+    // Vertical lines take a faster path than the others: every kind, up or down, inside
+    // and across the bitmap's edges, must still set exactly the pixels Qt's stroke sets.
+    QWidget host;
+    PictureBox box(&host, "box");
+    box.setGeometryTwips(0, 0, 1500, 750);
+    const qreal r = box.bitmapRatio();
+    QImage want(box.image().size(), QImage::Format_RGB32);
+    want.fill(box.image().pixel(0, 0));
+    QPainter p(&want);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const struct {
+        double x1, y1, x2, y2;
+    } lines[] = {
+        {30, 15, 30, 600},    {45, 600, 45, 15},    {60, 300, 60, 300},   {75, -300, 75, 200},
+        {90, 500, 90, 2000},  {-15, 0, -15, 700},   {1515, 0, 1515, 700}, {0, 0, 0, 749},
+        {1499, 749, 1499, 0}, {105, 100, 120, 700}, {135, 700, 900, 20},  {200, 400, 1400, 400},
+    };
+    std::uint32_t colour = 0x0000FF;
+    for (const auto& l : lines) {
+        colour = (colour * 7 + 0x103050) & 0xFFFFFF;
+        box.Line(l.x1, l.y1, l.x2, l.y2, colour);
+        p.setPen(QPen(sonkara::fw::toQColor(colour), 0));
+        const auto px = [&](double t) { return int(std::floor(t / 15 * r)); };
+        p.drawLine(QLine(px(l.x1), px(l.y1), px(l.x2), px(l.y2)));
+    }
+    p.end();
+    const QImage got = box.image();
+    int differ = 0;
+    for (int y = 0; y < want.height(); ++y)
+        for (int x = 0; x < want.width(); ++x)
+            differ += got.pixel(x, y) != want.pixel(x, y);
+    EXPECT_EQ(differ, 0);
 }
 
 TEST(PictureBox, AHugeBoxKeepsItsTwipsAndBoundsItsBitmap) {
