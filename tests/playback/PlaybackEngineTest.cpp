@@ -41,6 +41,16 @@ protected:
         return out;
     }
 
+    // The control plays again: a fresh short playback runs to its one DonePlay, with no Err.
+    void expectTheNextPlaybackToEnd() {
+        log->clear();
+        openSource(1, 8000, 8, 100);
+        ASSERT_EQ(control->PlayStart(), 0);
+        playToEnd();
+        EXPECT_EQ(count("DonePlay"), 1);
+        EXPECT_TRUE(errs().empty()) << errs().front();
+    }
+
     // Handles the queued notices and lets the device return its buffers until DonePlay,
     // checking at every step that DonePlay and IsPlaying disagree.
     void playToEnd(int maxSteps = 2000) {
@@ -384,14 +394,8 @@ TEST_F(Playback, AnErrHandlerThatShutsPlaybackDownEndsTheFailedStepThere) {
         EXPECT_EQ(dev->openDevices(), 0u);
         EXPECT_FALSE(control->IsPlaying());
         EXPECT_TRUE(control->DonePlayQuery());
-        // The control plays again afterwards.
         ASSERT_EQ(control->Init(), 0);
-        log->clear();
-        openSource(1, 8000, 8, 100);
-        ASSERT_EQ(control->PlayStart(), 0);
-        playToEnd();
-        EXPECT_EQ(count("DonePlay"), 1);
-        EXPECT_TRUE(errs().empty()) << errs().front();
+        expectTheNextPlaybackToEnd();
     }
 }
 
@@ -413,13 +417,7 @@ TEST_F(Playback, AFailedStartLeavesTheStoppedPlaybackItsEnd) {
     EXPECT_EQ(count("DonePlay"), 1);
     EXPECT_FALSE(control->IsPlaying());
     EXPECT_EQ(dev->openDevices(), 0u);
-    // And the next start plays.
-    log->clear();
-    ASSERT_EQ(control->OpenFile(QString::fromStdString(dir.file("s.wav"))), 0);
-    ASSERT_EQ(control->PlayStart(), 0);
-    ASSERT_EQ(control->PlayStop(), 0);
-    playToEnd();
-    EXPECT_EQ(count("DonePlay"), 1);
+    expectTheNextPlaybackToEnd();
 }
 
 TEST_F(Playback, ARefusedWriteLosesThatBufferNotThePlayback) {
