@@ -90,11 +90,4 @@ std::size_t PumpMessages() {
     return reg().pump();
 }
 
-void SetWindowTestSeams(WindowTestSeams seams) {
-    reg().setSeams(std::move(seams));
-}
-void ClearWindowTestSeams() {
-    reg().setSeams({});
-}
-
 } // namespace sonkara::platform

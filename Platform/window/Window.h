@@ -68,13 +68,4 @@ std::int32_t PostMessageA(HWND hWnd, std::uint32_t msg, std::intptr_t wParam, st
 // meanwhile wait for the next delivery. Returns how many ran.
 std::size_t PumpMessages();
 
-// Test seams: a hook returning true makes the matching call fail as a refused store
-// (SetPropA returns 0) or a refused subclassing (SetWindowLongA returns 0).
-struct WindowTestSeams {
-    std::function<bool(HWND, const std::string& name, std::intptr_t value)> failSetProp;
-    std::function<bool(HWND, std::int32_t nIndex)> failSetWindowLong;
-};
-void SetWindowTestSeams(WindowTestSeams seams);
-void ClearWindowTestSeams();
-
 } // namespace sonkara::platform

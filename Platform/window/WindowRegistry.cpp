@@ -162,11 +162,6 @@ std::size_t WindowRegistry::pump() {
     return q ? q->deliverWaiting() : 0;
 }
 
-void WindowRegistry::setSeams(WindowTestSeams seams) {
-    std::lock_guard lock(mutex_);
-    seams_ = std::move(seams);
-}
-
 bool WindowRegistry::storeRefused(HWND hWnd, const std::string& name, std::intptr_t value) const {
     std::function<bool(HWND, const std::string&, std::intptr_t)> hook;
     {

@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -12,6 +13,14 @@
 namespace sonkara::platform {
 
 class MessageQueue;
+
+// Hooks a test may set (Platform/window/testing): one returning true makes the matching
+// call fail as a refused store (SetPropA returns 0) or a refused subclassing
+// (SetWindowLongA returns 0). Unset in every program that does not link the test target.
+struct WindowTestSeams {
+    std::function<bool(HWND, const std::string& name, std::intptr_t value)> failSetProp;
+    std::function<bool(HWND, std::int32_t nIndex)> failSetWindowLong;
+};
 
 // The process-wide table behind the window calls. Every member is thread-safe; no
 // window procedure ever runs with the table's lock held, so procedures may call back.
@@ -41,6 +50,7 @@ public:
     bool post(HWND hWnd, std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam);
     std::size_t pump();
 
+    // Defined by the test target (Platform/window/testing) only.
     void setSeams(WindowTestSeams seams);
     bool storeRefused(HWND hWnd, const std::string& name, std::intptr_t value) const;
     bool subclassRefused(HWND hWnd, std::int32_t nIndex) const;

@@ -2,6 +2,7 @@
 #include "Control/playback/MSubclass.h"
 #include "Platform/base/RuntimeError.h"
 #include "Platform/window/Window.h"
+#include "Platform/window/testing/WindowTestSeams.h"
 
 #include <QObject>
 #include <functional>

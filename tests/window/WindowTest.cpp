@@ -1,5 +1,6 @@
 #include "Platform/window/Window.h"
 #include "Platform/window/LastError.h"
+#include "Platform/window/testing/WindowTestSeams.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
