@@ -531,11 +531,19 @@ private:
         run.checkable = fresh_ && !s.Feeding && destination != files_.outputs[2] &&
                         s.GraphSampleRate == static_cast<std::int32_t>(fresh_->rate) &&
                         s.GraphChannels == fresh_->channels && s.GraphBitsPerSample == fresh_->bits;
+        // A save called from inside one of this control's saves shares its encoder and
+        // source, so it is refused and the running one goes on.
+        const bool nested = !saves_.empty();
         touchSource(); // of the saves already running
         saves_.push_back(run);
         const std::int32_t r = result(call(dispid::SaveSelection));
         run = saves_.back();
         saves_.pop_back();
+        if (nested) {
+            if (r != 5 || run.done + run.aborted != 0)
+                fail("a save inside a save was not refused with 5 (" + std::to_string(r) + ")");
+            return;
+        }
         touchSource(); // the save closes its source
         if (run.done + run.aborted > 1)
             fail("a save ended more than once");
