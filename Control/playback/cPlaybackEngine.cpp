@@ -351,6 +351,13 @@ void cPlaybackEngine::shutDown() {
         // The reset has returned every buffer; close now instead of after ten notices.
         StopPlayProc();
     }
+    // The host's Err handler may have started another playback meanwhile; it goes too,
+    // without events this time, so that no device outlives the buffers it points at.
+    if (s.DeviceOpen) {
+        keepUnclosed();
+        releaseConverter();
+        s.DeviceOpen = false;
+    }
     // Shut-down ends every playback, also one whose close is still to be confirmed (a
     // stopped one, followed by a new start): the notices still on their way end nothing.
     closedSilently_.insert(closedSilently_.end(), closing_.begin(), closing_.end());

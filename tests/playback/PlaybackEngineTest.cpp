@@ -399,6 +399,36 @@ TEST_F(Playback, AnErrHandlerThatShutsPlaybackDownEndsTheFailedStepThere) {
     }
 }
 
+TEST_F(Playback, APlaybackAnErrHandlerStartsDuringDeInitGoesWithIt) {
+    // DeInit's close is refused. The Err handler lets the drain's notices in (whose close
+    // is refused too, leaving no device open) and starts another playback: DeInit must not
+    // leave that one's device open on the buffers it is about to give up.
+    openSource(1, 8000, 16, 200000);
+    ASSERT_EQ(control->PlayStart(), 0);
+    platform::PumpMessages();
+    dev->script(Call::Close, 6);
+    dev->script(Call::Close, 6);
+    int handled = 0;
+    std::int32_t started = -1;
+    const auto connection =
+        QObject::connect(control.get(), &cAudioEditor::Err, [&](QString&, int&, QString&) {
+            if (handled++ != 0)
+                return;
+            platform::PumpMessages();
+            control->OpenFile(QString::fromStdString(dir.file("s.wav")));
+            started = control->PlayStart();
+        });
+    EXPECT_EQ(control->DeInit(), 0);
+    QObject::disconnect(connection);
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(dev->openDevices(), 0u);
+    EXPECT_FALSE(control->IsPlaying());
+    platform::PumpMessages(); // the late notices of both devices end nothing
+    EXPECT_EQ(count("DonePlay"), 0);
+    ASSERT_EQ(control->Init(), 0);
+    expectTheNextPlaybackToEnd();
+}
+
 TEST_F(Playback, AFailedStartLeavesTheStoppedPlaybackItsEnd) {
     openSource(1, 8000, 16, 200000);
     ASSERT_EQ(control->PlayStart(), 0);
