@@ -531,8 +531,9 @@ private:
         run.checkable = fresh_ && !s.Feeding && destination != files_.outputs[2] &&
                         s.GraphSampleRate == static_cast<std::int32_t>(fresh_->rate) &&
                         s.GraphChannels == fresh_->channels && s.GraphBitsPerSample == fresh_->bits;
-        // A save called from inside one of this control's saves shares its encoder and
-        // source, so it is refused and the running one goes on.
+        // A save called from inside one of this control's saves would share its encoder
+        // and source: it is refused (5, or 91 with no source left) and the running one
+        // goes on.
         const bool nested = !saves_.empty();
         touchSource(); // of the saves already running
         saves_.push_back(run);
@@ -540,8 +541,8 @@ private:
         run = saves_.back();
         saves_.pop_back();
         if (nested) {
-            if (r != 5 || run.done + run.aborted != 0)
-                fail("a save inside a save was not refused with 5 (" + std::to_string(r) + ")");
+            if ((r != 5 && r != 91) || run.done + run.aborted != 0)
+                fail("a save inside a save was not refused (" + std::to_string(r) + ")");
             return;
         }
         touchSource(); // the save closes its source
