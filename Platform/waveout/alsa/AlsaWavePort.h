@@ -15,16 +15,20 @@ typedef struct _snd_pcm snd_pcm_t;
 
 namespace sonkara::platform {
 
-// One open ALSA playback PCM. A worker thread owns the PCM and writes the queued buffers
-// in order in whole periods (snd_pcm_writei on a non-blocking PCM, one call for as many
-// periods as the PCM has room for, gathered from as many buffers as they span), and
-// returns each buffer once all its bytes are in the PCM. It wakes at most once a period:
-// for room in the PCM (avail_min is a period), or when enough data has been queued to fill
-// that room; less is written once no more has come for a moment (2 ms), or at once when
-// a device that plays in real time is about to run dry. Reset,
-// pause, restart and close run on the worker on request while the caller waits. Pause
-// uses the PCM's own pause where the hardware has one; elsewhere it drops the PCM and
-// writes the unplayed tail again on restart.
+// One open ALSA playback PCM. A buffer written while nothing waits ahead of it goes
+// straight into the PCM (snd_pcm_writei on a non-blocking PCM) on the caller's thread, as
+// far as the PCM has room, and is returned at once when all of it fits. What does not fit
+// is queued for a worker thread, which writes the queued buffers in order in whole periods
+// (one call for as many periods as the PCM has room for, gathered from as many buffers as
+// they span) and returns each buffer once all its bytes are in the PCM. Every PCM call is
+// made under the port's lock except the worker's own writes, which only take queued
+// bytes: so the caller never writes while the worker does. The worker wakes at most once
+// a period: for room in the PCM (avail_min is a period), or when enough data has been
+// queued to fill that room; less is written once no more has come for a moment (2 ms), or
+// at once when a device that plays in real time is about to run dry. Reset, pause,
+// restart and close run on the worker on request while the caller waits. Pause uses the
+// PCM's own pause where the hardware has one; elsewhere it drops the PCM and writes the
+// unplayed tail again on restart.
 class AlsaWavePort final : public WavePort {
 public:
     static MMRESULT open(const std::string& pcmName, const WAVEFORMATEX& format, WavePortSink& sink,

@@ -167,6 +167,45 @@ TEST_F(AlsaDeviceTest, PauseAndRestartLoseNothing) {
     EXPECT_EQ(readFile(dir->file("played.raw")), b.bytes());
 }
 
+// A buffer goes straight into the PCM only when nothing waits ahead of it: those written
+// while earlier ones are still held (by a pause, here) must follow them, and an empty one
+// must come back in its place too.
+TEST_F(AlsaDeviceTest, BuffersWrittenBehindHeldOnesKeepTheirOrder) {
+    const WAVEFORMATEX f = pcmFormat(2, 44100, 16);
+    HWAVEOUT h = 0;
+    ASSERT_EQ(waveOutOpen(&h, indexOf("sonkara_file"), &f, notices.hWnd, 0, CALLBACK_WINDOW), 0u);
+    Buffers b(8, 8000);
+    b.hdr[6].dwBufferLength = 0;
+    for (WAVEHDR& hdr : b.hdr)
+        ASSERT_EQ(waveOutPrepareHeader(h, &hdr, kHdr), 0u);
+    auto write = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            ASSERT_EQ(waveOutWrite(h, &b.hdr[i], kHdr), 0u);
+    };
+    write(0, 2); // nothing ahead: played at once
+    ASSERT_TRUE(notices.waitForCount(MM_WOM_DONE, 2));
+    ASSERT_EQ(waveOutPause(h), 0u);
+    write(2, 4);
+    EXPECT_EQ(notices.count(MM_WOM_DONE), 2u) << "a paused device returned a buffer";
+    ASSERT_EQ(waveOutRestart(h), 0u);
+    write(4, 8); // right behind the held ones, which the worker may not have taken yet
+    ASSERT_TRUE(notices.waitForCount(MM_WOM_DONE, 8));
+    std::vector<const WAVEHDR*> order;
+    for (const WAVEHDR& hdr : b.hdr)
+        order.push_back(&hdr);
+    EXPECT_EQ(notices.done(), order);
+    MMTIME t;
+    t.wType = TIME_BYTES;
+    ASSERT_EQ(waveOutGetPosition(h, &t, sizeof t), 0u);
+    EXPECT_EQ(t.u.cb, 7u * 8000);
+    for (WAVEHDR& hdr : b.hdr)
+        EXPECT_EQ(waveOutUnprepareHeader(h, &hdr, kHdr), 0u);
+    ASSERT_EQ(waveOutClose(h), 0u);
+    auto expected = b.bytes();
+    expected.erase(expected.begin() + 6 * 8000, expected.begin() + 7 * 8000);
+    EXPECT_EQ(readFile(dir->file("played.raw")), expected);
+}
+
 TEST_F(AlsaDeviceTest, ResetReturnsEveryQueuedBufferInOrder) {
     const WAVEFORMATEX f = pcmFormat(2, 44100, 16);
     HWAVEOUT h = 0;
