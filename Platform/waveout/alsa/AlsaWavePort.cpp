@@ -336,10 +336,12 @@ MMRESULT AlsaWavePort::perform(Command c) {
             snd_pcm_pause(pcm_, 1) == 0) {
             hwPaused_ = true;
         } else {
-            // Drop, and keep the frames not yet played for the restart.
+            // Drop, and keep the frames not yet played for the restart. The drop follows
+            // the position at once: what plays in between is heard twice.
             snd_pcm_sframes_t delay = 0;
             if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0)
                 delay = 0;
+            snd_pcm_drop(pcm_);
             std::size_t keep =
                 std::min<std::size_t>(static_cast<std::size_t>(delay) * frameBytes_, historyFill_);
             std::vector<char> tail(keep);
@@ -354,7 +356,6 @@ MMRESULT AlsaWavePort::perform(Command c) {
             refillPos_ = 0;
             writtenFrames_ -= std::min<std::uint64_t>(writtenFrames_, keep / frameBytes_);
             historyFill_ = historyEnd_ = 0;
-            snd_pcm_drop(pcm_);
             snd_pcm_prepare(pcm_);
         }
         paused_ = true;
@@ -401,10 +402,17 @@ void AlsaWavePort::wait(std::unique_lock<std::mutex>& lock, bool forPcm,
         timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     }
     lock.unlock();
-    ::poll(fds, n, timeout);
+    const int ready = ::poll(fds, n, timeout);
     std::uint64_t v;
     [[maybe_unused]] ssize_t r = ::read(wakeFd_, &v, sizeof v);
     lock.lock();
+    // The PCM's descriptors mean what the PCM says they mean: a direct-mixing or
+    // user-space plugin signals room with a timer or event that stays ready until its
+    // events are read here, and the next wait would not sleep at all.
+    if (forPcm && ready > 0 && n > 1) {
+        unsigned short events = 0;
+        snd_pcm_poll_descriptors_revents(pcm_, fds + 1, static_cast<unsigned>(n - 1), &events);
+    }
 }
 
 long AlsaWavePort::writeFrames(std::unique_lock<std::mutex>& lock, std::size_t frames) {

@@ -6,10 +6,13 @@
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <string>
+#include <thread>
 
 using namespace sonkara;
 using namespace sonkara::platform;
@@ -37,6 +40,12 @@ protected:
         filePcm("sonkara_file", "played.raw", "Sonkara test file");
         rc << "pcm.sonkara_null {\n  type null\n  hint { show on description \"Sonkara test "
               "null\" }\n}\n";
+        rc << "pcm_type.sonkara_paced { lib \"" << SONKARA_PACED_PCM << "\" }\n";
+        for (const char* pause : {"true", "false"})
+            rc << "pcm.sonkara_paced_pause_" << pause << " {\n  type sonkara_paced\n  file \""
+               << dir->file("paced.raw") << "\"\n  stats \"" << dir->file("paced.stats")
+               << "\"\n  pause " << pause << "\n  hint { show on description \"Sonkara paced "
+               << pause << "\" }\n}\n";
         rc.close();
         ::setenv("ALSA_CONFIG_PATH", dir->file("asoundrc").c_str(), 1);
     }
@@ -52,6 +61,8 @@ protected:
         ASSERT_TRUE(InstallWaveBackend(std::move(b)));
         std::remove(dir->file("played.raw").c_str());
         std::remove(dir->file("default.raw").c_str());
+        std::remove(dir->file("paced.raw").c_str());
+        std::remove(dir->file("paced.stats").c_str());
     }
     void TearDown() override { InstallWaveBackend(nullptr); }
 
@@ -237,5 +248,74 @@ TEST_F(AlsaDeviceTest, APcmThatCannotBeOpenedGivesAnErrorAndItsSystemError) {
     EXPECT_NE(platform::GetLastError(), 0u);
     EXPECT_EQ(port, nullptr);
 }
+
+// A device that plays in real time and fills up (the external plugin in paced/), with and
+// without a pause of its own: buffers come back only as it plays them, what it plays is
+// exactly what was written, and the worker sleeps between periods instead of spinning on
+// a poll descriptor that stays ready until its events are read.
+class AlsaPacedTest : public AlsaDeviceTest, public ::testing::WithParamInterface<bool> {
+protected:
+    std::uint32_t device() {
+        return indexOf(GetParam() ? "sonkara_paced_pause_true" : "sonkara_paced_pause_false");
+    }
+    std::uint64_t pointerCalls() {
+        std::ifstream in(dir->file("paced.stats"));
+        std::string word;
+        unsigned long long n = 0;
+        in >> word >> n;
+        EXPECT_EQ(word, "pointer") << "no statistics from the paced PCM";
+        return n;
+    }
+};
+
+TEST_P(AlsaPacedTest, PlaysInRealTimeAndSleepsBetweenPeriods) {
+    const WAVEFORMATEX f = pcmFormat(2, 44100, 16);
+    Buffers b(16, 8000); // 0.73 s, four times what the PCM holds
+    const auto began = std::chrono::steady_clock::now();
+    play(device(), f, b);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_EQ(readFile(dir->file("paced.raw")), b.bytes());
+    EXPECT_GT(took, 0.6) << "the device did not pace the buffers";
+    // About ten wakes a second with a few position reads each; a worker that spins on the
+    // poll descriptor reads it hundreds of thousands of times.
+    EXPECT_LT(pointerCalls(), 1000u);
+}
+
+TEST_P(AlsaPacedTest, APauseMidPlayHoldsTheSoundAndLosesNothing) {
+    const WAVEFORMATEX f = pcmFormat(2, 44100, 16);
+    Buffers b(16, 8000);
+    play(device(), f, b, [&](HWAVEOUT h) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ASSERT_EQ(waveOutPause(h), 0u);
+        const auto held = readFile(dir->file("paced.raw")).size();
+        EXPECT_GT(held, 0u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(readFile(dir->file("paced.raw")).size(), held) << "played while paused";
+        const std::size_t back = notices.count(MM_WOM_DONE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(notices.count(MM_WOM_DONE), back) << "returned a buffer while paused";
+        ASSERT_EQ(waveOutRestart(h), 0u);
+    });
+    // A device with a pause of its own holds every frame. Elsewhere the PCM is dropped
+    // and the frames it had not played are written again, so what plays between reading
+    // the position and the drop (microseconds) is heard twice; nothing may be missing.
+    const auto played = readFile(dir->file("paced.raw"));
+    const auto written = b.bytes();
+    ASSERT_GE(played.size(), written.size());
+    const std::size_t twice = played.size() - written.size();
+    EXPECT_EQ(twice % f.nBlockAlign, 0u);
+    EXPECT_LE(twice, GetParam() ? 0u : 64u * f.nBlockAlign) << "frames heard twice";
+    const auto at =
+        std::mismatch(played.begin(), played.end(), written.begin(), written.end()).first;
+    ASSERT_GE(static_cast<std::size_t>(at - played.begin()), twice);
+    EXPECT_TRUE(
+        std::equal(at, played.end(),
+                   written.begin() + (at - played.begin()) - static_cast<std::ptrdiff_t>(twice)))
+        << "the sound after the pause is not the sound from where it paused";
+}
+
+INSTANTIATE_TEST_SUITE_P(WaveOut, AlsaPacedTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "OwnPause" : "NoPause"; });
 
 } // namespace
