@@ -31,6 +31,11 @@ public:
     Notices(const Notices&) = delete;
     Notices& operator=(const Notices&) = delete;
 
+    // Forgets what came so far (delivering what is still waiting first).
+    void clear() {
+        platform::PumpMessages();
+        log().clear();
+    }
     const std::vector<Notice>& all() {
         platform::PumpMessages();
         return log();

@@ -293,6 +293,12 @@ void AlsaWavePort::fail(int err) {
 }
 
 void AlsaWavePort::drainBounded() {
+    // A sound shorter than the start threshold never started the device: start it, or it
+    // is never heard.
+    snd_pcm_sframes_t held = 0;
+    if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED && snd_pcm_delay(pcm_, &held) == 0 &&
+        held > 0)
+        snd_pcm_start(pcm_);
     // Let what is in the PCM play out, but never wait past the buffer's length plus a
     // margin: a stalled or vanished device must not hold up close.
     const auto limit = Clock::now() + std::chrono::microseconds(static_cast<std::uint64_t>(

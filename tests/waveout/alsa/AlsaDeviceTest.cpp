@@ -315,6 +315,25 @@ TEST_P(AlsaPacedTest, APauseMidPlayHoldsTheSoundAndLosesNothing) {
         << "the sound after the pause is not the sound from where it paused";
 }
 
+// Shorter than what starts the device, or than a period: still played to the last frame
+// before the close returns.
+TEST_P(AlsaPacedTest, ShortSoundsPlayToTheEnd) {
+    struct Case {
+        WAVEFORMATEX format;
+        std::size_t buffers, bytes;
+    };
+    for (const Case& k :
+         {Case{pcmFormat(2, 44100, 16), 1, 400}, Case{pcmFormat(1, 8000, 16), 3, 400},
+          Case{pcmFormat(2, 44100, 16), 3, 8000}}) {
+        SCOPED_TRACE(testing::Message() << k.buffers << " x " << k.bytes << " bytes");
+        std::remove(dir->file("paced.raw").c_str());
+        Buffers b(k.buffers, k.bytes);
+        notices.clear();
+        play(device(), k.format, b);
+        EXPECT_EQ(readFile(dir->file("paced.raw")), b.bytes());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(WaveOut, AlsaPacedTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "OwnPause" : "NoPause"; });
 
