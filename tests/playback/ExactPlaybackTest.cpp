@@ -205,6 +205,71 @@ TEST_F(AlsaFilePlugin, FramesThatDoNotDivideTheBufferAreNotSplit) {
 
 namespace {
 
+// The real ALSA backend with its default device playing in real time: the test PCM of
+// tests/support/paced, which fills up, paces the writes and records what it has played.
+class AlsaPacedDevice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new TempDir;
+        std::ofstream(dir->file("asoundrc"))
+            << "pcm_type.sonkara_paced { lib \"" << SONKARA_PACED_PCM << "\" }\n"
+            << "pcm.!default {\n  type sonkara_paced\n  file \"" << dir->file("played.raw")
+            << "\"\n  pause false\n}\n";
+        ::setenv("ALSA_CONFIG_PATH", dir->file("asoundrc").c_str(), 1);
+        ::setenv("SONKARA_AUDIO_DRIVER", "alsa", 1);
+    }
+    static void TearDownTestSuite() {
+        ::unsetenv("ALSA_CONFIG_PATH");
+        ::unsetenv("SONKARA_AUDIO_DRIVER");
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(platform::InstallWaveBackend(platform::MakeWaveBackendFromEnvironment()));
+    }
+    void TearDown() override { platform::InstallWaveBackend(nullptr); }
+
+    static std::string played() { return dir->file("played.raw"); }
+    static TempDir* dir;
+};
+
+TempDir* AlsaPacedDevice::dir = nullptr;
+
+} // namespace
+
+// On a device that plays in real time, DonePlay comes once the selection has been heard,
+// all of it: also one shorter than what starts the device.
+TEST_F(AlsaPacedDevice, TheSelectionIsHeardToItsLastFrameBeforeDonePlay) {
+    const Case cases[] = {
+        kCases[1],
+        {"44100 Hz 16-bit stereo, 50 ms", 44100, 16, 2, 441000, 1000, 1050, 44100, 2205},
+        kCases[5],
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(played().c_str());
+        TempDir files;
+        const Source s = makeSource(files, c);
+        {
+            cAudioEditor control;
+            EventLog log(&control);
+            ASSERT_EQ(control.Init(), 0);
+            QElapsedTimer t;
+            t.start();
+            startSelection(control, s, c);
+            ASSERT_TRUE(runUntil([&] { return count(log, "DonePlay") == 1; }));
+            const double seconds = static_cast<double>(c.playedFrames) / c.rate;
+            EXPECT_GE(t.elapsed(), static_cast<qint64>(seconds * 1000) - 20);
+            EXPECT_EQ(readFile(played()), expectedBytes(s, c)) << "by DonePlay";
+            EXPECT_FALSE(anyErr(log));
+            control.DeInit();
+        }
+        EXPECT_EQ(readFile(played()), expectedBytes(s, c));
+    }
+}
+
+namespace {
+
 // The environment's null device, paced by the clock, with its ports kept in sight so
 // that the test can ask them what they have played.
 class WatchedBackend final : public platform::WaveBackend {

@@ -249,7 +249,7 @@ TEST_F(AlsaDeviceTest, APcmThatCannotBeOpenedGivesAnErrorAndItsSystemError) {
     EXPECT_EQ(port, nullptr);
 }
 
-// A device that plays in real time and fills up (the external plugin in paced/), with and
+// A device that plays in real time and fills up (the external plugin in tests/support/paced), with and
 // without a pause of its own: buffers come back only as it plays them, what it plays is
 // exactly what was written, and the worker sleeps between periods instead of spinning on
 // a poll descriptor that stays ready until its events are read.
