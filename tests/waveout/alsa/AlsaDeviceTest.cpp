@@ -249,10 +249,10 @@ TEST_F(AlsaDeviceTest, APcmThatCannotBeOpenedGivesAnErrorAndItsSystemError) {
     EXPECT_EQ(port, nullptr);
 }
 
-// A device that plays in real time and fills up (the external plugin in tests/support/paced), with and
-// without a pause of its own: buffers come back only as it plays them, what it plays is
-// exactly what was written, and the worker sleeps between periods instead of spinning on
-// a poll descriptor that stays ready until its events are read.
+// A device that plays in real time and fills up (the external plugin in tests/support/paced), with
+// and without a pause of its own: buffers come back only as it plays them, what it plays is exactly
+// what was written, and the worker sleeps between periods instead of spinning on a poll descriptor
+// that stays ready until its events are read.
 class AlsaPacedTest : public AlsaDeviceTest, public ::testing::WithParamInterface<bool> {
 protected:
     std::uint32_t device() {
@@ -332,6 +332,46 @@ TEST_P(AlsaPacedTest, ShortSoundsPlayToTheEnd) {
         play(device(), k.format, b);
         EXPECT_EQ(readFile(dir->file("paced.raw")), b.bytes());
     }
+}
+
+// A stop mid-play: every buffer comes back at once, in order, and nothing more is heard.
+// Until then the position is what has been heard.
+TEST_P(AlsaPacedTest, AResetMidPlayStopsTheSoundAndTheHeardPositionLeadsUpToIt) {
+    const WAVEFORMATEX f = pcmFormat(2, 44100, 16);
+    HWAVEOUT h = 0;
+    ASSERT_EQ(waveOutOpen(&h, device(), &f, notices.hWnd, 0, CALLBACK_WINDOW), 0u);
+    Buffers b(16, 8000);
+    for (WAVEHDR& hdr : b.hdr) {
+        ASSERT_EQ(waveOutPrepareHeader(h, &hdr, kHdr), 0u);
+        ASSERT_EQ(waveOutWrite(h, &hdr, kHdr), 0u);
+    }
+    std::uint32_t last = 0;
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        MMTIME t;
+        t.wType = TIME_BYTES;
+        ASSERT_EQ(waveOutGetPosition(h, &t, sizeof t), 0u);
+        const std::size_t heard = readFile(dir->file("paced.raw")).size();
+        EXPECT_GT(t.u.cb, last) << "the position did not move";
+        EXPECT_LE(t.u.cb, heard) << "the position is ahead of the sound";
+        EXPECT_LT(heard - t.u.cb, 4410u * f.nBlockAlign / 10) << "the position lags the sound";
+        last = t.u.cb;
+    }
+    ASSERT_EQ(waveOutReset(h), 0u);
+    std::vector<const WAVEHDR*> order;
+    for (const WAVEHDR& hdr : b.hdr)
+        order.push_back(&hdr);
+    EXPECT_EQ(notices.done(), order);
+    const std::size_t heard = readFile(dir->file("paced.raw")).size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(readFile(dir->file("paced.raw")).size(), heard) << "played after the reset";
+    EXPECT_LT(heard, b.bytes().size());
+    const auto written = b.bytes();
+    EXPECT_TRUE(std::equal(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(heard),
+                           readFile(dir->file("paced.raw")).begin()));
+    for (WAVEHDR& hdr : b.hdr)
+        EXPECT_EQ(waveOutUnprepareHeader(h, &hdr, kHdr), 0u);
+    EXPECT_EQ(waveOutClose(h), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(WaveOut, AlsaPacedTest, ::testing::Bool(),
