@@ -345,18 +345,20 @@ TEST_P(AlsaPacedTest, AResetMidPlayStopsTheSoundAndTheHeardPositionLeadsUpToIt) 
         ASSERT_EQ(waveOutPrepareHeader(h, &hdr, kHdr), 0u);
         ASSERT_EQ(waveOutWrite(h, &hdr, kHdr), 0u);
     }
-    std::uint32_t last = 0;
+    std::vector<std::uint32_t> positions;
     for (int i = 0; i < 4; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        // The device records what it has played whenever its position is read.
+        const std::size_t before = readFile(dir->file("paced.raw")).size();
         MMTIME t;
         t.wType = TIME_BYTES;
         ASSERT_EQ(waveOutGetPosition(h, &t, sizeof t), 0u);
-        const std::size_t heard = readFile(dir->file("paced.raw")).size();
-        EXPECT_GT(t.u.cb, last) << "the position did not move";
-        EXPECT_LE(t.u.cb, heard) << "the position is ahead of the sound";
-        EXPECT_LT(heard - t.u.cb, 4410u * f.nBlockAlign / 10) << "the position lags the sound";
-        last = t.u.cb;
+        const std::size_t after = readFile(dir->file("paced.raw")).size();
+        EXPECT_LE(before, t.u.cb) << "the position lags the sound";
+        EXPECT_LE(t.u.cb, after) << "the position is ahead of the sound";
+        positions.push_back(t.u.cb);
     }
+    EXPECT_LT(positions.front(), positions.back()) << "the position did not move";
     ASSERT_EQ(waveOutReset(h), 0u);
     std::vector<const WAVEHDR*> order;
     for (const WAVEHDR& hdr : b.hdr)
