@@ -376,6 +376,27 @@ TEST_P(AlsaPacedTest, AResetMidPlayStopsTheSoundAndTheHeardPositionLeadsUpToIt) 
     EXPECT_EQ(waveOutClose(h), 0u);
 }
 
+// The writer stalls (a busy GUI thread) until the device has run dry: the buffers written
+// after the stall still play, after the earlier ones, and none is lost.
+TEST_P(AlsaPacedTest, BuffersWrittenAfterTheDeviceRanDryStillPlay) {
+    const WAVEFORMATEX f = pcmFormat(2, 44100, 16);
+    HWAVEOUT h = 0;
+    ASSERT_EQ(waveOutOpen(&h, device(), &f, notices.hWnd, 0, CALLBACK_WINDOW), 0u);
+    Buffers b(8, 8000);
+    for (WAVEHDR& hdr : b.hdr)
+        ASSERT_EQ(waveOutPrepareHeader(h, &hdr, kHdr), 0u);
+    for (std::size_t i = 0; i < 4; ++i)
+        ASSERT_EQ(waveOutWrite(h, &b.hdr[i], kHdr), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400)); // 0.18 s of sound
+    for (std::size_t i = 4; i < 8; ++i)
+        ASSERT_EQ(waveOutWrite(h, &b.hdr[i], kHdr), 0u);
+    ASSERT_TRUE(notices.waitForCount(MM_WOM_DONE, 8));
+    for (WAVEHDR& hdr : b.hdr)
+        EXPECT_EQ(waveOutUnprepareHeader(h, &hdr, kHdr), 0u);
+    ASSERT_EQ(waveOutClose(h), 0u);
+    EXPECT_EQ(readFile(dir->file("paced.raw")), b.bytes());
+}
+
 INSTANTIATE_TEST_SUITE_P(WaveOut, AlsaPacedTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "OwnPause" : "NoPause"; });
 
