@@ -136,15 +136,14 @@ TEST(ExactPlayback, TheScriptedDeviceGetsExactlyTheSelectedFrames) {
 
 namespace {
 
-// The real ALSA backend with its default device recording into a file, through ALSA's
-// own file plugin over its null device.
-class AlsaFilePlugin : public ::testing::Test {
+// The real ALSA backend playing to the default device that the suite's asoundrc
+// describes; the device records what it plays into played().
+class AlsaDefaultDevice : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    // `config` makes the asoundrc's text of the recording's path.
+    template <class Config> static void useConfig(Config config) {
         dir = new TempDir;
-        std::ofstream(dir->file("asoundrc"))
-            << "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \""
-            << dir->file("played.raw") << "\"\n  format \"raw\"\n}\n";
+        std::ofstream(dir->file("asoundrc")) << config(played());
         ::setenv("ALSA_CONFIG_PATH", dir->file("asoundrc").c_str(), 1);
         ::setenv("SONKARA_AUDIO_DRIVER", "alsa", 1);
     }
@@ -164,7 +163,18 @@ protected:
     static TempDir* dir;
 };
 
-TempDir* AlsaFilePlugin::dir = nullptr;
+TempDir* AlsaDefaultDevice::dir = nullptr;
+
+// ALSA's own file plugin over its null device: takes everything at once.
+class AlsaFilePlugin : public AlsaDefaultDevice {
+protected:
+    static void SetUpTestSuite() {
+        useConfig([](const std::string& played) {
+            return "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" + played +
+                   "\"\n  format \"raw\"\n}\n";
+        });
+    }
+};
 
 } // namespace
 
@@ -205,35 +215,18 @@ TEST_F(AlsaFilePlugin, FramesThatDoNotDivideTheBufferAreNotSplit) {
 
 namespace {
 
-// The real ALSA backend with its default device playing in real time: the test PCM of
-// tests/support/paced, which fills up, paces the writes and records what it has played.
-class AlsaPacedDevice : public ::testing::Test {
+// The test PCM of tests/support/paced, without a pause of its own: plays in real time,
+// fills up, paces the writes and records what it has played.
+class AlsaPacedDevice : public AlsaDefaultDevice {
 protected:
     static void SetUpTestSuite() {
-        dir = new TempDir;
-        std::ofstream(dir->file("asoundrc"))
-            << "pcm_type.sonkara_paced { lib \"" << SONKARA_PACED_PCM << "\" }\n"
-            << "pcm.!default {\n  type sonkara_paced\n  file \"" << dir->file("played.raw")
-            << "\"\n  pause false\n}\n";
-        ::setenv("ALSA_CONFIG_PATH", dir->file("asoundrc").c_str(), 1);
-        ::setenv("SONKARA_AUDIO_DRIVER", "alsa", 1);
+        useConfig([](const std::string& played) {
+            return std::string("pcm_type.sonkara_paced { lib \"") + SONKARA_PACED_PCM +
+                   "\" }\npcm.!default {\n  type sonkara_paced\n  file \"" + played +
+                   "\"\n  pause false\n}\n";
+        });
     }
-    static void TearDownTestSuite() {
-        ::unsetenv("ALSA_CONFIG_PATH");
-        ::unsetenv("SONKARA_AUDIO_DRIVER");
-        delete dir;
-        dir = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(platform::InstallWaveBackend(platform::MakeWaveBackendFromEnvironment()));
-    }
-    void TearDown() override { platform::InstallWaveBackend(nullptr); }
-
-    static std::string played() { return dir->file("played.raw"); }
-    static TempDir* dir;
 };
-
-TempDir* AlsaPacedDevice::dir = nullptr;
 
 } // namespace
 

@@ -98,6 +98,13 @@ struct Buffers {
             hdr[i].dwUser = i;
         }
     }
+    // The headers in their order, as the MM_WOM_DONE notices should name them.
+    std::vector<const platform::WAVEHDR*> headers() const {
+        std::vector<const platform::WAVEHDR*> v;
+        for (const platform::WAVEHDR& h : hdr)
+            v.push_back(&h);
+        return v;
+    }
     std::vector<std::uint8_t> bytes() const {
         std::vector<std::uint8_t> all;
         for (const auto& d : data)

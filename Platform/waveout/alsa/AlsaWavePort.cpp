@@ -169,27 +169,23 @@ MMRESULT AlsaWavePort::write(WAVEHDR& hdr) {
         return MMSYSERR_NODRIVER;
     }
     const std::size_t frames = hdr.dwBufferLength / frameBytes_;
+    queue_.push_back(&hdr);
+    queuedFrames_ += frames;
     // With nothing ahead of it, the buffer goes straight into the PCM as far as there is
-    // room, here on the caller's thread: a device that keeps up (the file and null
-    // plugins, a sound card with room) then costs no thread hand-off at all.
-    std::size_t direct = 0;
-    if (queue_.empty() && refillPos_ >= refill_.size() && !paused_) {
+    // room, here on the caller's thread, and is returned as the worker returns its
+    // buffers: a device that keeps up (the file and null plugins, a sound card with room)
+    // then costs no thread hand-off at all. The rest waits for the worker, which also
+    // recovers from what the PCM refused.
+    if (queue_.size() == 1 && refillPos_ >= refill_.size() && !paused_) {
         const snd_pcm_sframes_t n = frames > 0 ? snd_pcm_writei(pcm_, hdr.lpData, frames) : 0;
         if (n > 0) {
-            direct = static_cast<std::size_t>(n);
-            remember(hdr.lpData, direct * frameBytes_);
-            writtenFrames_ += direct;
+            remember(hdr.lpData, static_cast<std::size_t>(n) * frameBytes_);
+            consume(static_cast<std::size_t>(n));
         }
-        if (direct == frames) {
-            sink_.bufferDone(&hdr);
+        returnSpent();
+        if (queue_.empty())
             return MMSYSERR_NOERROR;
-        }
     }
-    // The rest waits for the worker, which also recovers from what the PCM refused.
-    queue_.push_back(&hdr);
-    if (direct > 0)
-        offset_ = direct * frameBytes_; // it is the only buffer queued
-    queuedFrames_ += frames - direct;
     // The worker is woken only when it waits for data and there is enough of it.
     if (wantsData_ && (wakeAt_ == 0 || pendingFrames() >= wakeAt_)) {
         wantsData_ = false;

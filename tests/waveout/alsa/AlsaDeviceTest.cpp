@@ -86,15 +86,29 @@ protected:
         if (meanwhile)
             meanwhile(h);
         ASSERT_TRUE(notices.waitForCount(MM_WOM_DONE, b.hdr.size()));
-        std::vector<const WAVEHDR*> order;
-        for (const WAVEHDR& hdr : b.hdr)
-            order.push_back(&hdr);
-        EXPECT_EQ(notices.done(), order);
+        EXPECT_EQ(notices.done(), b.headers());
         for (WAVEHDR& hdr : b.hdr)
             EXPECT_EQ(waveOutUnprepareHeader(h, &hdr, kHdr), 0u);
         ASSERT_EQ(waveOutClose(h), 0u);
         ASSERT_TRUE(notices.waitForCount(MM_WOM_CLOSE, 1));
         EXPECT_EQ(notices.all().back().msg, MM_WOM_CLOSE);
+    }
+
+    // Opens `device` and prepares every buffer of `b`.
+    void openWith(std::uint32_t device, const WAVEFORMATEX& f, Buffers& b, HWAVEOUT& h) {
+        ASSERT_EQ(waveOutOpen(&h, device, &f, notices.hWnd, 0, CALLBACK_WINDOW), 0u);
+        for (WAVEHDR& hdr : b.hdr)
+            ASSERT_EQ(waveOutPrepareHeader(h, &hdr, kHdr), 0u);
+    }
+    static void write(HWAVEOUT h, Buffers& b, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            ASSERT_EQ(waveOutWrite(h, &b.hdr[i], kHdr), 0u);
+    }
+    // Unprepares every buffer of `b` and closes the device.
+    static void closeWith(HWAVEOUT h, Buffers& b) {
+        for (WAVEHDR& hdr : b.hdr)
+            EXPECT_EQ(waveOutUnprepareHeader(h, &hdr, kHdr), 0u);
+        ASSERT_EQ(waveOutClose(h), 0u);
     }
 
     static std::vector<std::uint8_t> readFile(const std::string& path) {
@@ -183,35 +197,25 @@ TEST_F(AlsaDeviceTest, PauseAndRestartLoseNothing) {
 // must come back in its place too.
 TEST_F(AlsaDeviceTest, BuffersWrittenBehindHeldOnesKeepTheirOrder) {
     const WAVEFORMATEX f = pcmFormat(2, 44100, 16);
-    HWAVEOUT h = 0;
-    ASSERT_EQ(waveOutOpen(&h, indexOf("sonkara_file"), &f, notices.hWnd, 0, CALLBACK_WINDOW), 0u);
     Buffers b(8, 8000);
     b.hdr[6].dwBufferLength = 0;
-    for (WAVEHDR& hdr : b.hdr)
-        ASSERT_EQ(waveOutPrepareHeader(h, &hdr, kHdr), 0u);
-    auto write = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i)
-            ASSERT_EQ(waveOutWrite(h, &b.hdr[i], kHdr), 0u);
-    };
-    write(0, 2); // nothing ahead: played at once
+    HWAVEOUT h = 0;
+    ASSERT_NO_FATAL_FAILURE(openWith(indexOf("sonkara_file"), f, b, h));
+    ASSERT_NO_FATAL_FAILURE(write(h, b, 0, 2)); // nothing ahead: played at once
     ASSERT_TRUE(notices.waitForCount(MM_WOM_DONE, 2));
     ASSERT_EQ(waveOutPause(h), 0u);
-    write(2, 4);
+    ASSERT_NO_FATAL_FAILURE(write(h, b, 2, 4));
     EXPECT_EQ(notices.count(MM_WOM_DONE), 2u) << "a paused device returned a buffer";
     ASSERT_EQ(waveOutRestart(h), 0u);
-    write(4, 8); // right behind the held ones, which the worker may not have taken yet
+    // Right behind the held ones, which the worker may not have taken yet.
+    ASSERT_NO_FATAL_FAILURE(write(h, b, 4, 8));
     ASSERT_TRUE(notices.waitForCount(MM_WOM_DONE, 8));
-    std::vector<const WAVEHDR*> order;
-    for (const WAVEHDR& hdr : b.hdr)
-        order.push_back(&hdr);
-    EXPECT_EQ(notices.done(), order);
+    EXPECT_EQ(notices.done(), b.headers());
     MMTIME t;
     t.wType = TIME_BYTES;
     ASSERT_EQ(waveOutGetPosition(h, &t, sizeof t), 0u);
     EXPECT_EQ(t.u.cb, 7u * 8000);
-    for (WAVEHDR& hdr : b.hdr)
-        EXPECT_EQ(waveOutUnprepareHeader(h, &hdr, kHdr), 0u);
-    ASSERT_EQ(waveOutClose(h), 0u);
+    ASSERT_NO_FATAL_FAILURE(closeWith(h, b));
     auto expected = b.bytes();
     expected.erase(expected.begin() + 6 * 8000, expected.begin() + 7 * 8000);
     EXPECT_EQ(readFile(dir->file("played.raw")), expected);
@@ -338,13 +342,10 @@ TEST_P(AlsaPacedTest, ShortSoundsPlayToTheEnd) {
 // Until then the position is what has been heard.
 TEST_P(AlsaPacedTest, AResetMidPlayStopsTheSoundAndTheHeardPositionLeadsUpToIt) {
     const WAVEFORMATEX f = pcmFormat(2, 44100, 16);
-    HWAVEOUT h = 0;
-    ASSERT_EQ(waveOutOpen(&h, device(), &f, notices.hWnd, 0, CALLBACK_WINDOW), 0u);
     Buffers b(16, 8000);
-    for (WAVEHDR& hdr : b.hdr) {
-        ASSERT_EQ(waveOutPrepareHeader(h, &hdr, kHdr), 0u);
-        ASSERT_EQ(waveOutWrite(h, &hdr, kHdr), 0u);
-    }
+    HWAVEOUT h = 0;
+    ASSERT_NO_FATAL_FAILURE(openWith(device(), f, b, h));
+    ASSERT_NO_FATAL_FAILURE(write(h, b, 0, b.hdr.size()));
     std::vector<std::uint32_t> positions;
     for (int i = 0; i < 4; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -360,10 +361,7 @@ TEST_P(AlsaPacedTest, AResetMidPlayStopsTheSoundAndTheHeardPositionLeadsUpToIt) 
     }
     EXPECT_LT(positions.front(), positions.back()) << "the position did not move";
     ASSERT_EQ(waveOutReset(h), 0u);
-    std::vector<const WAVEHDR*> order;
-    for (const WAVEHDR& hdr : b.hdr)
-        order.push_back(&hdr);
-    EXPECT_EQ(notices.done(), order);
+    EXPECT_EQ(notices.done(), b.headers());
     const std::size_t heard = readFile(dir->file("paced.raw")).size();
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(readFile(dir->file("paced.raw")).size(), heard) << "played after the reset";
@@ -371,29 +369,21 @@ TEST_P(AlsaPacedTest, AResetMidPlayStopsTheSoundAndTheHeardPositionLeadsUpToIt) 
     const auto written = b.bytes();
     EXPECT_TRUE(std::equal(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(heard),
                            readFile(dir->file("paced.raw")).begin()));
-    for (WAVEHDR& hdr : b.hdr)
-        EXPECT_EQ(waveOutUnprepareHeader(h, &hdr, kHdr), 0u);
-    EXPECT_EQ(waveOutClose(h), 0u);
+    closeWith(h, b);
 }
 
 // The writer stalls (a busy GUI thread) until the device has run dry: the buffers written
 // after the stall still play, after the earlier ones, and none is lost.
 TEST_P(AlsaPacedTest, BuffersWrittenAfterTheDeviceRanDryStillPlay) {
     const WAVEFORMATEX f = pcmFormat(2, 44100, 16);
-    HWAVEOUT h = 0;
-    ASSERT_EQ(waveOutOpen(&h, device(), &f, notices.hWnd, 0, CALLBACK_WINDOW), 0u);
     Buffers b(8, 8000);
-    for (WAVEHDR& hdr : b.hdr)
-        ASSERT_EQ(waveOutPrepareHeader(h, &hdr, kHdr), 0u);
-    for (std::size_t i = 0; i < 4; ++i)
-        ASSERT_EQ(waveOutWrite(h, &b.hdr[i], kHdr), 0u);
+    HWAVEOUT h = 0;
+    ASSERT_NO_FATAL_FAILURE(openWith(device(), f, b, h));
+    ASSERT_NO_FATAL_FAILURE(write(h, b, 0, 4));
     std::this_thread::sleep_for(std::chrono::milliseconds(400)); // 0.18 s of sound
-    for (std::size_t i = 4; i < 8; ++i)
-        ASSERT_EQ(waveOutWrite(h, &b.hdr[i], kHdr), 0u);
+    ASSERT_NO_FATAL_FAILURE(write(h, b, 4, 8));
     ASSERT_TRUE(notices.waitForCount(MM_WOM_DONE, 8));
-    for (WAVEHDR& hdr : b.hdr)
-        EXPECT_EQ(waveOutUnprepareHeader(h, &hdr, kHdr), 0u);
-    ASSERT_EQ(waveOutClose(h), 0u);
+    ASSERT_NO_FATAL_FAILURE(closeWith(h, b));
     EXPECT_EQ(readFile(dir->file("paced.raw")), b.bytes());
 }
 
