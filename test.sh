@@ -12,7 +12,11 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONKARA_SANITIZE=ON
 cmake --build build-test -j "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=1
+# GCC 12's runtime misreads a dynamic TLS block that malloc happens to place 16 bytes
+# into a page as an old glibc layout, and the leak check at exit then crashes scanning a
+# bogus range (about one run in fifty of the X server tests). Those blocks are ordinary
+# heap chunks reachable from each thread's TLS, so the check still sees them without it.
+export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-test --output-on-failure -j "$jobs"
 

@@ -16,7 +16,8 @@ done
 ls fuzz/*.cpp >/dev/null 2>&1 || { echo "fuzz: no targets"; exit 0; }
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSONKARA_FUZZ=ON -DSONKARA_TESTS=OFF >/dev/null
-export ASAN_OPTIONS=detect_leaks=1
+# As in test.sh: the runtime's dynamic-TLS guess can crash the leak check.
+export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0
 export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0"
 for src in fuzz/*.cpp; do
     name=$(basename "$src" .cpp)
