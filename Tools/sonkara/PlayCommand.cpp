@@ -111,7 +111,9 @@ Outcome runPlay(const Options& o) {
     };
     QTimer position;
     QObject::connect(&position, &QTimer::timeout, [&] { show(false); });
-    position.start(100);
+    // Nothing to redraw into a log or a pipe, so no ticks either.
+    if (terminal.showsProgress())
+        position.start(100);
     show(false);
     QTimer stopAtEnd;
     stopAtEnd.setSingleShot(true);
