@@ -2,7 +2,11 @@
 // the file records every byte), side by side with aplay: the CPU time each whole process
 // takes per second of audio, on ten minutes of 44100 Hz 16-bit stereo.
 //
-//   build-bench/bin/bench_play [--runs N] [--seconds S]   (taskset -c 0,1 for two cores)
+// With --paced, through the tests' real-time PCM instead, which plays at the sound's own
+// rate like a sound card: what a user with one pays, waits between periods included. It
+// runs in real time, so its default is 20 s of sound; it has no goal of its own.
+//
+//   build-bench/bin/bench_play [--paced] [--runs N] [--seconds S]   (taskset -c 0,1: 2 cores)
 #include "bench/PairBench.h"
 
 #include <cstdio>
@@ -37,12 +41,24 @@ std::uint64_t sizeOf(const std::string& path) {
 
 int main(int argc, char** argv) {
     PairOptions options;
-    std::uint32_t seconds = 600;
+    bool paced = false;
+    for (int i = 1; i < argc; ++i)
+        paced = paced || std::strcmp(argv[i], "--paced") == 0;
+    std::uint32_t seconds = paced ? 20 : 600;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0)
             options.runs = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = static_cast<std::uint32_t>(std::max(1, std::atoi(argv[i + 1])));
+    }
+#ifdef SONKARA_PACED_PCM
+    const std::string pacedPcm = SONKARA_PACED_PCM;
+#else
+    const std::string pacedPcm;
+#endif
+    if (paced && pacedPcm.empty()) {
+        std::fprintf(stderr, "bench_play: --paced needs the tests' PCM (SONKARA_TESTS=ON)\n");
+        return 1;
     }
     const std::string sonkara = programFolder() + "/sonkara";
     if (::access(sonkara.c_str(), X_OK) != 0 || !onPath("aplay")) {
@@ -63,19 +79,19 @@ int main(int argc, char** argv) {
     const std::uint64_t soundBytes = std::uint64_t{seconds} * 176400;
 
     const std::string rc = dir.file("asoundrc");
-    std::ofstream(rc) << "pcm.!default {\n  type file\n  slave.pcm \"bench_null\"\n  file \""
-                      << played << "\"\n  format \"raw\"\n}\npcm.bench_null { type null }\n";
-    const std::string script = dir.file("play.txt");
-    // The host waits a fixed time; the run counts only if everything was played by then.
-    const int waitMs = 2000 + static_cast<int>(seconds) * 5;
-    std::ofstream(script) << "Init\nOpenFile \"" << source << "\"\nPlayStart\n!wait " << waitMs
-                          << "\nDonePlay\nDeInit\n";
-
+    if (paced)
+        std::ofstream(rc) << "pcm_type.sonkara_paced { lib \"" << pacedPcm
+                          << "\" }\npcm.!default {\n  type sonkara_paced\n  file \"" << played
+                          << "\"\n  pause true\n}\n";
+    else
+        std::ofstream(rc) << "pcm.!default {\n  type file\n  slave.pcm \"bench_null\"\n  file \""
+                          << played << "\"\n  format \"raw\"\n}\npcm.bench_null { type null }\n";
     const std::vector<std::pair<std::string, std::string>> alsa = {{"ALSA_CONFIG_PATH", rc},
                                                                    {"SONKARA_AUDIO_DRIVER", "alsa"},
                                                                    {"QT_QPA_PLATFORM", "offscreen"},
                                                                    {"XDG_RUNTIME_DIR", runtime}};
-    const Side ours{"sonkara", {{sonkara, "script", script}}, alsa, {}};
+    // Each side ends when it has played the last frame: ours at DonePlay, aplay at drain.
+    const Side ours{"sonkara", {{sonkara, "play", source, "--quiet"}}, alsa, {}};
     const Side aplay{"aplay", {{"aplay", "-q", source}}, alsa, {}};
     bool compared = false;
     options.before = [&] { fs::remove(played); };
@@ -95,10 +111,12 @@ int main(int argc, char** argv) {
         }
         return true;
     };
-    std::printf("Play %u s through the file plugin, %d runs each after %d warm-up, in turn:\n",
-                seconds, options.runs, options.warmups);
+    const char* device = paced ? "the real-time test PCM" : "the file plugin";
+    std::printf("Play %u s through %s, %d runs each after %d warm-up, in turn:\n", seconds, device,
+                options.runs, options.warmups);
     const PairResult r = runPair(ours, aplay, options);
-    const bool met = printRow("Play through ALSA (the file plugin), CPU per second of audio", r,
-                              Metric::Cpu, 1.0, seconds / 1000.0, "ms CPU per s of audio");
+    const bool met =
+        printRow(std::string("Play through ALSA (") + device + "), CPU per second of audio", r,
+                 Metric::Cpu, paced ? 0.0 : 1.0, seconds / 1000.0, "ms CPU per s of audio");
     return met ? 0 : 2;
 }
