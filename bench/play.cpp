@@ -42,15 +42,16 @@ std::uint64_t sizeOf(const std::string& path) {
 int main(int argc, char** argv) {
     PairOptions options;
     bool paced = false;
-    for (int i = 1; i < argc; ++i)
+    std::uint32_t seconds = 0;
+    for (int i = 1; i < argc; ++i) {
         paced = paced || std::strcmp(argv[i], "--paced") == 0;
-    std::uint32_t seconds = paced ? 20 : 600;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0)
+        if (i + 1 < argc && std::strcmp(argv[i], "--runs") == 0)
             options.runs = std::max(1, std::atoi(argv[i + 1]));
-        if (std::strcmp(argv[i], "--seconds") == 0)
+        if (i + 1 < argc && std::strcmp(argv[i], "--seconds") == 0)
             seconds = static_cast<std::uint32_t>(std::max(1, std::atoi(argv[i + 1])));
     }
+    if (seconds == 0)
+        seconds = paced ? 20 : 600;
 #ifdef SONKARA_PACED_PCM
     const std::string pacedPcm = SONKARA_PACED_PCM;
 #else

@@ -161,6 +161,28 @@ protected:
 
     static std::string played() { return dir->file("played.raw"); }
     static TempDir* dir;
+
+    // Plays the case's selection through a new control until DonePlay, with no Err on the
+    // way, and expects the device to have recorded exactly the selected frames once the
+    // control is gone. `atDonePlay(source, ms since the start)` runs before DeInit.
+    template <class AtDonePlay> void play(const Case& c, AtDonePlay atDonePlay) {
+        std::remove(played().c_str());
+        TempDir files;
+        const Source s = makeSource(files, c);
+        {
+            cAudioEditor control;
+            EventLog log(&control);
+            ASSERT_EQ(control.Init(), 0);
+            QElapsedTimer t;
+            t.start();
+            startSelection(control, s, c);
+            ASSERT_TRUE(runUntil([&] { return count(log, "DonePlay") == 1; }));
+            atDonePlay(s, t.elapsed());
+            EXPECT_FALSE(anyErr(log));
+            control.DeInit();
+        }
+        EXPECT_EQ(readFile(played()), expectedBytes(s, c));
+    }
 };
 
 TempDir* AlsaDefaultDevice::dir = nullptr;
@@ -181,19 +203,7 @@ protected:
 TEST_F(AlsaFilePlugin, TheDeviceRecordsExactlyTheSelectedFrames) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        std::remove(played().c_str());
-        TempDir files;
-        const Source s = makeSource(files, c);
-        {
-            cAudioEditor control;
-            EventLog log(&control);
-            ASSERT_EQ(control.Init(), 0);
-            startSelection(control, s, c);
-            ASSERT_TRUE(runUntil([&] { return count(log, "DonePlay") == 1; }));
-            EXPECT_FALSE(anyErr(log));
-            control.DeInit();
-        }
-        EXPECT_EQ(readFile(played()), expectedBytes(s, c));
+        play(c, [](const Source&, qint64) {});
     }
 }
 
@@ -240,24 +250,11 @@ TEST_F(AlsaPacedDevice, TheSelectionIsHeardToItsLastFrameBeforeDonePlay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::remove(played().c_str());
-        TempDir files;
-        const Source s = makeSource(files, c);
-        {
-            cAudioEditor control;
-            EventLog log(&control);
-            ASSERT_EQ(control.Init(), 0);
-            QElapsedTimer t;
-            t.start();
-            startSelection(control, s, c);
-            ASSERT_TRUE(runUntil([&] { return count(log, "DonePlay") == 1; }));
+        play(c, [&](const Source& s, qint64 elapsedMs) {
             const double seconds = static_cast<double>(c.playedFrames) / c.rate;
-            EXPECT_GE(t.elapsed(), static_cast<qint64>(seconds * 1000) - 20);
+            EXPECT_GE(elapsedMs, static_cast<qint64>(seconds * 1000) - 20);
             EXPECT_EQ(readFile(played()), expectedBytes(s, c)) << "by DonePlay";
-            EXPECT_FALSE(anyErr(log));
-            control.DeInit();
-        }
-        EXPECT_EQ(readFile(played()), expectedBytes(s, c));
+        });
     }
 }
 
