@@ -132,6 +132,10 @@ std::optional<Options> CommandLine::parse(const QList<QByteArray>& args, QString
         return std::nullopt;
     }
     const QString first = QString::fromUtf8(args[0]);
+    if (first == "--version" && args.size() == 1) {
+        o.version = true;
+        return o;
+    }
     if (first == "--help" || first == "-h" || first == "help") {
         o.help = true;
         if (args.size() > 1)
@@ -285,6 +289,7 @@ QString CommandLine::usage() {
                 "A command-line host of the Sonkara waveform editor control.\n\n";
     for (const auto& c : commands())
         s += QString("  sonkara %1\n").arg(c.synopsis);
+    s += "  sonkara --version\n";
     s += "\n"
          "Exit status: 0 when the command did what it was asked, 1 when it failed (with one\n"
          "line on standard error that names the file and the reason), 2 for bad arguments.\n"

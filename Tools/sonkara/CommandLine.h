@@ -12,8 +12,9 @@ namespace sonkara::tools {
 struct Options {
     QString command; // empty with --help alone
     bool help = false;
-    QByteArray file;   // the one FILE argument (a script, "-" or a WAV file)
-    QByteArray output; // -o
+    bool version = false; // --version
+    QByteArray file;      // the one FILE argument (a script, "-" or a WAV file)
+    QByteArray output;    // -o
     std::optional<std::int32_t> from, length, to, device;
     double widthTwips = 0;
     bool quiet = false;

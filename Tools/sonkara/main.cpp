@@ -24,6 +24,10 @@ int main(int argc, char** argv) {
         err << "sonkara: " << error << '\n' << CommandLine::shortUsage(command);
         return 2;
     }
+    if (options->version) {
+        out << "sonkara " SONKARA_VERSION "\n";
+        return 0;
+    }
     if (options->help) {
         out << (options->command.isEmpty() ? CommandLine::usage()
                                            : CommandLine::usage(options->command));
