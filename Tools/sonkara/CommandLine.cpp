@@ -7,7 +7,7 @@ namespace sonkara::tools {
 
 namespace {
 
-enum class Opt { Output, From, Length, To, Device, Width, Quiet, Strict, Help };
+enum class Opt { Output, From, Length, To, Device, Width, Quiet, Verbose, Strict, Help };
 
 struct OptionSpec {
     const char* name;
@@ -43,15 +43,17 @@ const QList<CommandSpec>& commands() {
          {{"-o", Opt::Output, true}, {"--width", Opt::Width, true}, kHelp},
          true},
         {"cut",
-         "cut IN.wav [--from MS] [--length MS] -o OUT.wav [--quiet]",
+         "cut IN.wav [--from TIME] [--length TIME] -o OUT.wav [--quiet]",
          "Saves a stretch of IN.wav as OUT.wav in the format of IN.wav, through the\n"
          "control's save.\n"
-         "  --from MS       where the stretch starts, in milliseconds (default 0)\n"
-         "  --length MS     how long it is, in milliseconds (default: to the end)\n"
+         "  IN.wav          the file to read; - reads standard input\n"
+         "  --from TIME     where the stretch starts (default 0)\n"
+         "  --length TIME   how long it is (default: to the end)\n"
          "  -o OUT.wav      the file to write; an earlier OUT.wav is replaced only by a\n"
          "                  complete save\n"
          "  --quiet         no progress bar (it is drawn only when standard error is a\n"
          "                  terminal)\n"
+         "TIME is milliseconds (1500), seconds (1.5s), 250ms, m:ss.fff or h:mm:ss.fff.\n"
          "Ctrl-C cancels the save and leaves an earlier OUT.wav as it was.\n",
          {{"-o", Opt::Output, true},
           {"--from", Opt::From, true},
@@ -61,14 +63,17 @@ const QList<CommandSpec>& commands() {
           kHelp},
          true},
         {"play",
-         "play IN.wav [--from MS] [--to MS] [--device N] [--quiet]",
+         "play IN.wav [--from TIME] [--to TIME] [--device N] [--quiet] [--verbose]",
          "Plays a stretch of IN.wav through the control.\n"
-         "  --from MS       where to start, in milliseconds (default 0)\n"
-         "  --to MS         where to stop, in milliseconds (default: the end)\n"
+         "  IN.wav          the file to play; - reads standard input\n"
+         "  --from TIME     where to start (default 0)\n"
+         "  --to TIME       where to stop (default: the end)\n"
          "  --device N      the output device: -1 the default output (the default), or\n"
          "                  an index that 'sonkara devices' lists\n"
          "  --quiet         no position line (it is drawn only when standard error is a\n"
          "                  terminal)\n"
+         "  --verbose       ALSA's own messages on standard error too\n"
+         "TIME is milliseconds (1500), seconds (1.5s), 250ms, m:ss.fff or h:mm:ss.fff.\n"
          "Ctrl-C stops playback. The status is 0 when playback ended (DonePlay) and no\n"
          "step of it failed (Err).\n",
          {{"--from", Opt::From, true},
@@ -76,14 +81,16 @@ const QList<CommandSpec>& commands() {
           {"--device", Opt::Device, true},
           {"--quiet", Opt::Quiet, false},
           {"-q", Opt::Quiet, false},
+          {"--verbose", Opt::Verbose, false},
           kHelp},
          true},
         {"devices",
-         "devices",
-         "Lists the output devices, one a line: the index that play --device takes, a tab,\n"
-         "and \"ok\" or \"error CODE\" (the answer of GetDetailsDevice). Index -1 is the\n"
-         "default output and says so in a third column.\n",
-         {kHelp},
+         "devices [--verbose]",
+         "Lists the output devices, one a line, in tab-separated columns: the index that\n"
+         "play --device takes (-1 is the default output), the ALSA name, the description,\n"
+         "and \"ok\" when the device opens, else why it does not.\n"
+         "  --verbose       ALSA's own messages on standard error too\n",
+         {{"--verbose", Opt::Verbose, false}, kHelp},
          false},
         {"script",
          "script [--strict] FILE|-",
@@ -123,7 +130,65 @@ std::optional<std::int32_t> wholeNumber(const QByteArray& text, std::int32_t min
     return static_cast<std::int32_t>(v);
 }
 
+// Digits only, at least one, at most `max` of them; their value.
+std::optional<std::int64_t> digits(const QByteArray& t, qsizetype max = 12) {
+    if (t.isEmpty() || t.size() > max)
+        return std::nullopt;
+    std::int64_t v = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// "SS" or "SS.f", "SS.ff", "SS.fff": milliseconds.
+std::optional<std::int64_t> secondsWithFraction(const QByteArray& t, qsizetype maxWhole) {
+    const qsizetype dot = t.indexOf('.');
+    const auto whole = digits(dot < 0 ? t : t.left(dot), maxWhole);
+    if (!whole)
+        return std::nullopt;
+    std::int64_t ms = *whole * 1000;
+    if (dot >= 0) {
+        const QByteArray f = t.mid(dot + 1);
+        const auto frac = digits(f, 3);
+        if (!frac)
+            return std::nullopt;
+        ms += *frac * (f.size() == 1 ? 100 : f.size() == 2 ? 10 : 1);
+    }
+    return ms;
+}
+
 } // namespace
+
+std::optional<std::int64_t> CommandLine::parseTime(const QByteArray& text) {
+    if (text.endsWith("ms"))
+        return digits(text.chopped(2));
+    if (text.endsWith('s'))
+        return secondsWithFraction(text.chopped(1), 9);
+    const QList<QByteArray> parts = text.split(':');
+    if (parts.size() == 1)
+        return digits(text);
+    if (parts.size() > 3)
+        return std::nullopt;
+    // m:ss.fff or h:mm:ss.fff: the fields after the first are below 60.
+    const auto sec = secondsWithFraction(parts.last(), 2);
+    if (!sec || *sec >= 60000)
+        return std::nullopt;
+    const auto first = digits(parts[0], 7);
+    if (!first)
+        return std::nullopt;
+    if (parts.size() == 2)
+        return *first * 60000 + *sec;
+    const auto minutes = digits(parts[1], 2);
+    if (!minutes || *minutes >= 60)
+        return std::nullopt;
+    return *first * 3600000 + *minutes * 60000 + *sec;
+}
+
+const char CommandLine::kTimeForms[] =
+    "milliseconds (1500), seconds (1.5s), 250ms, m:ss.fff or h:mm:ss.fff";
 
 std::optional<Options> CommandLine::parse(const QList<QByteArray>& args, QString& error) {
     Options o;
@@ -198,6 +263,9 @@ std::optional<Options> CommandLine::parse(const QList<QByteArray>& args, QString
         case Opt::Quiet:
             o.quiet = true;
             break;
+        case Opt::Verbose:
+            o.verbose = true;
+            break;
         case Opt::Strict:
             o.strict = true;
             break;
@@ -210,19 +278,23 @@ std::optional<Options> CommandLine::parse(const QList<QByteArray>& args, QString
             break;
         case Opt::From:
         case Opt::To:
-            (opt->opt == Opt::From ? o.from : o.to) = wholeNumber(value, 0);
-            if (!(opt->opt == Opt::From ? o.from : o.to)) {
-                error = n + " takes a whole number of milliseconds, 0 or more";
+        case Opt::Length: {
+            const auto ms = parseTime(value);
+            if (!ms) {
+                error =
+                    n + ": \"" + QString::fromUtf8(value) + "\" is not a time; use " + kTimeForms;
                 return std::nullopt;
             }
-            break;
-        case Opt::Length:
-            o.length = wholeNumber(value, 1);
-            if (!o.length) {
-                error = "--length takes a whole number of milliseconds, 1 or more";
+            const std::int64_t min = opt->opt == Opt::Length ? 1 : 0;
+            if (*ms < min || *ms > std::numeric_limits<std::int32_t>::max()) {
+                error = n + (min == 1 ? " must be longer than 0" : " is too far") +
+                        QString(" (%1 ms)").arg(*ms);
                 return std::nullopt;
             }
+            auto& field = opt->opt == Opt::From ? o.from : opt->opt == Opt::To ? o.to : o.length;
+            field = static_cast<std::int32_t>(*ms);
             break;
+        }
         case Opt::Device:
             o.device = wholeNumber(value, -1);
             if (!o.device) {
@@ -254,10 +326,6 @@ std::optional<Options> CommandLine::parse(const QList<QByteArray>& args, QString
         o.file = files[0];
     } else if (!files.isEmpty()) {
         error = o.command + " takes no file";
-        return std::nullopt;
-    }
-    if (o.command != "script" && o.file == "-") {
-        error = o.command + " needs a file name, not -";
         return std::nullopt;
     }
     if ((o.command == "render" || o.command == "cut") && o.output.isEmpty()) {

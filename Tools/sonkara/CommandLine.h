@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <cstdint>
 #include <optional>
 
 namespace sonkara::tools {
@@ -18,6 +19,7 @@ struct Options {
     std::optional<std::int32_t> from, length, to, device;
     double widthTwips = 0;
     bool quiet = false;
+    bool verbose = false; // ALSA's own messages
     bool strict = false;
 };
 
@@ -30,6 +32,13 @@ public:
     // The usage of every command, or of one (with what its options mean).
     static QString usage();
     static QString usage(const QString& command);
+    // A time option's value in milliseconds: a whole number of them (1500), seconds
+    // (1.5s, with up to three decimals), milliseconds (250ms), m:ss.fff or h:mm:ss.fff
+    // (the fraction optional); nothing for any other text.
+    static std::optional<std::int64_t> parseTime(const QByteArray& text);
+    // The accepted forms, as an error shows them.
+    static const char kTimeForms[];
+
     // One line to repeat after an error in the arguments.
     static QString shortUsage(const QString& command);
 };
