@@ -1,5 +1,6 @@
 // cut: a stretch of a file saved as a new file, through the control's save.
 #include "Tools/sonkara/Commands.h"
+#include "Tools/sonkara/InputFile.h"
 #include "Tools/sonkara/Interrupts.h"
 #include "Tools/sonkara/OutputFile.h"
 #include "Tools/sonkara/Session.h"
@@ -28,8 +29,8 @@ Outcome runCut(const Options& o) {
     const std::int64_t from = o.from.value_or(0);
     const std::int64_t durationMs = graph->msAt(graph->frames);
     if (graph->frameAt(from) >= graph->frames) {
-        terminal.error(QString("--from %1 is at or past the end of ").arg(from).toUtf8() + o.file +
-                       QString(" (%1 ms)").arg(durationMs).toUtf8());
+        terminal.error(QString("--from %1 is at or past the end of ").arg(from).toUtf8() +
+                       InputFile::shownName(o.file) + QString(" (%1 ms)").arg(durationMs).toUtf8());
         return {1};
     }
     // The control finishes a cancelled save as a file of what it wrote so far; it writes

@@ -1,5 +1,6 @@
 #include "Tools/sonkara/Session.h"
 
+#include "Tools/sonkara/InputFile.h"
 #include "Tools/sonkara/ScriptParser.h"
 #include "Tools/sonkara/Terminal.h"
 
@@ -53,7 +54,7 @@ std::optional<QVariant> Session::call(const QString& name, const QVariantList& a
                                       const QByteArray& subject, int kind) {
     const auto reply = control_->call(name, args, kind);
     if (reply.error != 0) {
-        terminal_.error(subject + ": " +
+        terminal_.error(InputFile::shownName(subject) + ": " +
                         (name + " failed: " + withNumber(reply.description, reply.error)).toUtf8());
         return std::nullopt;
     }
@@ -64,16 +65,21 @@ bool Session::checked(const std::optional<QVariant>& result, const QString& memb
                       const QByteArray& file) {
     if (!result)
         return false;
-    if (const Event* e = firstError(since)) {
-        terminal_.error(file + ": " + reason(*e).toUtf8());
-        return false;
+    QString why;
+    if (const Event* e = firstError(since))
+        why = reason(*e);
+    else if (result->toLongLong() != 0)
+        why = QString("%1 returned %2").arg(member).arg(result->toLongLong());
+    else
+        return true;
+    // What the system or the file's first bytes say, for a file the control could not read.
+    if (member == "OpenGraph" || member == "OpenFile") {
+        const QString cause = InputFile::cause(file);
+        if (!cause.isEmpty())
+            why += ": " + cause;
     }
-    if (result->toLongLong() != 0) {
-        terminal_.error(file + ": " +
-                        QString("%1 returned %2").arg(member).arg(result->toLongLong()).toUtf8());
-        return false;
-    }
-    return true;
+    terminal_.error(InputFile::shownName(file) + ": " + why.toUtf8());
+    return false;
 }
 
 std::optional<Session::Graph> Session::openGraph(const QByteArray& file) {
@@ -91,7 +97,7 @@ std::optional<Session::Graph> Session::openGraph(const QByteArray& file) {
             return Graph{e.args[0].toInt(), e.args[1].toInt(), e.args[2].toInt(), e.args[3].toInt(),
                          e.args[4].toInt()};
     }
-    terminal_.error(file + ": the graph reported no FileInfo");
+    terminal_.error(InputFile::shownName(file) + ": the graph reported no FileInfo");
     return std::nullopt;
 }
 

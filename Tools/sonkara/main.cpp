@@ -1,6 +1,7 @@
 // sonkara: a command-line host of the Sonkara control, for scripts and batch work.
 #include "Tools/sonkara/CommandLine.h"
 #include "Tools/sonkara/Commands.h"
+#include "Tools/sonkara/InputFile.h"
 #include "Tools/sonkara/Interrupts.h"
 
 #include <QApplication>
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     QString error;
-    const auto options = CommandLine::parse(args, error);
+    auto options = CommandLine::parse(args, error);
     if (!options) {
         const QString command = args.isEmpty() ? QString() : QString::fromUtf8(args[0]);
         err << "sonkara: " << error << '\n' << CommandLine::shortUsage(command);
@@ -33,6 +34,20 @@ int main(int argc, char** argv) {
                                            : CommandLine::usage(options->command));
         return 0;
     }
+
+    // IN may be standard input, copied before anything reads it.
+    InputFile in;
+    if (!options->file.isEmpty() && options->command != "script") {
+        if (!in.open(options->file, error)) {
+            err << "sonkara: " << error << '\n';
+            return 1;
+        }
+        options->file = in.path();
+    }
+
+    // ALSA's own messages stay off the terminal unless asked for.
+    if (options->verbose)
+        qputenv("SONKARA_ALSA_VERBOSE", "1");
 
     // No display: draw offscreen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
