@@ -1,6 +1,8 @@
 // info, render and devices: one look at a file or at the devices, through the control.
 #include "Framework/Twips.h"
+#include "Tools/sonkara/AudioDevices.h"
 #include "Tools/sonkara/Commands.h"
+#include "Tools/sonkara/InputFile.h"
 #include "Tools/sonkara/OutputFile.h"
 #include "Tools/sonkara/Session.h"
 #include "Tools/sonkara/Terminal.h"
@@ -41,7 +43,7 @@ Outcome runRender(const Options& o, QTextStream& out) {
     buffer.open(QIODevice::WriteOnly);
     QString error;
     if (!w->grab().save(&buffer, "PNG")) {
-        terminal.error("cannot draw " + o.file);
+        terminal.error("cannot draw " + InputFile::shownName(o.file));
         return {1};
     }
     if (!OutputFile::writeAll(o.output, png, error)) {
@@ -52,6 +54,15 @@ Outcome runRender(const Options& o, QTextStream& out) {
 }
 
 Outcome runDevices(const Options&, QTextStream& out) {
+    // Through ALSA: names, descriptions and whether each device opens.
+    if (const auto devices = AudioDevices::outputs()) {
+        for (const auto& d : *devices)
+            out << d.index << '\t' << d.name << '\t' << d.description << '\t'
+                << (d.problem.isEmpty() ? QString("ok") : d.problem) << '\n';
+        out.flush();
+        return {0};
+    }
+    // Another driver: what the control itself says of each device.
     Terminal terminal;
     Session s(terminal);
     if (!s.start())
@@ -64,14 +75,13 @@ Outcome runDevices(const Options&, QTextStream& out) {
         terminal.error("no output devices");
         return {0};
     }
+    const QString driver = qEnvironmentVariable("SONKARA_AUDIO_DRIVER");
     for (int i = kMapper; i < n; ++i) {
         const auto r = s.call("GetDetailsDevice", {i, kAudioOut, 0}, "devices");
         if (!r)
             return {1};
-        out << i << '\t' << (r->toInt() == 0 ? QString("ok") : QString("error %1").arg(r->toInt()));
-        if (i == kMapper)
-            out << "\tdefault";
-        out << '\n';
+        out << i << '\t' << driver << '\t' << (i == kMapper ? "default" : "") << '\t'
+            << (r->toInt() == 0 ? QString("ok") : QString("error %1").arg(r->toInt())) << '\n';
     }
     out.flush();
     return {0};

@@ -1,5 +1,7 @@
 // play: a stretch of a file through the control, with the position on a terminal.
+#include "Tools/sonkara/AudioDevices.h"
 #include "Tools/sonkara/Commands.h"
+#include "Tools/sonkara/InputFile.h"
 #include "Tools/sonkara/Interrupts.h"
 #include "Tools/sonkara/Session.h"
 #include "Tools/sonkara/Terminal.h"
@@ -27,6 +29,21 @@ QByteArray clock(std::int64_t ms) {
     return QString("%1:%2.%3").arg(t).arg(s % 60, 2, 10, QChar('0')).arg(tenths % 10).toUtf8();
 }
 
+// When the device did not open: says why, as ALSA tells it. The default output is the
+// one a user without a choice has; when it does not open, nothing plays.
+bool reportUnopenedDevice(Terminal& terminal, std::int32_t device, const QByteArray& file) {
+    const auto problem = AudioDevices::problem(device);
+    if (!problem || problem->isEmpty())
+        return false;
+    if (device < 0)
+        terminal.error("no audio output device could be opened (ALSA: " + problem->toUtf8() + ")");
+    else
+        terminal.error("cannot play " + file +
+                       QString(" on output device %1").arg(device).toUtf8() +
+                       ": it could not be opened (ALSA: " + problem->toUtf8() + ")");
+    return true;
+}
+
 } // namespace
 
 Outcome runPlay(const Options& o) {
@@ -44,8 +61,8 @@ Outcome runPlay(const Options& o) {
     const std::int64_t durationMs = std::llround(seconds->toDouble() * 1000);
     const std::int64_t from = o.from.value_or(0);
     if (from >= durationMs) {
-        terminal.error(QString("--from %1 is at or past the end of ").arg(from).toUtf8() + o.file +
-                       QString(" (%1 ms)").arg(durationMs).toUtf8());
+        terminal.error(QString("--from %1 is at or past the end of ").arg(from).toUtf8() +
+                       InputFile::shownName(o.file) + QString(" (%1 ms)").arg(durationMs).toUtf8());
         return {1};
     }
     const std::int64_t to = std::min<std::int64_t>(o.to.value_or(durationMs), durationMs);
@@ -54,7 +71,7 @@ Outcome runPlay(const Options& o) {
     if (!count)
         return {1};
     if (count->toInt() <= 0) {
-        terminal.error("no output device to play " + o.file + " on");
+        terminal.error("no output device to play " + InputFile::shownName(o.file) + " on");
         return {1};
     }
     if (device >= count->toInt()) {
@@ -65,7 +82,7 @@ Outcome runPlay(const Options& o) {
     if (!s.call("PositionSet", {static_cast<qlonglong>(from)}, o.file))
         return {1};
 
-    const QByteArray file = o.file;
+    const QByteArray file = InputFile::shownName(o.file);
     s.control().onEvent([&loop, &ended, &failedStep, &terminal, file](const QString& name,
                                                                       const QVariantList& args) {
         if (name == "DonePlay") {
@@ -81,6 +98,8 @@ Outcome runPlay(const Options& o) {
     if (!started)
         return {1};
     if (started->toInt() != 0) {
+        if (reportUnopenedDevice(terminal, device, file))
+            return {1};
         if (!s.firstError(since)) {
             const QString on = device == -1 ? QString("the default output")
                                             : QString("output device %1").arg(device);

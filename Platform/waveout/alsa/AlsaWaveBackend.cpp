@@ -1,5 +1,6 @@
 #include "Platform/waveout/alsa/AlsaWaveBackend.h"
 
+#include "Platform/waveout/alsa/AlsaMessages.h"
 #include "Platform/waveout/alsa/AlsaWavePort.h"
 
 #include <alsa/asoundlib.h>
@@ -35,6 +36,7 @@ std::unique_ptr<WaveBackend> MakeAlsaWaveBackend() {
 }
 
 AlsaWaveBackend::AlsaWaveBackend() {
+    keepAlsaMessages();
     enumerate();
     defaultFirst(outputs_);
     defaultFirst(inputs_);
