@@ -63,11 +63,42 @@ QVariantList paramList(std::span<const Param> params) {
     return out;
 }
 
+// How many members are running on this thread: a member an event handler calls runs
+// inside another, whose steps may expect its RuntimeError.
+thread_local int tMemberDepth = 0;
+
+// Runs a member's body; a run-time failure leaves the library as the public type, which
+// hosts can name and catch (RuntimeError is the library's own and not exported). Inside
+// another member the failure stays a RuntimeError, for that member's own handling.
+template <class F> auto guarded(F&& body) -> decltype(body()) {
+    struct Depth {
+        Depth() { ++tMemberDepth; }
+        ~Depth() { --tMemberDepth; }
+    } depth;
+    try {
+        return body();
+    } catch (const RuntimeError& e) {
+        if (tMemberDepth > 1)
+            throw;
+        throw cAudioEditorError(e.number(), qs(e.description()), qs(e.source()));
+    }
+}
+
 } // namespace
 
 } // namespace sonkara
 
 using namespace sonkara;
+
+cAudioEditorError::cAudioEditorError(std::int32_t number, const QString& description,
+                                     const QString& source)
+    : number_(number), description_(description), source_(source), what_(description.toUtf8()) {}
+
+cAudioEditorError::~cAudioEditorError() = default;
+
+const char* cAudioEditorError::what() const noexcept {
+    return what_.constData();
+}
 
 cAudioEditor::cAudioEditor(QWidget* parent) : QWidget(parent) {
     setObjectName("cAudioEditor");
@@ -87,7 +118,7 @@ cAudioEditor::~cAudioEditor() {
 // ---- Appearance and layout ------------------------------------------------------
 
 void cAudioEditor::ReadProperties(const QVariantMap& values) {
-    d_->ReadProperties(values);
+    guarded([&] { d_->ReadProperties(values); });
 }
 
 QVariantMap cAudioEditor::WriteProperties() const {
@@ -98,29 +129,29 @@ uint cAudioEditor::BackgroundColor() const {
     return d_->record.BackgroundColor;
 }
 void cAudioEditor::setBackgroundColor(uint color) {
-    d_->setBackgroundColor(color);
+    guarded([&] { d_->setBackgroundColor(color); });
 }
 uint cAudioEditor::AmplitudeColor() const {
     return d_->record.AmplitudeColor;
 }
 void cAudioEditor::setAmplitudeColor(uint color) {
-    d_->setAmplitudeColor(color);
+    guarded([&] { d_->setAmplitudeColor(color); });
 }
 uint cAudioEditor::SelectionColor() const {
     return d_->record.SelectionColor;
 }
 void cAudioEditor::setSelectionColor(uint color) {
-    d_->setSelectionColor(color);
+    guarded([&] { d_->setSelectionColor(color); });
 }
 int cAudioEditor::BorderStyle() const {
     return d_->record.BorderStyle;
 }
 void cAudioEditor::setBorderStyle(int style) {
-    d_->setBorderStyle(style);
+    guarded([&] { d_->setBorderStyle(style); });
 }
 
 void cAudioEditor::setBorderStyleProperty(BorderStyleValue style) {
-    attempt([&] { setBorderStyle(style); });
+    guarded([&] { attempt([&] { setBorderStyle(style); }); });
 }
 
 cAudioEditor::BorderStyleValue cAudioEditor::borderStyleProperty() const {
@@ -128,7 +159,7 @@ cAudioEditor::BorderStyleValue cAudioEditor::borderStyleProperty() const {
 }
 
 void cAudioEditor::setSizeTwips(double width, double height) {
-    d_->setSizeTwips(width, height);
+    guarded([&] { d_->setSizeTwips(width, height); });
 }
 
 double cAudioEditor::widthTwips() const {
@@ -144,22 +175,22 @@ void cAudioEditor::resizeEvent(QResizeEvent* e) {
     d_->resized();
 }
 
-std::uint32_t cAudioEditor::windowHandle() const {
+std::uint32_t cAudioEditor::hWnd() const {
     return d_->hwnd;
 }
 
 // ---- Members --------------------------------------------------------------------
 
 QString cAudioEditor::ErrorTextOut(std::int32_t lErrNum) const {
-    return qs(sonkara::ErrorTextOut(lErrNum));
+    return guarded([&] { return qs(sonkara::ErrorTextOut(lErrNum)); });
 }
 
 std::int32_t cAudioEditor::OpenGraph(const QString& sFileName) {
-    return d_->graph->OpenGraph(typelib::fileNameOf(sFileName));
+    return guarded([&] { return d_->graph->OpenGraph(typelib::fileNameOf(sFileName)); });
 }
 
 QString cAudioEditor::GetSecondsAsTimeString(std::int32_t Seconds) const {
-    return qs(sonkara::GetSecondsAsTimeString(Seconds));
+    return guarded([&] { return qs(sonkara::GetSecondsAsTimeString(Seconds)); });
 }
 
 void cAudioEditor::setSaveFrom(std::int32_t ms) {
@@ -169,13 +200,13 @@ void cAudioEditor::setSaveLength(std::int32_t ms) {
     d_->record.SaveLength = ms;
 }
 void cAudioEditor::setDestination(const QString& path) {
-    d_->record.Destination = typelib::fileNameOf(path);
+    guarded([&] { d_->record.Destination = typelib::fileNameOf(path); });
 }
 void cAudioEditor::Cancel() {
     d_->record.CancelRequested = true;
 }
 std::int32_t cAudioEditor::SaveSelection() {
-    return d_->SaveSelection();
+    return guarded([&] { return d_->SaveSelection(); });
 }
 
 std::int32_t cAudioEditor::GraphFormatTag() const {
@@ -184,85 +215,86 @@ std::int32_t cAudioEditor::GraphFormatTag() const {
 }
 
 void cAudioEditor::ZoomIn() {
-    d_->graph->ZoomIn();
+    guarded([&] { d_->graph->ZoomIn(); });
 }
 void cAudioEditor::ZoomRestore() {
-    d_->graph->ZoomRestore();
+    guarded([&] { d_->graph->ZoomRestore(); });
 }
 void cAudioEditor::StartPlay() {
-    d_->playCommands->StartPlay();
+    guarded([&] { d_->playCommands->StartPlay(); });
 }
 void cAudioEditor::StopPlay() {
-    d_->playCommands->StopPlay();
+    guarded([&] { d_->playCommands->StopPlay(); });
 }
 std::int32_t cAudioEditor::PositionGet() {
-    return d_->playCommands->PositionGet();
+    return guarded([&] { return d_->playCommands->PositionGet(); });
 }
 std::int32_t cAudioEditor::PositionSet(std::int32_t lPosition) {
-    return d_->playCommands->PositionSet(lPosition);
+    return guarded([&] { return d_->playCommands->PositionSet(lPosition); });
 }
 
 // ---- Start-up and shut-down -----------------------------------------------------
 
 std::int32_t cAudioEditor::Init() {
-    return d_->Init();
+    return guarded([&] { return d_->Init(); });
 }
 
 std::int32_t cAudioEditor::DeInit() {
-    return d_->DeInit();
+    return guarded([&] { return d_->DeInit(); });
 }
 
 // ---- Sound sources and playback -------------------------------------------------
 
 std::int32_t cAudioEditor::OpenFile(const QString& strFile) {
-    return d_->registry->OpenFile(typelib::fileNameOf(strFile));
+    return guarded([&] { return d_->registry->OpenFile(typelib::fileNameOf(strFile)); });
 }
 
 std::int32_t cAudioEditor::Info_Bitrate() const {
-    return d_->registry->Info_Bitrate();
+    return guarded([&] { return d_->registry->Info_Bitrate(); });
 }
 std::int32_t cAudioEditor::Info_BitsPerSample() const {
-    return d_->registry->Info_BitsPerSample();
+    return guarded([&] { return d_->registry->Info_BitsPerSample(); });
 }
 std::int16_t cAudioEditor::Info_Channels() const {
-    return d_->registry->Info_Channels();
+    return guarded([&] { return d_->registry->Info_Channels(); });
 }
 double cAudioEditor::Info_Duration() const {
-    return d_->registry->Info_Duration();
+    return guarded([&] { return d_->registry->Info_Duration(); });
 }
 std::int32_t cAudioEditor::Info_Samplerate() const {
-    return d_->registry->Info_Samplerate();
+    return guarded([&] { return d_->registry->Info_Samplerate(); });
 }
 
 std::int32_t cAudioEditor::PlayStart(std::int32_t& DeviceIndex) {
-    return d_->engine->PlayStart(DeviceIndex);
+    return guarded([&] { return d_->engine->PlayStart(DeviceIndex); });
 }
 std::int32_t cAudioEditor::PlayStop() {
-    return d_->engine->PlayStop();
+    return guarded([&] { return d_->engine->PlayStop(); });
 }
 std::int32_t cAudioEditor::PlayPause() {
-    return d_->engine->PlayPause();
+    return guarded([&] { return d_->engine->PlayPause(); });
 }
 std::int32_t cAudioEditor::PlayUnPause() {
-    return d_->engine->PlayUnPause();
+    return guarded([&] { return d_->engine->PlayUnPause(); });
 }
 bool cAudioEditor::IsPausedOut() const {
-    return d_->engine->IsPausedOut();
+    return guarded([&] { return d_->engine->IsPausedOut(); });
 }
 bool cAudioEditor::DonePlayQuery() const {
-    return d_->engine->DonePlay();
+    return guarded([&] { return d_->engine->DonePlay(); });
 }
 bool cAudioEditor::IsPlaying() const {
-    return d_->engine->IsPlaying();
+    return guarded([&] { return d_->engine->IsPlaying(); });
 }
 
 std::int32_t cAudioEditor::NumOfAudioDevices(std::int32_t iInOut) const {
-    return DeviceQueries::NumOfAudioDevices(iInOut);
+    return guarded([&] { return DeviceQueries::NumOfAudioDevices(iInOut); });
 }
 
 std::int32_t cAudioEditor::GetDetailsDevice(std::int32_t DeviceIndex, std::int32_t iInOut,
                                             std::int32_t& DeviceDetails) const {
-    return DeviceQueries::GetDetailsDevice(DeviceIndex, iInOut, DeviceDetails);
+    return guarded(
+        [&] { return DeviceQueries::GetDetailsDevice(DeviceIndex, iInOut, DeviceDetails); });
 }
 
 // ---- Late binding ---------------------------------------------------------------
@@ -286,6 +318,10 @@ QVariantMap cAudioEditor::Invoke(int dispId, int kind, const QVariantList& args)
         reply["error"] = e.number();
         reply["description"] = qs(e.description());
         reply["source"] = qs(e.source().empty() ? std::string("Sonkara") : e.source());
+    } catch (const cAudioEditorError& e) {
+        reply["error"] = e.number();
+        reply["description"] = e.description();
+        reply["source"] = e.source().isEmpty() ? QString("Sonkara") : e.source();
     }
     reply["args"] = io;
     return reply;

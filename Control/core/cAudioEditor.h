@@ -2,15 +2,37 @@
 
 #include "SonkaraExport.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
 #include <cstdint>
+#include <exception>
 #include <memory>
 
 namespace sonkara {
 class cAudioEditorPrivate;
 } // namespace sonkara
+
+// What a member of cAudioEditor throws when it fails at run time: the failure's number
+// (53 file not found, 62 input past end of file, 91 no source open, 6 overflow, 5 invalid
+// call or argument, ...) and its text, the same pair Invoke reports as "error" and
+// "description".
+class SONKARA_EXPORT cAudioEditorError : public std::exception {
+public:
+    cAudioEditorError(std::int32_t number, const QString& description, const QString& source = {});
+    ~cAudioEditorError() override;
+    std::int32_t number() const noexcept { return number_; }
+    QString description() const { return description_; }
+    QString source() const { return source_; }
+    const char* what() const noexcept override;
+
+private:
+    std::int32_t number_;
+    QString description_;
+    QString source_;
+    QByteArray what_;
+};
 
 // The waveform editor control. Hosts create it by class name through the plugin and
 // call it by dispatch id with Invoke(); C++ hosts may also call its members directly.
@@ -103,8 +125,9 @@ public:
     std::int32_t GetDetailsDevice(std::int32_t DeviceIndex, std::int32_t iInOut,
                                   std::int32_t& DeviceDetails) const;
 
-    // The control's own window, as the platform's window layer knows it.
-    std::uint32_t windowHandle() const;
+    // The control's own window, as the platform's window layer knows it. (Not named
+    // windowHandle(), which stays QWidget's.)
+    std::uint32_t hWnd() const;
 
     // Appearance.
     uint BackgroundColor() const;
@@ -156,4 +179,5 @@ private:
 
 namespace sonkara {
 using ::cAudioEditor;
+using ::cAudioEditorError;
 } // namespace sonkara

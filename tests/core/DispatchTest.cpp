@@ -72,7 +72,7 @@ std::string describe(cAudioEditor& c, platform::ScriptedWaveBackend& dev,
       << c.PositionGet() << ' ';
     try {
         o << c.Info_Samplerate();
-    } catch (const RuntimeError& e) {
+    } catch (const cAudioEditorError& e) {
         o << "no source " << e.number();
     }
     auto& ui = elementsOf(c);
@@ -305,7 +305,7 @@ std::string directly(const Entry& e, Start start, const TempDir& dir) {
     int error = 0;
     try {
         value = e.direct(s.control(), args);
-    } catch (const RuntimeError& x) {
+    } catch (const cAudioEditorError& x) {
         error = x.number();
     }
     return s.effect(value, args, error);

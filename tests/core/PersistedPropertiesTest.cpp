@@ -50,7 +50,7 @@ TEST(PersistedProperties, ABagWithOnlyARedAmplitudeDrawsARedWaveform) {
 
 TEST(PersistedProperties, ARefusedBorderStyleFailsTheReadButStaysStored) {
     cAudioEditor c;
-    EXPECT_THROW(c.ReadProperties({{"BorderStyle", 5}}), RuntimeError);
+    EXPECT_THROW(c.ReadProperties({{"BorderStyle", 5}}), cAudioEditorError);
     EXPECT_EQ(c.BorderStyle(), 5);
     EXPECT_EQ(c.WriteProperties()["BorderStyle"].toInt(), 5);
 }

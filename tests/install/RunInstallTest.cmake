@@ -34,4 +34,30 @@ run(${CMAKE_COMMAND} --build ${WORK}/host)
 # Qt finds plugins in <dir>/designer for each dir of QT_PLUGIN_PATH.
 run(${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=${_plugins}
     ${WORK}/host/host)
+
+# The tool, its manual and completion; and a host built by pkg-config alone.
+foreach(_f bin/sonkara share/man/man1/sonkara.1 share/bash-completion/completions/sonkara)
+    if(NOT EXISTS ${PREFIX}/${_f})
+        message(FATAL_ERROR "not installed: ${_f}")
+    endif()
+endforeach()
+file(GLOB_RECURSE _pc ${PREFIX}/sonkara.pc)
+get_filename_component(_pcdir "${_pc}" DIRECTORY)
+get_filename_component(_libdir "${_pcdir}" DIRECTORY)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${_pcdir}
+                pkg-config --cflags --libs sonkara
+                OUTPUT_VARIABLE _pcflags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "pkg-config sonkara failed")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${_pcdir}
+                pkg-config --modversion sonkara OUTPUT_VARIABLE _pcversion
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT _pcversion STREQUAL VERSION)
+    message(FATAL_ERROR "sonkara.pc says ${_pcversion}, the project ${VERSION}")
+endif()
+separate_arguments(_pcflags UNIX_COMMAND "${_pcflags}")
+separate_arguments(_flags UNIX_COMMAND "${FLAGS}")
+run(c++ -std=c++20 -fPIC ${_flags} ${SOURCE}/pkgconfig_host.cpp ${_pcflags} -o ${WORK}/pchost)
+run(${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH=${_libdir} ${WORK}/pchost)
 file(REMOVE_RECURSE ${WORK})

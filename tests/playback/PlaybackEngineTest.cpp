@@ -261,7 +261,7 @@ TEST_F(Playback, DeInitWhilePlayingClosesTheDeviceAndDetaches) {
     EXPECT_EQ(control->DeInit(), 0);
     EXPECT_EQ(dev->openDevices(), 0u);
     EXPECT_TRUE(control->DonePlayQuery());
-    const auto hwnd = control->windowHandle();
+    const auto hwnd = control->hWnd();
     EXPECT_EQ(platform::GetPropA(hwnd, MSubclass::WindowAttachCountName(hwnd)), 0);
     platform::PumpMessages(); // late notices reach no engine
     EXPECT_EQ(count("DonePlay"), 0);

@@ -29,7 +29,7 @@ TEST(CommandLine, HelpIsUsageOnStandardOutputWithStatusZero) {
     for (const auto& c : kCommands)
         EXPECT_NE(all.find("  sonkara " + c), std::string::npos) << c;
     EXPECT_NE(all.find("Exit status: 0"), std::string::npos);
-    EXPECT_NE(runHost({"cut", "--help"}).out.find("--length MS"), std::string::npos);
+    EXPECT_NE(runHost({"cut", "--help"}).out.find("--length TIME"), std::string::npos);
 }
 
 TEST(CommandLine, BadArgumentsGetTheCommandsUsageOnStandardErrorAndStatusTwo) {
@@ -67,7 +67,7 @@ TEST(CommandLine, InfoAndRenderFailWhenTheGraphIsNotDrawn) {
         .data(pattern(16000))
         .write(dir.file("mp3.wav"));
     const std::vector<std::pair<std::string, std::string>> cases{
-        {dir.file("missing.wav"), "File not found (error 53)"},
+        {dir.file("missing.wav"), "File not found (error 53): No such file or directory"},
         {dir.file("c3.wav"), "Error channels... (error 52)"},
         {dir.file("mp3.wav"), "No bits.. (error -51)"},
     };
@@ -95,7 +95,7 @@ TEST(CommandLine, RenderNamesThePictureItCannotWriteAndNoLineNumber) {
 TEST(CommandLine, DevicesListsEachOutputDeviceOnALine) {
     const HostResult null = runHost({"devices"}, withEnv({{"SONKARA_AUDIO_DRIVER", "null"}}));
     EXPECT_EQ(null.status, 0) << null.err;
-    EXPECT_EQ(null.out, "-1\tok\tdefault\n0\tok\n");
+    EXPECT_EQ(null.out, "-1\tnull\tdefault\tok\n0\tnull\t\tok\n");
     EXPECT_EQ(null.err, "");
     const HostResult none = runHost({"devices"}, withEnv({{"SONKARA_AUDIO_DRIVER", "none"}}));
     EXPECT_EQ(none.status, 0);

@@ -143,7 +143,8 @@ TEST(Cut, FailuresGiveOneLineAndLeaveAnEarlierFileAsItWas) {
         {{"cut", in, "--from", "3000", "-o", out},
          "sonkara: --from 3000 is at or past the end of " + in + " (3000 ms)\n"},
         {{"cut", dir.file("missing.wav"), "-o", out},
-         "sonkara: " + dir.file("missing.wav") + ": File not found (error 53)\n"},
+         "sonkara: " + dir.file("missing.wav") +
+             ": File not found (error 53): No such file or directory\n"},
         {{"cut", dir.file("c3.wav"), "-o", out},
          "sonkara: " + dir.file("c3.wav") + ": Error channels... (error 52)\n"},
         {{"cut", in, "-o", dir.file("no/such/out.wav")},

@@ -75,7 +75,8 @@ HostResult runHost(const std::vector<std::string>& args, const HostOptions& opti
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         for (const auto& [k, v] : options.env)
             ::setenv(k.c_str(), v.c_str(), 1);
-        const std::string program = SONKARA_BIN_DIR "/sonkara";
+        const std::string program =
+            options.program.empty() ? SONKARA_BIN_DIR "/sonkara" : options.program;
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));

@@ -19,6 +19,7 @@ struct HostResult {
 struct HostOptions {
     std::string input; // standard input (not with a terminal)
     std::vector<std::pair<std::string, std::string>> env;
+    std::string program; // the host to run; empty: the one this build made
     // Standard error on a pseudo-terminal, so that the host sees a user's terminal.
     bool terminal = false;
     // Called with what standard error has shown so far, each time more arrives.

@@ -100,7 +100,8 @@ TEST(Play, FailuresGiveStatusOneAndALine) {
     } failures[] = {
         {{"play", dir.file("no.wav")},
          nullDevice(),
-         "sonkara: " + dir.file("no.wav") + ": File doen't exist (error 1)\n"},
+         "sonkara: " + dir.file("no.wav") +
+             ": File doen't exist (error 1): No such file or directory\n"},
         {{"play", a, "--from", "1000"},
          nullDevice(),
          "sonkara: --from 1000 is at or past the end of " + a + " (1000 ms)\n"},
@@ -112,7 +113,8 @@ TEST(Play, FailuresGiveStatusOneAndALine) {
          "sonkara: no output device to play " + a + " on\n"},
         {{"play", a},
          withEnv({{"SONKARA_AUDIO_DRIVER", "alsa"}, {"ALSA_CONFIG_PATH", bad}}),
-         "sonkara: cannot play " + a + " on the default output: PlayStart returned 1\n"},
+         "sonkara: no audio output device could be opened (ALSA: Invalid card index 99: "
+         "Invalid argument)\n"},
     };
     for (const auto& f : failures) {
         const HostResult r = runHost(f.args, f.options);

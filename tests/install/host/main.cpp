@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QUiLoader>
+#include <QWindow>
 #include <cstdio>
 #include <memory>
 
@@ -24,6 +25,20 @@ int main(int argc, char** argv) {
     QObject::connect(&linked, &cAudioEditor::Error, [&](int, const QString&) { ++fileErrors; });
     linked.OpenGraph("/no/such/file.wav");
     check(fileErrors == 1, "Error event");
+    // A run-time failure is a type the header declares: no source is open yet.
+    try {
+        linked.Info_Duration();
+        check(false, "Info_Duration before OpenFile throws");
+    } catch (const cAudioEditorError& e) {
+        check(e.number() != 0 && !e.description().isEmpty(),
+              "cAudioEditorError number, description");
+        std::printf("   Info_Duration: %d %s\n", e.number(), qPrintable(e.description()));
+    }
+    // QWidget's own windowHandle() is not hidden.
+    linked.winId();
+    QWindow* window = linked.windowHandle();
+    check(window != nullptr, "QWidget::windowHandle");
+    check(linked.hWnd() != 0, "hWnd");
     check(linked.DeInit() == 0, "DeInit");
 
     QUiLoader loader;
