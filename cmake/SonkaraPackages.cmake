@@ -57,7 +57,7 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "sonkara-designer-plugin (= ${PROJECT_VERS
 set(CPACK_DEBIAN_TOOL_DESCRIPTION
     "Sonkara waveform editor control, command-line host\nsonkara info, render, cut, play, devices and script: the control from a terminal.")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${_exact}, python3-pyqt6")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${_exact}, python3-pyqt6, ${SONKARA_PYTHON_DEPENDS}")
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION
     "Sonkara waveform editor control, Python bindings\nThe sonkara module: cAudioEditor for PyQt6 programs.")
 include(CPack)

@@ -31,6 +31,11 @@ test_pkgs=(
     xvfb               # the tests in a real X server
     libxtst-dev        # their pointer and keyboard input (XTest)
     qt6-base-dev-tools # uic, for the Designer form test
+    python3-pyqt6      # the sonkara module for PyQt6, and its test
+    pyqt6-dev          # PyQt6's .sip files
+    sip-tools          # sip-build
+    python3-pyqtbuild  # sip-build's PyQt project type
+    xdotool            # the Python test's pointer input
 )
 bench_pkgs=(
     libbenchmark-dev

@@ -40,8 +40,9 @@ private:
 // them; each is also raised as EventRaised(id, name, args) for late-bound hosts.
 // The class is published in the global namespace: Qt's meta-object reports this name,
 // and forms, Designer and uic know the control by it. This header is all a host needs:
-// the control's insides live in its private implementation.
-class SONKARA_EXPORT cAudioEditor final : public QWidget {
+// the control's insides live in its private implementation. It is not final: the Python
+// module's wrapper (sip) derives from it to hand Qt's virtual calls to Python.
+class SONKARA_EXPORT cAudioEditor : public QWidget {
     Q_OBJECT
     Q_PROPERTY(uint BackgroundColor READ BackgroundColor WRITE setBackgroundColor)
     Q_PROPERTY(uint AmplitudeColor READ AmplitudeColor WRITE setAmplitudeColor)
