@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Proves the README's two commands on a new machine: bootstraps a minimal Debian 12 in a
 # temporary folder, clones the committed HEAD into it and runs ./run.sh, ./test.sh and the
-# benchmarks' install and build there, as root with a clean environment and no display.
+# benchmarks' install and build there, as root with a clean environment and no display;
+# then builds the Debian packages, installs them with apt-get and uses them as installed.
 # A green run on a machine that already has the packages proves nothing about a new one.
 #
 # Usage: scripts/fresh-debian.sh [--keep] [--verbose]
@@ -198,4 +199,42 @@ step "scripts/deps.sh bench and the benchmarks' build" "${inside[@]}" 'cd ~/sonk
     cmake -S . -B build-release -DSONKARA_BENCH=ON >/dev/null &&
     cmake --build build-release -j "$(nproc)" &&
     ls build-release/bin/bench_* && ffmpeg -version | head -n 1 && sox --version' </dev/null
-say "passed: ./run.sh and ./test.sh on a fresh minimal Debian 12 in $SECONDS s"
+# The packages, installed the Debian way, and used as a new user would: nothing of the
+# build tree on any path, no environment variable naming a plugin folder.
+step "the packages (cmake --build build-release --target package)" "${inside[@]}" 'cd ~/sonkara &&
+    cmake --build build-release --target package -j "$(nproc)" && ls -l build-release/*.deb' \
+    </dev/null
+step "apt-get install ./*.deb" "${inside[@]}" 'cd ~/sonkara/build-release &&
+    DEBIAN_FRONTEND=noninteractive apt-get install -y ./*.deb &&
+    dpkg-query -W libsonkara0 libsonkara-dev sonkara-designer-plugin sonkara python3-sonkara' \
+    </dev/null
+step "installed: sonkara --version and render" "${inside[@]}" 'set -e; cd "$(mktemp -d)"
+    version=$(sed -n "s/^project(Sonkara VERSION \([0-9.]*\).*/\1/p" ~/sonkara/CMakeLists.txt)
+    [ "$(command -v sonkara)" = /usr/bin/sonkara ]
+    [ "$(sonkara --version)" = "sonkara $version" ] || { echo "error: sonkara --version: $(sonkara --version)"; exit 1; }
+    [ "$(dpkg-query -W -f "\${Version}" sonkara)" = "$version" ]
+    [ "$(pkg-config --modversion sonkara)" = "$version" ]
+    for p in libsonkara0 libsonkara-dev sonkara-designer-plugin sonkara python3-sonkara; do
+        dpkg -L "$p" | grep -qx "/usr/share/doc/$p/copyright" || { echo "error: $p has no copyright file"; exit 1; }
+    done
+    dpkg -L sonkara | grep -q "/man1/sonkara.1" && [ -f /usr/share/bash-completion/completions/sonkara ]
+    sox -n -r 44100 -c 2 -b 16 tone.wav synth 1 sine 440
+    sonkara render tone.wav -o tone.png --width 6000
+    [ "$(head -c 8 tone.png | od -An -tx1 | tr -d " \n")" = 89504e470d0a1a0a ] || { echo "error: no PNG"; exit 1; }
+    sonkara info - <tone.wav' </dev/null
+step "installed: a find_package(Sonkara) host, and Qt's plugin loader finds the plugin" \
+    "${inside[@]}" 'set -e; d=$(mktemp -d)
+    cmake -S ~/sonkara/tests/install/host -B "$d" -G Ninja >/dev/null
+    cmake --build "$d"
+    QT_QPA_PLATFORM=offscreen "$d/host"' </dev/null
+step "installed: a pkg-config sonkara host" "${inside[@]}" 'set -e; d=$(mktemp -d)
+    c++ -std=c++20 -fPIC ~/sonkara/tests/install/pkgconfig_host.cpp $(pkg-config --cflags --libs sonkara) -o "$d/host"
+    QT_QPA_PLATFORM=offscreen "$d/host"' </dev/null
+step "installed: the Python module" "${inside[@]}" 'cd / && QT_QPA_PLATFORM=offscreen python3 -c "
+from PyQt6.QtWidgets import QApplication
+import sonkara
+app = QApplication([])
+e = sonkara.cAudioEditor()
+assert e.Init() == 0
+print(\"ok\", sonkara.__file__)"' </dev/null
+say "passed: ./run.sh, ./test.sh and the packages on a fresh minimal Debian 12 in $SECONDS s"

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     check(linked.DeInit() == 0, "DeInit");
 
     QUiLoader loader;
-    check(loader.availableWidgets().contains("cAudioEditor"), "plugin found on QT_PLUGIN_PATH");
+    check(loader.availableWidgets().contains("cAudioEditor"), "plugin found by QUiLoader");
     std::unique_ptr<QWidget> created(loader.createWidget("cAudioEditor"));
     check(created && qobject_cast<cAudioEditor*>(created.get()), "plugin creates cAudioEditor");
     return failures == 0 ? 0 : 1;
