@@ -42,6 +42,10 @@ install(TARGETS SonkaraDesigner LIBRARY DESTINATION ${SONKARA_INSTALL_PLUGINDIR}
 # The tool looks for the plugin where this install puts it, after its other places.
 target_compile_definitions(sonkara_hosting PRIVATE
     SONKARA_INSTALLED_PLUGIN_DIR="${CMAKE_INSTALL_PREFIX}/${SONKARA_INSTALL_PLUGINDIR}")
+if(TARGET test_tools)
+    target_compile_definitions(test_tools PRIVATE
+        SONKARA_INSTALLED_PLUGIN_DIR="${CMAKE_INSTALL_PREFIX}/${SONKARA_INSTALL_PLUGINDIR}")
+endif()
 if(TARGET sonkara)
     install(TARGETS sonkara RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tool)
     install(FILES Tools/sonkara/sonkara.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tool)

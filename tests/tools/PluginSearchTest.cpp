@@ -94,8 +94,9 @@ TEST(PluginSearch, NotFoundNamesThePlacesInOrder) {
     HostOptions o = withEnv({{"SONKARA_PLUGIN_PATH", dir.file("env")}, {"QT_PLUGIN_PATH", ""}});
     o.program = bin + "/sonkara";
     const HostResult r = runHost({"info", dir.file("a.wav")}, o);
-    if (fs::exists(qtFolder + "/" + kPlugin)) {
-        // An installed package answers from Qt's own folder.
+    if (fs::exists(qtFolder + "/" + kPlugin) ||
+        fs::exists(std::string(SONKARA_INSTALLED_PLUGIN_DIR) + "/" + kPlugin)) {
+        // An installed package or install answers from Qt's own folder or the install's.
         EXPECT_EQ(r.err.find("was not found"), std::string::npos) << r.err;
         return;
     }
@@ -103,6 +104,9 @@ TEST(PluginSearch, NotFoundNamesThePlacesInOrder) {
     const std::string places = dir.file("env") + ", " + bin + "/designer";
     EXPECT_NE(r.err.find("was not found in " + places + ", "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(qtFolder), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string(", ") + SONKARA_INSTALLED_PLUGIN_DIR + "\n"),
+              std::string::npos)
+        << r.err;
 }
 
 } // namespace
