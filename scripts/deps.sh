@@ -35,6 +35,7 @@ test_pkgs=(
     pyqt6-dev          # PyQt6's .sip files
     sip-tools          # sip-build
     python3-pyqtbuild  # sip-build's PyQt project type
+    make               # which sip-build runs
     xdotool            # the Python test's pointer input
 )
 bench_pkgs=(
