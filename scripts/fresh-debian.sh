@@ -192,7 +192,9 @@ stop_inside
 step "no test skipped" "${inside[@]}" 'log=~/sonkara/build-test/Testing/Temporary/LastTest.log
     [ -s "$log" ] || { echo "error: no test log in $log"; exit 1; }
     skipped=$(grep -E "^\[  SKIPPED \] [[:alpha:]_]" "$log" | sed "s/ ([0-9]* ms)\$//" | sort -u)
-    [ -z "$skipped" ] || { echo "error: tests skipped on the fresh system:"; echo "$skipped"; exit 1; }' \
+    [ -z "$skipped" ] || { echo "error: tests skipped on the fresh system:"; echo "$skipped"; exit 1; }
+    # A suite that is not built for want of a package is skipped as surely.
+    grep -q "python_module" "$log" || { echo "error: the Python module test did not run"; exit 1; }' \
     </dev/null
 step "scripts/deps.sh bench and the benchmarks' build" "${inside[@]}" 'cd ~/sonkara &&
     scripts/deps.sh bench &&
