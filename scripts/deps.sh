@@ -36,6 +36,7 @@ test_pkgs=(
     sip-tools          # sip-build
     python3-pyqtbuild  # sip-build's PyQt project type
     make               # which sip-build runs
+    python3-dev        # Python.h, for the module
     xdotool            # the Python test's pointer input
 )
 bench_pkgs=(
