@@ -229,6 +229,13 @@ step "installed: a find_package(Sonkara) host, and Qt's plugin loader finds the 
     cmake -S ~/sonkara/tests/install/host -B "$d" -G Ninja >/dev/null
     cmake --build "$d"
     QT_QPA_PLATFORM=offscreen "$d/host"' </dev/null
+step "installed: Qt Designer loads the plugin by itself" "${inside[@]}" 'set -e; cd "$(mktemp -d)"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends designer-qt6 >/dev/null
+    plugin=$(dpkg -L sonkara-designer-plugin | grep "/libSonkaraDesigner.so$")
+    # Designer runs until it is stopped; its plugin log says what it loaded.
+    QT_QPA_PLATFORM=offscreen QT_DEBUG_PLUGINS=1 timeout 15 /usr/lib/qt6/bin/designer >designer.log 2>&1 || true
+    grep -F "\"$plugin\" loaded library" designer.log ||
+        { echo "error: Qt Designer did not load $plugin"; grep -i sonkara designer.log; exit 1; }' </dev/null
 step "installed: a pkg-config sonkara host" "${inside[@]}" 'set -e; d=$(mktemp -d)
     c++ -std=c++20 -fPIC ~/sonkara/tests/install/pkgconfig_host.cpp $(pkg-config --cflags --libs sonkara) -o "$d/host"
     QT_QPA_PLATFORM=offscreen "$d/host"' </dev/null
