@@ -21,6 +21,8 @@ build_pkgs=(
     libgl1-mesa-dev
     fonts-dejavu-core # text in offscreen pictures
     sox               # the demo file; the tests' reference decoder
+    dpkg-dev          # the packages' dependencies (dpkg-shlibdeps)
+    file              # which CPack's Debian packages need
 )
 test_pkgs=(
     libgtest-dev
