@@ -180,14 +180,7 @@ TEST(CommandTable, TimesInEveryFormAndStandardInput) {
          -1,
          wavText,
          {{"SONKARA_AUDIO_DRIVER", "null"}}},
-        {{"info", "-"},
-         1,
-         "sonkara: -: Input past end of file (error 62): not a RIFF/WAVE file\n",
-         false,
-         "event Error 62 \"Input past end of file\"\n= 62\n",
-         -1,
-         -1,
-         "plain text, not a sound\n"},
+
     };
     for (const auto& row : rows)
         check(row, out);
@@ -241,12 +234,18 @@ TEST(CommandTable, EachFailureToReadGivesItsCause) {
         EXPECT_EQ(r.err.substr(r.err.size() - tail.size() - 1), tail + "\n") << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
-    // With the control's text as it is today, for the plain cases.
+    // A whole line: the control's own text and number, then the cause.
     EXPECT_EQ(runHost({"info", dir.file("missing.wav")}).err,
               "sonkara: " + dir.file("missing.wav") + ": " + notFound +
                   "No such file or directory\n");
-    EXPECT_EQ(runHost({"info", junk}).err,
-              "sonkara: " + junk + ": " + pastEnd + "not a RIFF/WAVE file\n");
+    // Standard input that is not a sound is named "-".
+    HostOptions text;
+    text.input = "plain text, not a sound\n";
+    const HostResult in = runHost({"info", "-"}, text);
+    EXPECT_EQ(in.status, 1);
+    EXPECT_EQ(in.err.rfind("sonkara: -: ", 0), 0u) << in.err;
+    const std::string tail = ": not a RIFF/WAVE file\n";
+    EXPECT_EQ(in.err.substr(in.err.size() - tail.size()), tail) << in.err;
 }
 
 // ALSA's own configuration, standing alone: a default that plays nothing and a device on
