@@ -6,8 +6,10 @@
 #include "Platform/file/AtomicFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace sonkara {
 
@@ -63,17 +65,36 @@ void EncWAV::Abandon() {
     CloseStream();
 }
 
-bool EncWAV::OpenDestination(const std::string& dstFilename) {
+bool EncWAV::OpenDestination(const std::string& dstFilename, std::int64_t expected) {
     auto file = std::make_unique<AtomicFile>(Io.get());
     bool created = file->open(dstFilename);
     if (created && WriteHeader) {
-        // Room for the header, so the sound bytes start where it ends. Written at once: a
-        // destination that cannot take even that fails here, before any sound is read.
-        const std::vector<std::uint8_t> room(static_cast<std::size_t>(HeaderSize()), 0);
-        created = file->write(room.data(), room.size()) && file->flush();
+        // Room for the header, so the sound bytes start where it ends; a stream gets the
+        // header itself, as it cannot be rewritten. Written at once: a destination that
+        // cannot take even that fails here, before any sound is read.
+        std::vector<std::uint8_t> head(static_cast<std::size_t>(HeaderSize()), 0);
+        if (file->streams()) {
+            const WAVEFORMATEX target = WAVEFORMATEX::fromBytes(FormatBuffer.data());
+            const std::int32_t align = target.nBlockAlign;
+            // A frame a block, as for PCM and float: the frames in are the frames out.
+            const bool framed =
+                align > 0 && align == std::int32_t{target.nChannels} * target.wBitsPerSample / 8;
+            const bool known = expected >= 0 && (Identity || framed);
+            const std::int64_t sound =
+                known ? expected / FrameBytes * (Identity ? FrameBytes : align) : 0;
+            if (known && sound + HeaderSize() - 8 >
+                             static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) {
+                FileErrorNumber = EFBIG; // more than a WAV file can hold
+                return false;
+            }
+            head = RiffHeader(sound, !known);
+        }
+        created = file->write(head.data(), head.size()) && file->flush();
     }
-    if (!created)
+    if (!created) {
+        FileErrorNumber = file->error();
         return false;
+    }
     OutFile = std::move(file);
     return true;
 }
@@ -84,6 +105,8 @@ eSoundResult EncWAV::Init(const std::string& dstFilename, std::int32_t srcSample
     // A second Init without DeInit gives up the save in progress.
     Abandon();
     WriteFailed = false;
+    FileErrorNumber = 0;
+    const std::int64_t expected = std::exchange(ExpectedSourceBytes, -1);
     FormatPad = 0;
     WriteFact = false;
 
@@ -125,7 +148,7 @@ eSoundResult EncWAV::Init(const std::string& dstFilename, std::int32_t srcSample
         return SOUND_NO_CODEC;
     }
 
-    if (!OpenDestination(dstFilename)) {
+    if (!OpenDestination(dstFilename, expected)) {
         CloseStream();
         return SOUND_BAD_FILE;
     }
@@ -137,6 +160,8 @@ eSoundResult EncWAV::InitOwnFormat(const std::string& dstFilename, const void* f
                                    std::int32_t bytes, std::int32_t& cbPCMData) {
     Abandon();
     WriteFailed = false;
+    FileErrorNumber = 0;
+    const std::int64_t expected = std::exchange(ExpectedSourceBytes, -1);
     const auto* record = static_cast<const std::uint8_t*>(format);
     if (record == nullptr || bytes < static_cast<std::int32_t>(WAVEFORMATEX::kSize))
         return SOUND_NO_CODEC;
@@ -158,7 +183,7 @@ eSoundResult EncWAV::InitOwnFormat(const std::string& dstFilename, const void* f
     SourceBuffer.assign(static_cast<std::size_t>(SourceBlockSize), 0);
     DestBuffer.clear();
     DestBlockSize = 0;
-    if (!OpenDestination(dstFilename))
+    if (!OpenDestination(dstFilename, expected))
         return SOUND_BAD_FILE;
     cbPCMData = SourceBlockSize;
     return SOUND_OK;
@@ -188,6 +213,7 @@ eSoundResult EncWAV::Encode(const void* ptr, std::int32_t bytes) {
     }
     if (!OutFile->write(converted, StreamHeader.cbDstLengthUsed)) {
         WriteFailed = true;
+        FileErrorNumber = OutFile->error();
         return SOUND_BAD_FILE;
     }
     return SOUND_OK;
@@ -197,14 +223,14 @@ std::int64_t EncWAV::HeaderSize() const {
     return kHeaderFixed + FormatSize + FormatPad + (WriteFact ? kFactChunk : 0);
 }
 
-bool EncWAV::WriteRiffHeader() {
-    const std::int64_t length = OutFile->size();
+// The header of a file with `sound` bytes of data; `unknown`: the largest sizes, for a
+// stream whose length is not known.
+std::vector<std::uint8_t> EncWAV::RiffHeader(std::int64_t sound, bool unknown) const {
     const std::int64_t format = FormatSize;
     const std::int64_t headerSize = HeaderSize();
-    if (length < headerSize ||
-        length - 8 > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max()))
-        return false;
-    const std::int64_t sound = length - headerSize;
+    if (unknown)
+        sound = std::numeric_limits<std::uint32_t>::max() - (headerSize - 8);
+    const std::int64_t length = headerSize + sound;
     std::vector<std::uint8_t> header(static_cast<std::size_t>(headerSize), 0);
     std::uint8_t* p = header.data();
     std::memcpy(p, "RIFF", 4);
@@ -223,6 +249,18 @@ bool EncWAV::WriteRiffHeader() {
     }
     std::memcpy(p, "data", 4);
     writeLE32(p + 4, static_cast<std::uint32_t>(sound));
+    return header;
+}
+
+bool EncWAV::WriteRiffHeader() {
+    const std::int64_t length = OutFile->size();
+    const std::int64_t headerSize = HeaderSize();
+    if (length < headerSize ||
+        length - 8 > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max()))
+        return false;
+    if (OutFile->streams())
+        return true; // written first, with the sizes announced
+    const auto header = RiffHeader(length - headerSize, false);
     return OutFile->writeAt(0, header.data(), header.size());
 }
 
@@ -236,6 +274,8 @@ std::int32_t EncWAV::DeInit() {
         ok = WriteRiffHeader();
     if (ok)
         ok = OutFile->commit();
+    if (!ok)
+        FileErrorNumber = OutFile->error();
     OutFile.reset(); // removes the temporary file when it was not committed
     CloseStream();
     return ok ? SOUND_OK : SOUND_BAD_FILE;

@@ -2,16 +2,19 @@
 
 #include "Control/sound/EncWAV.h"
 #include "Control/sound/FrameTime.h"
+#include "Control/sound/cCallback.h"
 #include "Control/sound/cPCM.h"
 #include "Control/sound/cSoundInf.h"
 #include "Control/sound/cSoundSTRM.h"
 #include "Control/sound/mdlMultimedia.h"
 #include "Platform/base/Numeric.h"
 #include "Platform/base/RuntimeError.h"
+#include "Platform/file/AtomicFile.h"
 
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace sonkara {
@@ -68,6 +71,83 @@ void setTarget(EncWAV& encoder, const cSaveJob::Request& request, const Target& 
     });
 }
 
+enum class Opened { Failed, Own, Converted };
+
+// Opens the converter for the target: the source's own samples when they already are in
+// the target's format, whatever the depth; otherwise a conversion, with 16 bits for any
+// target wider than 8.
+Opened openConverter(cPCM& converter, cSoundSTRM& source, cCallback& hook,
+                     const cSaveJob::Request& request, const Target& target) {
+    if (converter.InitPassThrough(source, hook) && converter.OutputFormatTag() == target.tag &&
+        converter.OutputBitsPerSample() == target.bits &&
+        converter.OutputSamplerate() == request.sampleRate &&
+        converter.OutputChannels() == request.channels)
+        return Opened::Own;
+    return converter.InitConversion(source, hook, target.bits > 8) ? Opened::Converted
+                                                                   : Opened::Failed;
+}
+
+// Places the converter on the stretch, to the frame: from the frame at SaveFrom,
+// SaveLength's worth of frames or to the end of the data. The converter starts and stops
+// there, whatever its block. A SaveFrom outside the data is not sought: the save starts
+// where the source stands and still ends at SaveFrom + SaveLength counted from the first
+// frame, as it always has.
+void placeOnStretch(cPCM& converter, cSoundInf& info, const cSaveJob::Request& request) {
+    const std::int32_t rate = info.samplerate();
+    const bool seeks = request.SaveFrom > 0 && request.SaveFrom <= info.Duration();
+    if (seeks)
+        converter.SeekToFrame(frametime::frameAt(request.SaveFrom, rate));
+    if (request.SaveLength > 0) {
+        const std::int64_t end = std::int64_t{request.SaveFrom} + request.SaveLength;
+        converter.LimitFrames(seeks ? frametime::framesIn(request.SaveLength, rate)
+                                    : std::max<std::int64_t>(frametime::framesIn(end, rate), 0));
+    }
+}
+
+class NoSampleHook final : public cCallback {
+public:
+    void Samples(std::span<std::int16_t>, std::int32_t, std::int16_t) override {}
+};
+
+// The bytes the stretch converts to, by a run of a converter of its own that reads the
+// source and delivers nothing; -1 when the source cannot be read that far, 0 when no
+// converter opens (the save's own then fails as it would). The source is back on its
+// first sound byte afterwards.
+std::int64_t countStretch(cSoundSTRM& source, const cSaveJob::Request& request,
+                          const Target& target) {
+    NoSampleHook hook;
+    cPCM counter;
+    std::int64_t total = 0;
+    if (openConverter(counter, source, hook, request, target) != Opened::Failed) {
+        placeOnStretch(counter, source.info(), request);
+        constexpr std::int32_t kStep = 1 << 24;
+        for (std::int32_t got = kStep; got == kStep;) {
+            got = 0;
+            counter.GetSamples(nullptr, kStep, got); // counted, not copied
+            total += got;
+        }
+        if (counter.ReadFailed())
+            total = -1;
+        counter.CloseConverter();
+    }
+    eSeekMode percentMode = SEEK_BY_PERCENT;
+    source.SeekTo(0, percentMode);
+    return total;
+}
+
+// The failure that names a destination's problem, from the encoder's errno; `otherwise`
+// when it gave none.
+std::int32_t reportFileError(cSaveJob::Host& host, int error, std::int32_t otherwise,
+                             const char* text) {
+    if (error == 0) {
+        host.raiseError(otherwise, text);
+        return otherwise;
+    }
+    const RuntimeError::Kind kind = kindOfFileError(error);
+    host.raiseError(kind, describe(kind));
+    return kind;
+}
+
 } // namespace
 
 std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
@@ -79,20 +159,27 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
 
     const Target target = targetOf(request);
     setTarget(*encoder, request, target);
-    auto converter = std::make_unique<cPCM>();
     CancelRequested = false;
-    // In the source's own format the samples pass through untouched, whatever the depth;
-    // otherwise they are converted, with 16 bits for any target wider than 8.
-    const bool own = converter->InitPassThrough(*source, hook) &&
-                     converter->OutputFormatTag() == target.tag &&
-                     converter->OutputBitsPerSample() == target.bits &&
-                     converter->OutputSamplerate() == request.sampleRate &&
-                     converter->OutputChannels() == request.channels;
-    if (!own && !converter->InitConversion(*source, hook, target.bits > 8)) {
+    // A pipe or a device is written straight through, so its header goes out first: the
+    // stretch is counted before a byte is written.
+    std::int64_t expected = -1;
+    if (platform::AtomicFile::streamsTo(request.Destination)) {
+        expected = countStretch(*source, request, target);
+        if (expected < 0) {
+            host.raiseError(kReadFailed, "Could not read file");
+            return kReadFailed;
+        }
+    }
+    auto converter = std::make_unique<cPCM>();
+    const Opened how = openConverter(*converter, *source, hook, request, target);
+    if (how == Opened::Failed) {
         host.raiseError(5, "Can't init conversion");
         return 5;
     }
+    const bool own = how == Opened::Own;
     std::int32_t cbPCMData = 0;
+    if (expected >= 0)
+        encoder->ExpectSourceBytes(expected);
     // Float passed through keeps the source's own record (an extensible one included).
     const eSoundResult opened =
         own && target.tag != WAVE_FORMAT_PCM
@@ -106,6 +193,9 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
                             cbPCMData);
     if (opened != SOUND_OK) {
         converter->CloseConverter();
+        // A destination that cannot be written is named as such, not as a conversion.
+        if (opened == SOUND_BAD_FILE)
+            return reportFileError(host, encoder->FileError(), 6, "Can't init formats conversion");
         host.raiseError(6, "Can't init formats conversion");
         return 6;
     }
@@ -114,19 +204,7 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
     const std::int32_t pull = cbPCMData - cbPCMData % converter->OutputBlockAlign();
     std::vector<std::uint8_t> block(static_cast<std::size_t>(pull));
     cSoundInf& info = source->info();
-    // The stretch, to the frame: from the frame at SaveFrom, SaveLength's worth of frames
-    // or to the end of the data. The converter starts and stops there, whatever its block.
-    // A SaveFrom outside the data is not sought: the save starts at the first frame and
-    // still ends at SaveFrom + SaveLength counted from there, as it always has.
-    const std::int32_t rate = info.samplerate();
-    const bool seeks = request.SaveFrom > 0 && request.SaveFrom <= info.Duration();
-    if (seeks)
-        converter->SeekToFrame(frametime::frameAt(request.SaveFrom, rate));
-    if (request.SaveLength > 0) {
-        const std::int64_t end = std::int64_t{request.SaveFrom} + request.SaveLength;
-        converter->LimitFrames(seeks ? frametime::framesIn(request.SaveLength, rate)
-                                     : std::max<std::int64_t>(frametime::framesIn(end, rate), 0));
-    }
+    placeOnStretch(*converter, info, request);
 
     bool cancelled = false;
     bool writeFailed = false;
@@ -182,10 +260,8 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
 
     // A file that could not be written in full is not a save: the earlier destination is
     // left as it was, and the host hears of it instead of Done.
-    if (writeFailed) {
-        host.raiseError(kWriteFailed, "Could not write file");
-        return kWriteFailed;
-    }
+    if (writeFailed)
+        return reportFileError(host, encoder->FileError(), kWriteFailed, "Could not write file");
     if (cancelled) {
         host.raiseAborted();
     } else {

@@ -96,6 +96,7 @@ struct Destination {
     bool exists = false;
     struct stat st {};
     Fd stream;
+    bool streams = false; // a probe found a destination written straight through
 };
 
 constexpr int kMaxLinks = 40; // as the kernel's own limit
@@ -144,8 +145,9 @@ int takeStream(int fd, Destination& d) {
 }
 
 // Walks the target one link at a time, so that every link is checked before it is
-// followed, and pins the last folder as a descriptor. 0, or the errno that stops it.
-int resolve(const std::string& target, Destination& d) {
+// followed, and pins the last folder as a descriptor. 0, or the errno that stops it. A
+// probe opens nothing for writing: it only tells whether the destination streams.
+int resolve(const std::string& target, Destination& d, bool probe = false) {
     if (target.empty())
         return ENOENT;
     if (target.find('\0') != std::string::npos)
@@ -177,6 +179,10 @@ int resolve(const std::string& target, Destination& d) {
             if (!mayFollow(dir.get(), st))
                 return EACCES;
             if (onProc(dir.get())) {
+                if (probe) {
+                    d.streams = true;
+                    return 0;
+                }
                 // A process's descriptor (/dev/stdout): only the kernel knows where it
                 // leads. Our own is written through as it stands, at its offset and mode.
                 const int own = ownDescriptor(dir.get(), name);
@@ -211,6 +217,10 @@ int resolve(const std::string& target, Destination& d) {
         }
         if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode))
             return EOPNOTSUPP; // a block device or a socket
+        if (probe) {
+            d.streams = true;
+            return 0;
+        }
         // A FIFO waits here for its reader, as any writer of one does.
         Fd fd(::openat(dir.get(), name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
         if (fd.get() < 0)
@@ -270,6 +280,11 @@ AtomicFile::AtomicFile(AtomicFileIo* io) : io_(io != nullptr ? io : &systemIo())
 
 AtomicFile::~AtomicFile() {
     abandon();
+}
+
+bool AtomicFile::streamsTo(const std::string& target) {
+    Destination d;
+    return resolve(target, d, true) == 0 && d.streams;
 }
 
 bool AtomicFile::fail(int error) {

@@ -69,6 +69,9 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     // The destination is written straight through (see above).
     bool streams() const { return stream_; }
+    // Whether open(target) would write straight through, found without opening anything
+    // for writing (a FIFO's reader is not woken).
+    static bool streamsTo(const std::string& target);
     // Why the last call failed, as an errno value; 0 when nothing failed.
     int error() const { return error_; }
 
