@@ -96,7 +96,8 @@ struct Destination {
     bool exists = false;
     struct stat st {};
     Fd stream;
-    bool streams = false; // a probe found a destination written straight through
+    bool streams = false; // written in order, or (a probe) would be
+    off_t base = -1;      // a descriptor's regular file, written in place from here
 };
 
 constexpr int kMaxLinks = 40; // as the kernel's own limit
@@ -127,6 +128,16 @@ int ownDescriptor(int dir, const std::string& name) {
     return std::atoi(name.c_str());
 }
 
+// Where a descriptor of a regular file stands, when it can be written in place from there:
+// not in append mode, which would send every write to the end. -1 otherwise.
+off_t inPlaceFrom(int fd) {
+    struct stat st {};
+    const int mode = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || mode < 0 || (mode & O_APPEND) != 0)
+        return -1;
+    return ::lseek(fd, 0, SEEK_CUR);
+}
+
 // Takes a descriptor open for writing straight through; its errno when it cannot be.
 int takeStream(int fd, Destination& d) {
     if (fd < 0)
@@ -140,6 +151,8 @@ int takeStream(int fd, Destination& d) {
     const int mode = ::fcntl(fd, F_GETFL);
     if (mode < 0 || (mode & O_ACCMODE) == O_RDONLY)
         return EBADF;
+    d.base = inPlaceFrom(fd);
+    d.streams = d.base < 0;
     d.stream = std::move(held);
     return 0;
 }
@@ -179,13 +192,17 @@ int resolve(const std::string& target, Destination& d, bool probe = false) {
             if (!mayFollow(dir.get(), st))
                 return EACCES;
             if (onProc(dir.get())) {
+                // A process's descriptor (/dev/stdout): only the kernel knows where it
+                // leads. Our own is written through as it stands, at its offset and mode;
+                // a regular file not in append mode is written in place from there.
+                const int own = ownDescriptor(dir.get(), name);
                 if (probe) {
-                    d.streams = true;
+                    struct stat there {};
+                    d.streams = own >= 0 ? inPlaceFrom(own) < 0
+                                         : ::fstatat(dir.get(), name.c_str(), &there, 0) != 0 ||
+                                               !S_ISREG(there.st_mode);
                     return 0;
                 }
-                // A process's descriptor (/dev/stdout): only the kernel knows where it
-                // leads. Our own is written through as it stands, at its offset and mode.
-                const int own = ownDescriptor(dir.get(), name);
                 return takeStream(
                     own >= 0 ? ::fcntl(own, F_DUPFD_CLOEXEC, 0)
                              : ::openat(dir.get(), name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC),
@@ -340,7 +357,9 @@ bool AtomicFile::open(const std::string& target) {
     batch_.reserve(kBatchBytes);
     if (d.stream.get() >= 0) {
         fd_ = d.stream.release();
-        stream_ = true;
+        stream_ = d.streams;
+        base_ = std::max<off_t>(d.base, 0);
+        inPlace_ = !stream_;
         return true;
     }
     dir_ = d.dir.release();
@@ -503,7 +522,7 @@ bool AtomicFile::handOver() {
     if (!writer_)
         writer_ = std::make_unique<Writer>(*io_, fd_, stream_);
     const auto n = static_cast<std::int64_t>(batch_.size());
-    if (!writer_->take(batch_, flushed_)) {
+    if (!writer_->take(batch_, base_ + flushed_)) {
         failed_ = true;
         return fail(writer_->error());
     }
@@ -559,7 +578,7 @@ bool AtomicFile::writeAt(std::int64_t offset, const void* data, std::size_t n) {
         return false; // already on its way: a stream cannot be taken back
     if (!flush())
         return false;
-    if (const int e = writeAll(*io_, fd_, false, offset, p, n); e != 0) {
+    if (const int e = writeAll(*io_, fd_, false, base_ + offset, p, n); e != 0) {
         failed_ = true;
         return fail(e);
     }
@@ -571,8 +590,16 @@ bool AtomicFile::writeAt(std::int64_t offset, const void* data, std::size_t n) {
 bool AtomicFile::commit() {
     if (fd_ < 0)
         return false;
-    if (stream_) {
-        const bool ok = flush();
+    if (stream_ || inPlace_) {
+        // Nothing to move: what is written stays where it went, and a shared descriptor
+        // is left just past it, as a writer in order would leave it.
+        bool ok = flush();
+        writer_.reset();
+        if (ok && inPlace_ && ::lseek(fd_, base_ + size_, SEEK_SET) < 0)
+            ok = fail(errno);
+        if (::close(fd_) != 0 && ok)
+            ok = fail(errno);
+        fd_ = -1;
         abandon();
         return ok;
     }
@@ -626,6 +653,8 @@ void AtomicFile::abandon() noexcept {
     batch_.clear();
     failed_ = false;
     stream_ = false;
+    inPlace_ = false;
+    base_ = 0;
     replaces_ = false;
     size_ = flushed_ = 0;
 }

@@ -47,8 +47,11 @@ public:
 // link owned by the process's user or by the folder's owner. Any other link is refused.
 //
 // A pipe, a character device, or a descriptor of the process named through /proc
-// (/dev/stdout) is written straight through, in order: streams() is then true, nothing
-// written can be changed again, and commit() only flushes.
+// (/dev/stdout) is written straight through, with no temporary file and no rename. Where
+// that is a pipe or a device, or a file in append mode, it is written in order: streams()
+// is then true and nothing sent can be changed again. A descriptor's regular file is
+// written in place from where the descriptor stands, and left standing after the bytes.
+// commit() then only flushes.
 //
 // Appends are gathered in memory and reach the file in large writes, made by a thread of
 // the file's own while the caller goes on gathering. A write that fails is reported by a
@@ -85,6 +88,10 @@ public:
     // write has failed.
     bool flush();
 
+    // The descriptor written to, for a process that hands the file on by /proc/self/fd
+    // (the bytes written there are the file's); -1 when not open.
+    int descriptor() const { return fd_; }
+
     // Flushes, closes and moves over the target. False (and nothing left behind, the
     // target untouched) when any step fails.
     bool commit();
@@ -109,6 +116,8 @@ private:
     int dir_ = -1; // the target's folder (O_PATH)
     bool failed_ = false;
     bool stream_ = false;
+    bool inPlace_ = false; // a descriptor's regular file, written from base_
+    off_t base_ = 0;
     bool replaces_ = false; // the target existed at open
     int error_ = 0;
 

@@ -408,6 +408,39 @@ TEST(Destination, AStreamChangesOnlyWhatItStillHolds) {
     EXPECT_EQ(drain.finish(), (std::vector<std::uint8_t>{4, 2, 3, 4}));
 }
 
+// Standard output redirected to a file (/dev/stdout, /proc/self/fd/N): written in place
+// from where the descriptor stands, so the header can still be rewritten; in append mode
+// every write goes to the end, so it is written in order.
+TEST(Destination, AnOwnDescriptorOfAFileIsWrittenInPlaceFromWhereItStands) {
+    test::TempDir dir;
+    const std::string path = dir.file("out.wav");
+    for (const bool append : {false, true}) {
+        const int fd = ::open(
+            path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | (append ? O_APPEND : 0), 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "hello", 5), 5);
+        const auto data = counting(AtomicFile::kBatchBytes + 99);
+        {
+            AtomicFile file;
+            ASSERT_TRUE(file.open("/dev/fd/" + std::to_string(fd)));
+            EXPECT_EQ(file.streams(), append);
+            ASSERT_TRUE(file.write(data.data(), data.size()));
+            ASSERT_TRUE(file.flush());
+            const std::uint8_t x = 'X';
+            EXPECT_EQ(file.writeAt(0, &x, 1), !append); // in place: the first byte again
+            EXPECT_TRUE(file.commit());
+        }
+        auto expected = std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'};
+        expected.insert(expected.end(), data.begin(), data.end());
+        if (!append)
+            expected[5] = 'X';
+        EXPECT_EQ(test::readFile(path), expected) << append;
+        EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(expected.size()));
+        EXPECT_EQ(tree(dir.path()), std::set<std::string>{"out.wav"});
+        ::close(fd);
+    }
+}
+
 // Without root the folder's own rights decide: a process of another user may not save
 // into a folder it cannot write, nor over a file it cannot write.
 TEST(Destination, AnotherUsersFolderAndFileAreRefusedWithPermissionDenied) {
