@@ -89,7 +89,9 @@ bool EncWAV::OpenDestination(const std::string& dstFilename, std::int64_t expect
             }
             head = RiffHeader(sound, !known);
         }
-        created = file->write(head.data(), head.size()) && file->flush();
+        // A stream's header goes out with the first sound, in one write: a reader that
+        // looks at the first bytes to tell the format (sox -) sees more than the header.
+        created = file->write(head.data(), head.size()) && (file->streams() || file->flush());
     }
     if (!created) {
         FileErrorNumber = file->error();
