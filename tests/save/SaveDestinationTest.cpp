@@ -1,5 +1,6 @@
 // Where a save of the control lands, and what the host hears when it cannot.
 #include "Control/core/cAudioEditor.h"
+#include "Control/sound/EncWAV.h"
 #include "Platform/base/LittleEndian.h"
 #include "tests/support/EventLog.h"
 #include "tests/support/TempDir.h"
@@ -178,5 +179,31 @@ TEST_P(SaveDestinations, LandWhereNamedOrNameTheirProblem) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SaveDestinations, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A stream's header goes out first, so a stretch too long for a WAV file is known before
+// a byte is written, and refused.
+TEST(SaveDestination, AStreamTooLongForAWavFileIsRefusedBeforeAnythingIsWritten) {
+    int p[2];
+    ASSERT_EQ(::pipe2(p, O_CLOEXEC | O_NONBLOCK), 0);
+    EncWAV encoder;
+    encoder.SetFormatX(44100, 2, 16);
+    std::int32_t block = 0;
+    encoder.ExpectSourceBytes(std::int64_t{1} << 32); // 4 GiB of sound, and the header
+    EXPECT_EQ(encoder.Init("/dev/fd/" + std::to_string(p[1]), 44100, 2, 16, block), SOUND_BAD_FILE);
+    EXPECT_EQ(encoder.FileError(), EFBIG);
+    std::uint8_t b = 0;
+    EXPECT_EQ(::read(p[0], &b, 1), -1) << "nothing was written";
+    // The most whole frames that fit: the header states the sizes announced.
+    const std::int64_t most = (0xFFFFFFFFll - 38) / 4 * 4;
+    encoder.ExpectSourceBytes(most);
+    ASSERT_EQ(encoder.Init("/dev/fd/" + std::to_string(p[1]), 44100, 2, 16, block), SOUND_OK);
+    EXPECT_EQ(encoder.DeInit(), 0);
+    std::uint8_t head[46] = {};
+    ASSERT_EQ(::read(p[0], head, sizeof head), 46);
+    EXPECT_EQ(readLE32(head + 4), most + 38);
+    EXPECT_EQ(readLE32(head + 42), most);
+    ::close(p[0]);
+    ::close(p[1]);
+}
 
 } // namespace
