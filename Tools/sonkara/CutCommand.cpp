@@ -82,10 +82,9 @@ Outcome runCut(const Options& o) {
     if (!r)
         return {1};
     if (const auto* e = s.firstError(since)) {
-        const QString said =
-            e->name == "Error" && e->args.size() == 2
-                ? OutputFile::reason(e->args[0].toLongLong(), e->args[1].toString())
-                : Session::reason(*e);
+        const QString said = e->name == "Error" && e->args.size() == 2
+                                 ? file.reason(e->args[0].toLongLong(), e->args[1].toString())
+                                 : Session::reason(*e);
         terminal.error("cannot write " + out + ": " + said.toUtf8());
         return {1};
     }

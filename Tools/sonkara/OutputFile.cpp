@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,10 +34,15 @@ QString OutputFile::reason(int error) {
         .arg(QString::fromLocal8Bit(std::strerror(error)));
 }
 
-QString OutputFile::reason(qlonglong number, const QString& text) {
+QString OutputFile::reason(qlonglong number, const QString& text) const {
     // Only a full disk has one reason the number tells; the others have several.
     if (number == RuntimeError::DiskFull)
         return reason(ENOSPC);
+    if (number == RuntimeError::PathFileAccess && file_.streams()) {
+        pollfd p{file_.descriptor(), POLLOUT, 0};
+        if (::poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0)
+            return reason(EPIPE); // a pipe with no reader left
+    }
     return text + QString(" (error %1)").arg(number);
 }
 

@@ -43,9 +43,10 @@ public:
 
     // The run-time failure that names a file error, with the system's reason.
     static QString reason(int error);
-    // The run-time failure numbered `number` with the system's reason that goes with it,
-    // where one does ("Disk full (error 61): No space left on device"); else `text`.
-    static QString reason(qlonglong number, const QString& text);
+    // The run-time failure numbered `number`, raised by whoever wrote this file, with the
+    // system's reason where it can be told: a full disk, a pipe whose reader has gone
+    // ("Path/File access error (error 75): Broken pipe"). Else `text` and the number.
+    QString reason(qlonglong number, const QString& text) const;
 
     // Both name one existing file (the same device and inode), whatever the path or link;
     // "-" is standard output.

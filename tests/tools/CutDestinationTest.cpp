@@ -289,6 +289,19 @@ TEST(CutDestination, DashPipesIntoSox) {
                 std::vector<std::uint8_t>(sound.begin() + 176400, sound.end()));
 }
 
+// A reader that stops early (head) fails the cut, which says so, and ends it normally.
+TEST(CutDestination, APipeWhoseReaderLeavesFailsTheCutWithBrokenPipe) {
+    TempDir dir;
+    writeFile(dir.file("in.wav"), pcmWav(2, 44100, 16, pattern(std::size_t{44100} * 4 * 30)));
+    const std::string command = "QT_QPA_PLATFORM=offscreen " + std::string(SONKARA_BIN_DIR) +
+                                "/sonkara cut " + dir.file("in.wav") + " -o - 2>" +
+                                dir.file("err.txt") + "; echo $? >" + dir.file("status.txt");
+    ASSERT_EQ(std::system(("(" + command + ") | head -c 100 >/dev/null").c_str()), 0);
+    EXPECT_EQ(text(readFile(dir.file("status.txt"))), "1\n");
+    EXPECT_EQ(text(readFile(dir.file("err.txt"))),
+              "sonkara: cannot write -: Path/File access error (error 75): Broken pipe\n");
+}
+
 // kill -9 in the middle of a cut: the unnamed file goes with the process, and the earlier
 // OUT.wav stays as it was.
 TEST(CutDestination, AKilledCutLeavesNothingBehind) {
