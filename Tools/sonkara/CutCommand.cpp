@@ -42,7 +42,7 @@ Outcome runCut(const Options& o) {
     // place only once the save is done. A pipe or a device is written straight through.
     OutputFile file;
     QString why;
-    if (!file.open(out, why)) {
+    if (!file.open(out, why, true)) {
         terminal.error("cannot write " + out + ": " + why.toUtf8());
         return {1};
     }

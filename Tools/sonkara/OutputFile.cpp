@@ -46,8 +46,8 @@ QString OutputFile::reason(qlonglong number, const QString& text) const {
     return text + QString(" (error %1)").arg(number);
 }
 
-bool OutputFile::open(const QByteArray& target, QString& error) {
-    if (!file_.open(pathOf(target).toStdString())) {
+bool OutputFile::open(const QByteArray& target, QString& error, bool dashIsStdout) {
+    if (!file_.open((dashIsStdout ? pathOf(target) : target).toStdString())) {
         error = reason(file_.error());
         return false;
     }
@@ -89,9 +89,10 @@ void OutputFile::abandon() noexcept {
     file_.abandon();
 }
 
-bool OutputFile::writeAll(const QByteArray& target, const QByteArray& data, QString& error) {
+bool OutputFile::writeAll(const QByteArray& target, const QByteArray& data, QString& error,
+                          bool dashIsStdout) {
     OutputFile f;
-    return f.open(target, error) && f.write(data, error) && f.commit(error);
+    return f.open(target, error, dashIsStdout) && f.write(data, error) && f.commit(error);
 }
 
 bool OutputFile::sameFile(const QByteArray& a, const QByteArray& b) {

@@ -11,9 +11,9 @@ namespace sonkara::tools {
 // an unnamed file in the target's folder that takes the target's place only once it is
 // complete, so that whatever fails, is interrupted or killed, an earlier file of that name
 // stays as it was and nothing else is left. A link is written at its target where the
-// kernel's rule for shared folders lets it be followed; a pipe, a device and "-"
-// (standard output) are written straight through. Failures come with the run-time
-// failure that names them and the system's reason ("Path not found (error 76): No such
+// kernel's rule for shared folders lets it be followed; a pipe, a device and, where the
+// caller says so, "-" (standard output) are written straight through. Failures come with the
+// run-time failure that names them and the system's reason ("Path not found (error 76): No such
 // file or directory").
 class OutputFile final {
 public:
@@ -24,7 +24,8 @@ public:
 
     // False (with the reason) when the target cannot be written: a missing or read-only
     // folder, a folder, a link that may not be followed, a file that may not be written.
-    bool open(const QByteArray& target, QString& error);
+    // `dashIsStdout`: "-" means standard output, as on a command line (else it is a name).
+    bool open(const QByteArray& target, QString& error, bool dashIsStdout = false);
     // A path under which another writer (the control) writes this very file, through the
     // descriptor open here.
     QByteArray handOverPath() const;
@@ -39,7 +40,8 @@ public:
     void abandon() noexcept;
 
     // Writes a whole file this way in one call.
-    static bool writeAll(const QByteArray& target, const QByteArray& data, QString& error);
+    static bool writeAll(const QByteArray& target, const QByteArray& data, QString& error,
+                         bool dashIsStdout = false);
 
     // The run-time failure that names a file error, with the system's reason.
     static QString reason(int error);
