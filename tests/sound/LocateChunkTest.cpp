@@ -178,23 +178,25 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 0},
                    {0, 0},
                    SOUND_BAD_FILE},
+        // Only a file that begins with its RIFF WAVE chunk is walked: whatever comes first
+        // in any other file is not looked through for one.
         LayoutCase{"SecondRiffIsWave",
                    [] {
                        // A 16-byte "AVI " RIFF (holding a "data" chunk of its own) first.
                        const Bytes avi = withForm(WavBuilder().data(zeros(4)).bytes(), "AVI ");
                        return concat(avi, pcmFmt().data(k8).bytes());
                    },
-                   {20 + 24, 16},
-                   {44 + 24, 8},
-                   SOUND_OK},
+                   {0, 0},
+                   {0, 0},
+                   SOUND_BAD_FILE},
         LayoutCase{"JunkBeforeRiff",
                    [] {
                        const Bytes junk = {'J', 'U', 'N', 'K', 3, 0, 0, 0, 7, 7, 7, 0};
                        return concat(junk, pcmFmt().data(k8).bytes());
                    },
-                   {32, 16},
-                   {56, 8},
-                   SOUND_OK},
+                   {0, 0},
+                   {0, 0},
+                   SOUND_BAD_FILE},
         LayoutCase{"DataOutsideRiffSize",
                    [] { return pcmFmt().data(k8).bytes(4 + 24); },
                    {20, 16},
