@@ -116,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FrameDecoder, RefusesWhatNoStreamDecodes) {
     for (const auto& record :
          {formatRecord(0x55, 1, 8000, 16, 2),                 // an unknown tag
-          formatRecord(WAVE_FORMAT_PCM, 1, 8000, 24, 4),      // block align against the depth
+          formatRecord(WAVE_FORMAT_PCM, 1, 8000, 24, 5),      // block align against the depth
+          formatRecord(WAVE_FORMAT_PCM, 1, 8000, 16, 4),      // 16 bits in 4 bytes
           formatRecord(WAVE_FORMAT_IMA_ADPCM, 1, 8000, 4, 6), // no whole header unit
           formatRecord(WAVE_FORMAT_PCM, 1, 0, 16, 2)})        // no rate
         EXPECT_FALSE(FrameDecoder::open(record.data(), record.size()));

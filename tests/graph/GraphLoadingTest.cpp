@@ -142,7 +142,7 @@ std::vector<HeaderCase> headerCases() {
          0,
          {"Error -51 \"No bits..\"", "Error 0 \"\""}},
         {"bits24BlockAlignWrong",
-         WavBuilder().fmtRaw(1, 1, 8000, 32000, 4, 24).data(dataBytes(30)).bytes(),
+         WavBuilder().fmtRaw(1, 1, 8000, 40000, 5, 24).data(dataBytes(30)).bytes(),
          0,
          {"Error -51 \"No bits..\"", "Error 0 \"\""}},
         {"extensibleWithoutSubFormat",
