@@ -272,13 +272,16 @@ TEST(EncWAVFormat, SetFormatXWritesAPcmRecord) {
     ASSERT_EQ(enc.Encode(pcm.data(), 6), SOUND_OK);
     ASSERT_EQ(enc.DeInit(), 0);
     const auto f = readFile(dir.file("x.wav"));
-    ASSERT_EQ(f.size(), 49u);
+    ASSERT_EQ(f.size(), 50u);
     const std::vector<std::uint8_t> fmt = {0x01, 0x00, 0x01, 0x00, 0x22, 0x56, 0x00, 0x00, 0x22,
                                            0x56, 0x00, 0x00, 0x01, 0x00, 0x08, 0x00, 0x00, 0x00};
     EXPECT_TRUE(std::equal(fmt.begin(), fmt.end(), f.begin() + 20));
-    // 16-bit input narrowed to the 8-bit target, no pad byte after the odd data chunk.
+    // 16-bit input narrowed to the 8-bit target; the odd data chunk is followed by its pad
+    // byte, which the RIFF size counts and the data size does not.
     EXPECT_EQ(std::vector<std::uint8_t>(f.begin() + 46, f.end()),
-              (std::vector<std::uint8_t>{0x00, 0xFF, 0x92}));
+              (std::vector<std::uint8_t>{0x00, 0xFF, 0x92, 0x00}));
+    EXPECT_EQ(le32At(f, 42), 3u);
+    EXPECT_EQ(le32At(f, 4), 42u);
 }
 
 TEST(EncWAVFormat, TargetsTheStreamsCannotReachFailInitWithFour) {
