@@ -1,8 +1,8 @@
 // A save writes exactly the stretch asked for: from the frame at SaveFrom, SaveLength's
 // worth of frames or to the end of the data, frame for frame what sox decodes from the
 // source, whatever the converter's block and the codec's block. PCM keeps its own depth,
-// bit for bit; float keeps the source's own format record and samples, bit for bit; a
-// compressed source is saved as the 16-bit PCM it decodes to.
+// bit for bit (an extensible source its own record too); float keeps the source's own format record
+// and samples, bit for bit; a compressed source is saved as the 16-bit PCM it decodes to.
 #include "Control/sound/DecWAV.h"
 #include "Control/sound/EncWAV.h"
 #include "Control/sound/cCallback.h"
@@ -154,7 +154,10 @@ TEST(ExactStretch, EverySaveHoldsExactlyTheFramesAskedFor) {
             const auto file = readFile(out);
             ASSERT_GE(file.size(), 46u);
             std::vector<std::uint8_t> saved;
-            if (own) {
+            // sox's 24- and 32-bit PCM is extensible: its record, valid bits and channel
+            // mask with it, is kept as float's is.
+            const bool keepsRecord = own || readLE16(original.fmt.data()) == WAVE_FORMAT_EXTENSIBLE;
+            if (keepsRecord) {
                 // The source's record, then the frame count, then the samples.
                 const auto chunks = chunksOf(file);
                 ASSERT_EQ(chunks.size(), 3u);
@@ -166,6 +169,8 @@ TEST(ExactStretch, EverySaveHoldsExactlyTheFramesAskedFor) {
                 EXPECT_EQ(readLE32(chunks[1].body.data()), frames);
                 EXPECT_EQ(chunks[2].id, "data");
                 saved = chunks[2].body;
+            }
+            if (own) {
                 // sox reads the saved file as it reads that stretch of the source.
                 EXPECT_EQ(soxInfo("-c", out), std::to_string(f.channels));
                 EXPECT_EQ(soxInfo("-r", out), std::to_string(f.rate));
@@ -176,7 +181,7 @@ TEST(ExactStretch, EverySaveHoldsExactlyTheFramesAskedFor) {
                 ASSERT_TRUE(sox(src + " -t f64 " + raw + trim));
                 ASSERT_TRUE(sox(out + " -t f64 " + dir.file("out.raw")));
                 EXPECT_EQ(readFile(dir.file("out.raw")), readFile(raw));
-            } else {
+            } else if (!keepsRecord) {
                 EXPECT_EQ(readLE16(file.data() + 20), WAVE_FORMAT_PCM); // what the header says
                 EXPECT_EQ(readLE16(file.data() + 34), f.savedBits);
                 saved.assign(file.begin() + 46, file.end());
