@@ -3,6 +3,8 @@
 #include "Platform/acm/AcmStream.h"
 #include "Platform/base/WaveFormat.h"
 
+#include <algorithm>
+
 namespace sonkara::platform {
 
 std::optional<FrameDecoder> FrameDecoder::open(const std::uint8_t* record, std::size_t size) {
@@ -77,7 +79,7 @@ void FrameDecoder::decode(std::uint64_t frame, const std::uint8_t* bytes, std::i
         imaAdpcmFrame(f_, bytes, inBlock, out);
         return;
     case SampleKind::MsAdpcm:
-        msAdpcmFrame(f_, bytes, inBlock, out);
+        decodeMsAdpcm(frame, bytes, out);
         return;
     default: {
         std::uint8_t pcm[2 * kAcmMaxChannels];
@@ -86,6 +88,32 @@ void FrameDecoder::decode(std::uint64_t frame, const std::uint8_t* bytes, std::i
             out[c] = readLE16s(pcm + 2 * c);
     }
     }
+}
+
+void FrameDecoder::decodeMsAdpcm(std::uint64_t frame, const std::uint8_t* bytes,
+                                 std::int16_t* out) const {
+    const std::uint64_t block = frame / f_.framesPerBlock;
+    const auto inBlock = static_cast<std::size_t>(frame % f_.framesPerBlock);
+    const std::size_t channels = f_.channels;
+    const std::size_t headerBytes = 7 * channels;
+    BlockCache& c = cache_;
+    if (c.block != block || c.header.size() != headerBytes ||
+        !std::equal(c.header.begin(), c.header.end(), bytes)) {
+        c.block = block;
+        c.header.assign(bytes, bytes + headerBytes);
+        msAdpcmStart(f_, bytes, c.cursor);
+        c.samples.resize(2 * channels);
+        for (std::size_t ch = 0; ch < channels; ++ch) {
+            c.samples[ch] = static_cast<std::int16_t>(c.cursor.sample2[ch]);
+            c.samples[channels + ch] = static_cast<std::int16_t>(c.cursor.sample1[ch]);
+        }
+    }
+    if (inBlock >= c.cursor.frames) {
+        const std::size_t from = c.cursor.frames;
+        c.samples.resize((inBlock + 1) * channels);
+        msAdpcmAdvance(f_, bytes, inBlock, c.cursor, c.samples.data() + from * channels);
+    }
+    std::copy_n(c.samples.data() + inBlock * channels, channels, out);
 }
 
 } // namespace sonkara::platform

@@ -113,6 +113,40 @@ INSTANTIATE_TEST_SUITE_P(
                   2 * 512 + 33}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The decoder keeps the MS ADPCM block it decoded last: frames asked for in any order,
+// backwards, across blocks and from another block's bytes are still the stream's frames.
+TEST(FrameDecoder, MsAdpcmFramesInAnyOrderAreTheStreams) {
+    const auto record = formatRecord(WAVE_FORMAT_ADPCM, 2, 8000, 4, 512, msExtra(500));
+    const auto decoder = FrameDecoder::open(record.data(), record.size());
+    ASSERT_TRUE(decoder);
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> data(4 * 512);
+    for (auto& b : data)
+        b = static_cast<std::uint8_t>(random());
+    const auto expected = streamDecode(record, data, 2, 8000);
+    const std::uint64_t frames = decoder->framesIn(data.size());
+    ASSERT_EQ(frames, 2000u);
+    auto check = [&](const std::vector<std::uint8_t>& bytes, const std::vector<std::int16_t>& want,
+                     std::uint64_t f) {
+        std::int16_t v[2];
+        decoder->decode(f, bytes.data() + decoder->frameOffset(f), v);
+        ASSERT_EQ(v[0], want[2 * f]) << "frame " << f;
+        ASSERT_EQ(v[1], want[2 * f + 1]) << "frame " << f;
+    };
+    for (std::uint64_t f : {499u, 3u, 0u, 1u, 498u, 500u, 1999u, 2u, 1000u, 999u})
+        check(data, expected, f);
+    for (int i = 0; i < 300; ++i)
+        check(data, expected, random() % frames);
+    // The same block index holding other bytes (another file): decoded afresh.
+    std::vector<std::uint8_t> other(data);
+    for (std::size_t i = 0; i < 512; ++i)
+        other[i] = static_cast<std::uint8_t>(random());
+    const auto otherExpected = streamDecode(record, other, 2, 8000);
+    check(data, expected, 400);
+    check(other, otherExpected, 450);
+    check(other, otherExpected, 10);
+}
+
 TEST(FrameDecoder, RefusesWhatNoStreamDecodes) {
     for (const auto& record :
          {formatRecord(0x55, 1, 8000, 16, 2),                 // an unknown tag
