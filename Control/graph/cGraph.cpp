@@ -207,11 +207,6 @@ std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
         file_.readInt32(); // byte rate
         s.GraphBlockAlign = file_.readInt16();
         const std::int16_t bits = file_.readInt16();
-        // The rate and the frame size are signed in the record and in FileInfo: a header
-        // whose values do not fit them is refused, so no negative count or time is drawn,
-        // published or printed.
-        if (s.GraphSampleRate < 0 || s.GraphBlockAlign < 0)
-            raise(RuntimeError::Overflow);
         // 8- and 16-bit PCM are read as they always were; any other format is drawn when
         // the conversion service decodes it, as it is played.
         std::uint16_t formatTag = tag;
@@ -230,6 +225,11 @@ std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
         s.GraphBitsPerSample = bits;
         s.GraphFormatTag = formatTag;
         layout_ = FrameLayout{std::move(decoder)};
+        // The rate and the frame size are signed in the record and in FileInfo: a header
+        // whose values do not fit them is refused, so no negative count or time is drawn,
+        // published or printed. (A decoded format's frame size is its decoder's.)
+        if (s.GraphSampleRate < 0 || (!layout_.decoder && s.GraphBlockAlign < 0))
+            raise(RuntimeError::Overflow);
 
         const auto data = findDataChunk();
         if (!data)
