@@ -410,3 +410,166 @@ INSTANTIATE_TEST_SUITE_P(Files, ReadingFiles, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// Depths in containers wider than their bits are played on the 16-bit scale: what reaches
+// the device (ALSA's file plugin) is each sample's high 16 bits, as ffmpeg narrows them.
+struct PlayCase {
+    const char* name;
+    Bytes file;
+    const char* ffmpegInput; // how ffmpeg reads the data chunk
+};
+
+void PrintTo(const PlayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlayedDepths : public ::testing::TestWithParam<PlayCase> {};
+
+TEST_P(PlayedDepths, ReachTheDeviceAsTheirHigh16Bits) {
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const PlayCase& c = GetParam();
+    TempDir dir;
+    const std::string in = dir.file("in.wav"), raw = dir.file("played.raw");
+    writeFile(in, c.file);
+    writeFile(dir.file("data.raw"), splitWav(c.file).data);
+    const HostResult r =
+        runHost({"play", in}, withEnv({{"SONKARA_AUDIO_DRIVER", "alsa"},
+                                       {"ALSA_CONFIG_PATH", alsaRecorderConfig(dir.path(), raw)}}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes expected = capture("ffmpeg -v error " + std::string(c.ffmpegInput) + " -i '" +
+                                   dir.file("data.raw") + "' -f s16le -");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(readFile(raw), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, PlayedDepths,
+    ::testing::Values(PlayCase{"pcm_20_bits_in_24",
+                               WavBuilder()
+                                   .fmtRaw(WAVE_FORMAT_PCM, 2, 8000, 48000, 6, 20)
+                                   .data(samples20in24(800, 2, 12))
+                                   .bytes(),
+                               "-f s24le -ac 2 -ar 8000"},
+                      PlayCase{"pcm_24_bits_in_4_bytes",
+                               WavBuilder()
+                                   .fmtRaw(WAVE_FORMAT_PCM, 2, 8000, 64000, 8, 24)
+                                   .data(noise(8 * 800, 13))
+                                   .bytes(),
+                               "-f s32le -ac 2 -ar 8000"},
+                      PlayCase{"extensible_20_in_24",
+                               WavBuilder()
+                                   .fmtRaw(WAVE_FORMAT_EXTENSIBLE, 1, 8000, 24000, 3, 24,
+                                           extensibleExtra(20, WAVE_FORMAT_PCM, 0x4))
+                                   .data(samples20in24(800, 1, 14))
+                                   .bytes(),
+                               "-f s24le -ac 1 -ar 8000"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A source cut short while it plays has lost sound: the host hears of it through Err with
+// the read error, and `sonkara play` fails, instead of ending as if it had all played.
+TEST(ReadingFilesWhilePlaying, ASourceCutShortRaisesErrAndPlayFails) {
+    TempDir dir;
+    const std::string in = dir.file("long.wav");
+    writeFile(in, pcmWav(2, 44100, 16, pattern(44100 * 4 * 10)));
+    HostOptions o = withEnv({{"SONKARA_AUDIO_DRIVER", "null"}});
+    o.terminal = true;
+    bool cut = false;
+    // Once playback shows its position, the file loses all but its first second.
+    o.onErr = [&](pid_t, const std::string& shown) {
+        if (!cut && shown.find("/ 0:10.0") != std::string::npos) {
+            cut = ::truncate(in.c_str(), 44 + 44100 * 4) == 0;
+        }
+    };
+    const HostResult r = runHost({"play", in}, o);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("sonkara: " + in + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Could not read file"), std::string::npos) << r.err;
+}
+
+// Header values that fit no signed field are refused: neither an event nor a line of the
+// command line carries a negative number.
+struct HostileCase {
+    const char* name;
+    Bytes file;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HostileHeaders : public ::testing::TestWithParam<HostileCase> {};
+
+bool hasNegativeNumber(const std::string& text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == '-' && std::isdigit(static_cast<unsigned char>(text[i + 1])) &&
+            (i == 0 || text[i - 1] == ' ' || text[i - 1] == '('))
+            return true;
+    return false;
+}
+
+TEST_P(HostileHeaders, AreRefusedWithoutANegativeNumber) {
+    const HostileCase& c = GetParam();
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    writeFile(in, c.file);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", in},
+          std::vector<std::string>{"cut", in, "-o", dir.file("out.wav"), "--from", "10"}}) {
+        const HostResult r = runHost(args);
+        EXPECT_EQ(r.status, 1) << args[0] << ": " << r.out << r.err;
+        EXPECT_FALSE(hasNegativeNumber(r.out)) << r.out;
+        EXPECT_FALSE(hasNegativeNumber(r.err)) << r.err;
+        EXPECT_EQ(r.out.find("FileInfo"), std::string::npos) << r.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, HostileHeaders,
+    ::testing::Values(
+        HostileCase{"block_align_65535", WavBuilder()
+                                             .fmtRaw(WAVE_FORMAT_PCM, 2, 44100, 176400, 65535, 16)
+                                             .data(noise(4 * 4410, 15))
+                                             .bytes()},
+        HostileCase{"rate_0xFFFFFFFF", WavBuilder()
+                                           .fmtRaw(WAVE_FORMAT_PCM, 1, 0xFFFFFFFF, 2, 2, 16)
+                                           .data(noise(2 * 4410, 16))
+                                           .bytes()},
+        HostileCase{"rate_2_pow_31", WavBuilder()
+                                         .fmtRaw(WAVE_FORMAT_PCM, 1, 0x80000000, 2, 2, 16)
+                                         .data(noise(2 * 4410, 17))
+                                         .bytes()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An MS ADPCM file of one 65535-byte block opens and is counted as its short block decodes.
+TEST(ReadingFilesBlocks, MsAdpcmWith65535ByteBlocksOpens) {
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    // 7 predictor pairs; samples a block 0 (the block's own count), a byte rate of 0.
+    Bytes extra = {0, 0, 7, 0};
+    const std::int16_t coefs[7][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
+                                      {240, 0}, {460, -208}, {392, -232}};
+    for (const auto& pair : coefs)
+        for (const std::int16_t v : pair) {
+            extra.push_back(static_cast<std::uint8_t>(v));
+            extra.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
+        }
+    Bytes data = {0, 16, 0, 0, 0, 0, 0}; // predictor 0, delta 16, two samples of 0
+    const Bytes nibbles = noise(17000, 18);
+    data.insert(data.end(), nibbles.begin(), nibbles.end());
+    writeFile(
+        in,
+        WavBuilder().fmtRaw(WAVE_FORMAT_ADPCM, 1, 44100, 0, 65535, 4, extra).data(data).bytes());
+    const HostResult r = runHost({"info", in});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The short block: its two header samples and one per nibble.
+    EXPECT_EQ(r.out, "event FileInfo 44100 4 1 1 34002\n= 0\n");
+    const HostResult cut = runHost({"cut", in, "-o", dir.file("out.wav")});
+    ASSERT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(splitWav(readFile(dir.file("out.wav"))).data.size(), 2u * 34002);
+}
+
+} // namespace
