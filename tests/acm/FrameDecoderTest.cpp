@@ -113,10 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
                   2 * 512 + 33}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The decoder keeps the MS ADPCM block it decoded last: frames asked for in any order,
+// The decoder keeps the ADPCM block it decoded last: frames asked for in any order,
 // backwards, across blocks and from another block's bytes are still the stream's frames.
-TEST(FrameDecoder, MsAdpcmFramesInAnyOrderAreTheStreams) {
-    const auto record = formatRecord(WAVE_FORMAT_ADPCM, 2, 8000, 4, 512, msExtra(500));
+class FrameDecoderAnyOrder : public ::testing::TestWithParam<std::vector<std::uint8_t>> {};
+
+TEST_P(FrameDecoderAnyOrder, FramesInAnyOrderAreTheStreams) {
+    const auto& record = GetParam();
     const auto decoder = FrameDecoder::open(record.data(), record.size());
     ASSERT_TRUE(decoder);
     std::mt19937 random(7);
@@ -125,7 +127,8 @@ TEST(FrameDecoder, MsAdpcmFramesInAnyOrderAreTheStreams) {
         b = static_cast<std::uint8_t>(random());
     const auto expected = streamDecode(record, data, 2, 8000);
     const std::uint64_t frames = decoder->framesIn(data.size());
-    ASSERT_EQ(frames, 2000u);
+    const std::uint64_t perBlock = frames / 4;
+    ASSERT_EQ(frames, 4 * perBlock);
     auto check = [&](const std::vector<std::uint8_t>& bytes, const std::vector<std::int16_t>& want,
                      std::uint64_t f) {
         std::int16_t v[2];
@@ -133,7 +136,9 @@ TEST(FrameDecoder, MsAdpcmFramesInAnyOrderAreTheStreams) {
         ASSERT_EQ(v[0], want[2 * f]) << "frame " << f;
         ASSERT_EQ(v[1], want[2 * f + 1]) << "frame " << f;
     };
-    for (std::uint64_t f : {499u, 3u, 0u, 1u, 498u, 500u, 1999u, 2u, 1000u, 999u})
+    for (const std::uint64_t f :
+         {perBlock - 1, std::uint64_t{3}, std::uint64_t{0}, std::uint64_t{1}, perBlock - 2,
+          perBlock, frames - 1, std::uint64_t{2}, 2 * perBlock, 2 * perBlock - 1})
         check(data, expected, f);
     for (int i = 0; i < 300; ++i)
         check(data, expected, random() % frames);
@@ -142,10 +147,16 @@ TEST(FrameDecoder, MsAdpcmFramesInAnyOrderAreTheStreams) {
     for (std::size_t i = 0; i < 512; ++i)
         other[i] = static_cast<std::uint8_t>(random());
     const auto otherExpected = streamDecode(record, other, 2, 8000);
-    check(data, expected, 400);
-    check(other, otherExpected, 450);
+    check(data, expected, perBlock - 100);
+    check(other, otherExpected, perBlock - 50);
     check(other, otherExpected, 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, FrameDecoderAnyOrder,
+    ::testing::Values(formatRecord(WAVE_FORMAT_ADPCM, 2, 8000, 4, 512, msExtra(500)),
+                      formatRecord(WAVE_FORMAT_IMA_ADPCM, 2, 8000, 4, 512, {0xF9, 1})),
+    [](const auto& info) { return info.index == 0 ? std::string("ms") : std::string("ima"); });
 
 TEST(FrameDecoder, RefusesWhatNoStreamDecodes) {
     for (const auto& record :
