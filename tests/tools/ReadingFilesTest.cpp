@@ -573,3 +573,41 @@ TEST(ReadingFilesBlocks, MsAdpcmWith65535ByteBlocksOpens) {
 }
 
 } // namespace
+
+namespace {
+
+// ffmpeg's MS ADPCM with a byte rate of 0 plays: the device gets sox's decoding of it.
+TEST(ReadingFilesPlay, MsAdpcmWithAByteRateOf0PlaysAsSoxDecodesIt) {
+    if (!haveSox() || !haveFfmpeg())
+        GTEST_SKIP() << "sox or ffmpeg is not installed";
+    TempDir dir;
+    const std::string in = dir.file("ms.wav"), raw = dir.file("played.raw");
+    ASSERT_TRUE(ffmpegMsAdpcm(in, 2, 0));
+    const HostResult r =
+        runHost({"play", in}, withEnv({{"SONKARA_AUDIO_DRIVER", "alsa"},
+                                       {"ALSA_CONFIG_PATH", alsaRecorderConfig(dir.path(), raw)}}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes expected = capture("sox -D '" + in + "' -t raw -e signed -b 16 -");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(readFile(raw), expected);
+}
+
+// Huge files that are no WAV files, or only begin like one, are refused, not walked.
+TEST(ReadingFilesHuge, ASparse5GBFileIsRefused) {
+    TempDir dir;
+    const std::string in = dir.file("huge.wav");
+    for (const Bytes& head :
+         {Bytes{}, WavBuilder().fmt(WAVE_FORMAT_PCM, 2, 44100, 16).bytes(0xFFFFFFF0)}) {
+        writeFile(in, head);
+        ASSERT_EQ(::truncate(in.c_str(), std::int64_t{5} << 30), 0);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"info", in},
+              std::vector<std::string>{"cut", in, "-o", dir.file("out.wav")}}) {
+            const HostResult r = runHost(args);
+            EXPECT_EQ(r.status, 1) << args[0] << ": " << r.out << r.err;
+            EXPECT_EQ(r.out.find("FileInfo"), std::string::npos) << r.out;
+        }
+    }
+}
+
+} // namespace
