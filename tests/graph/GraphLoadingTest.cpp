@@ -7,6 +7,7 @@
 #include "tests/support/WavBuilder.h"
 
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -350,6 +351,29 @@ INSTANTIATE_TEST_SUITE_P(
                        .data(kSound)
                        .bytes()},
         LayoutCase{"dataBeforeFmt", WavBuilder().data(kSound).fmt(1, 2, 8000, 16).bytes()},
+        // A LIST whose text holds "data" and a size: the walk's data chunk is the one shown.
+        LayoutCase{"dataWordInsideList", fmt16()
+                                             .chunk("LIST", bytesOf("INFOICMT\x0c\0\0\0data\x10\0\0\0ab"s))
+                                             .data(kSound)
+                                             .bytes()},
+        LayoutCase{"rf64", [] {
+                       std::vector<std::uint8_t> ds64(28, 0);
+                       const std::uint64_t riff = 4 + 36 + 24 + 8 + kSound.size();
+                       for (int i = 0; i < 8; ++i) {
+                           ds64[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riff >> (8 * i));
+                           ds64[static_cast<std::size_t>(8 + i)] =
+                               static_cast<std::uint8_t>(std::uint64_t{kSound.size()} >> (8 * i));
+                       }
+                       ds64[16] = 3000 & 0xFF;
+                       ds64[17] = 3000 >> 8;
+                       auto b = WavBuilder()
+                                    .chunk("ds64", ds64)
+                                    .fmt(1, 2, 8000, 16)
+                                    .data(kSound, 0xFFFFFFFFu)
+                                    .bytes(0xFFFFFFFFu);
+                       std::memcpy(b.data(), "RF64", 4);
+                       return b;
+                   }()},
         LayoutCase{"streamed", // RIFF and data sizes of 0xFFFFFFFF, as written to a pipe
                    fmt16()
                        .chunk("LIST", std::vector<std::uint8_t>(26, 0))
@@ -360,6 +384,23 @@ INSTANTIATE_TEST_SUITE_P(
                                              .data(kSound, 0xFFFFFFFFu)
                                              .bytes(0xFFFFFFFFu)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The count rounds half a frame up to a whole one; that frame's missing half is not taken
+// from the chunk behind the data (here the id "LIST", a loud sample): it is drawn as the
+// silence before it, like a plain file of one more silent frame.
+TEST(OpenGraph, NoSampleIsReadFromBehindTheDataChunk) {
+    const std::vector<std::uint8_t> silence(1001 * 4 + 2, 0);
+    const Shown s = show(WavBuilder()
+                             .fmt(1, 2, 8000, 16)
+                             .data(silence)
+                             .chunk("LIST", std::vector<std::uint8_t>(64, 0x7F))
+                             .bytes());
+    const Shown plain = show(pcmWav(2, 8000, 16, std::vector<std::uint8_t>(1002 * 4, 0)));
+    ASSERT_EQ(plain.events, std::vector<std::string>{"FileInfo 8000 16 2 0 1002"});
+    EXPECT_EQ(s.events, plain.events);
+    for (std::size_t i = 0; i < plain.panes.size(); ++i)
+        EXPECT_TRUE(s.panes[i] == plain.panes[i]) << "pane " << i;
+}
 
 // A cut file shows the frames it holds: the data chunk ends with the file.
 TEST(OpenGraph, ACutFileShowsTheFramesItHolds) {
