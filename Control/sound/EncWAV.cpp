@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace sonkara {
 
@@ -74,12 +75,11 @@ void EncWAV::Abandon() {
     CloseStream();
 }
 
-bool EncWAV::OpenDestination(const std::string& dstFilename) {
+bool EncWAV::OpenDestination(const std::string& dstFilename, std::int64_t expectedBytes) {
     // Room for a "ds64" chunk when the sound may not fit a RIFF file: the file becomes
     // RF64 if it does not, and the room a "JUNK" chunk if it does.
     Rf64Room = false;
-    Rf64Room = WriteHeader && ExpectedBytes > kRiffMaxLength - HeaderSize() - 1;
-    ExpectedBytes = 0;
+    Rf64Room = WriteHeader && expectedBytes > kRiffMaxLength - HeaderSize() - 1;
     auto file = std::make_unique<AtomicFile>(Io.get());
     bool created = file->open(dstFilename);
     if (created && WriteHeader) {
@@ -99,6 +99,7 @@ eSoundResult EncWAV::Init(const std::string& dstFilename, std::int32_t srcSample
                           std::int32_t& cbPCMData) {
     // A second Init without DeInit gives up the save in progress.
     Abandon();
+    const std::int64_t expected = std::exchange(ExpectedBytes, 0);
     WriteFailed = false;
     FormatPad = 0;
     WriteFact = false;
@@ -141,7 +142,7 @@ eSoundResult EncWAV::Init(const std::string& dstFilename, std::int32_t srcSample
         return SOUND_NO_CODEC;
     }
 
-    if (!OpenDestination(dstFilename)) {
+    if (!OpenDestination(dstFilename, expected)) {
         CloseStream();
         return SOUND_BAD_FILE;
     }
@@ -152,6 +153,7 @@ eSoundResult EncWAV::Init(const std::string& dstFilename, std::int32_t srcSample
 eSoundResult EncWAV::InitOwnFormat(const std::string& dstFilename, const void* format,
                                    std::int32_t bytes, std::int32_t& cbPCMData) {
     Abandon();
+    const std::int64_t expected = std::exchange(ExpectedBytes, 0);
     WriteFailed = false;
     const auto* record = static_cast<const std::uint8_t*>(format);
     if (record == nullptr || bytes < static_cast<std::int32_t>(WAVEFORMATEX::kSize))
@@ -174,7 +176,7 @@ eSoundResult EncWAV::InitOwnFormat(const std::string& dstFilename, const void* f
     SourceBuffer.assign(static_cast<std::size_t>(SourceBlockSize), 0);
     DestBuffer.clear();
     DestBlockSize = 0;
-    if (!OpenDestination(dstFilename))
+    if (!OpenDestination(dstFilename, expected))
         return SOUND_BAD_FILE;
     cbPCMData = SourceBlockSize;
     return SOUND_OK;

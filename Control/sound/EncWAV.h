@@ -87,7 +87,7 @@ public:
     void Abandon();
 
 private:
-    bool OpenDestination(const std::string& dstFilename);
+    bool OpenDestination(const std::string& dstFilename, std::int64_t expectedBytes);
     std::int64_t HeaderSize() const;
     bool WriteRiffHeader();
     void CloseStream();
@@ -109,7 +109,7 @@ private:
     // "fact" chunk.
     std::int32_t FormatPad = 0;
     bool WriteFact = false;
-    std::int64_t ExpectedBytes = 0; // told by ExpectDataBytes, taken by the next open
+    std::int64_t ExpectedBytes = 0; // told by ExpectDataBytes, taken by the next Init
     bool Rf64Room = false;          // the header holds room for "ds64"
     std::string Artist_, Album_, Title_, SongYear_, Genre_, Comment_, TrackNr_, EncodedBy_, LinkTo_,
         Copyright_, Composer_, OrigArtist_;
