@@ -611,3 +611,31 @@ TEST(ReadingFilesHuge, ASparse5GBFileIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// An IMA ADPCM file of one 65532-byte block opens too, counted as its short block decodes.
+TEST(ReadingFilesBlocks, ImaAdpcmWith65532ByteBlocksOpens) {
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    // Samples a block as the block size gives them, a byte rate of 0.
+    const std::uint16_t perBlock = static_cast<std::uint16_t>((65532 / 4 - 1) * 8 + 1);
+    Bytes data = {0, 0, 0, 0}; // predictor 0, step index 0
+    const Bytes nibbles = noise(17000, 19);
+    data.insert(data.end(), nibbles.begin(), nibbles.end());
+    writeFile(in, WavBuilder()
+                      .fmtRaw(WAVE_FORMAT_IMA_ADPCM, 1, 44100, 0, 65532, 4,
+                              {static_cast<std::uint8_t>(perBlock),
+                               static_cast<std::uint8_t>(perBlock >> 8)})
+                      .data(data)
+                      .bytes());
+    const HostResult r = runHost({"info", in});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The short block: its header sample and 8 for each 4 bytes after it.
+    EXPECT_EQ(r.out, "event FileInfo 44100 4 1 1 34001\n= 0\n");
+    const HostResult cut = runHost({"cut", in, "-o", dir.file("out.wav")});
+    ASSERT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(splitWav(readFile(dir.file("out.wav"))).data.size(), 2u * 34001);
+}
+
+} // namespace
