@@ -402,6 +402,49 @@ TEST(OpenGraph, NoSampleIsReadFromBehindTheDataChunk) {
         EXPECT_TRUE(s.panes[i] == plain.panes[i]) << "pane " << i;
 }
 
+// Samples in containers wider than their bits (20 in 3 bytes, 24 in 4) are drawn on the
+// 16-bit scale: exactly as a 16-bit file of their high 16 bits.
+TEST(OpenGraph, WideContainersDrawAsTheirHigh16Bits) {
+    struct Container {
+        const char* name;
+        std::uint16_t tag, bits, bytes, validBits;
+    } containers[] = {
+        {"20 bits in 3 bytes", 1, 20, 3, 0},
+        {"24 bits in 4 bytes", 1, 24, 4, 0},
+        {"extensible, 20 valid bits in 3 bytes", 0xFFFE, 24, 3, 20},
+    };
+    for (const Container& k : containers) {
+        SCOPED_TRACE(k.name);
+        // kSound's 16-bit samples as the high bytes, noise below them.
+        std::vector<std::uint8_t> wide;
+        for (std::size_t i = 0; i < kSound.size(); i += 2) {
+            for (std::uint16_t b = 0; b + 2 < k.bytes; ++b)
+                wide.push_back(static_cast<std::uint8_t>((i * 37 + b) & 0xF0));
+            wide.push_back(kSound[i]);
+            wide.push_back(kSound[i + 1]);
+        }
+        const auto align = static_cast<std::uint16_t>(2 * k.bytes);
+        std::vector<std::uint8_t> extra;
+        if (k.validBits != 0) {
+            extra.assign(22, 0);
+            extra[0] = static_cast<std::uint8_t>(k.validBits);
+            extra[2] = 3; // front left and right
+            const std::uint8_t guid[16] = {1,    0, 0,    0,    0,    0,    0x10, 0,
+                                           0x80, 0, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+            std::copy(guid, guid + 16, extra.begin() + 6);
+        }
+        const Shown s = show(WavBuilder()
+                                 .fmtRaw(k.tag, 2, 8000, 8000u * align, align, k.bits, extra)
+                                 .data(wide)
+                                 .bytes());
+        const Shown plain = show(pcmWav(2, 8000, 16, kSound));
+        EXPECT_EQ(s.events, std::vector<std::string>{"FileInfo 8000 " + std::to_string(k.bits) +
+                                                     " 2 0 3000"});
+        for (std::size_t i = 0; i < plain.panes.size(); ++i)
+            EXPECT_TRUE(s.panes[i] == plain.panes[i]) << "pane " << i;
+    }
+}
+
 // A cut file shows the frames it holds: the data chunk ends with the file.
 TEST(OpenGraph, ACutFileShowsTheFramesItHolds) {
     std::vector<std::uint8_t> held(kSound.begin(), kSound.begin() + 1000 * 4);
