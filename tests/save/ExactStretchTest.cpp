@@ -8,11 +8,15 @@
 #include "Control/sound/cCallback.h"
 #include "Control/sound/cSaveJob.h"
 #include "Platform/base/WaveFormat.h"
+#include "Platform/file/AtomicFile.h"
 #include "tests/acm/SoxTool.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <unistd.h>
 
 using namespace sonkara;
 using namespace sonkara::test;
@@ -226,4 +230,71 @@ TEST(ExactStretch, ATargetOtherThanTheSourcesFormatIsConvertedTo) {
                 ASSERT_EQ(file[47 + 2 * s], data[3 * s + 2]) << s;
             }
     }
+}
+
+namespace {
+
+// Keeps only the first bytes of what is written (the header) and drops the rest unwritten:
+// a save of more than 4 GiB without 4 GiB of disk.
+class HeaderOnlyIo final : public platform::AtomicFileIo {
+public:
+    static constexpr off_t kKept = 4096;
+    ssize_t pwrite(int fd, const void* data, std::size_t n, off_t offset) override {
+        if (offset < kKept) {
+            const auto kept = std::min<std::size_t>(n, static_cast<std::size_t>(kKept - offset));
+            if (AtomicFileIo::pwrite(fd, data, kept, offset) != static_cast<ssize_t>(kept))
+                return -1;
+        }
+        return static_cast<ssize_t>(n);
+    }
+};
+
+} // namespace
+
+// A save whose stretch passes 4 GiB is written as RF64: the save tells the encoder how
+// much is coming, and "ds64" holds the sizes. The source is RF64 too, sparse.
+TEST(ExactStretch, ASaveOver4GiBIsRf64) {
+    TempDir dir;
+    const std::string src = dir.file("big.wav"), out = dir.file("out.wav");
+    // 768 kHz, 32 channels of 8 bits, so that 4 GiB and 32 KiB of sound (134218752 frames
+    // of 32 bytes, 175 s) take few reads.
+    const std::uint64_t data = (std::uint64_t{1} << 32) + 32768;
+    std::vector<std::uint8_t> ds64(28, 0);
+    const std::uint64_t riff = 4 + 36 + 24 + 8 + data;
+    for (int i = 0; i < 8; ++i) {
+        ds64[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riff >> (8 * i));
+        ds64[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(data >> (8 * i));
+        ds64[static_cast<std::size_t>(16 + i)] = static_cast<std::uint8_t>((data / 32) >> (8 * i));
+    }
+    auto head = WavBuilder()
+                    .chunk("ds64", ds64)
+                    .fmt(WAVE_FORMAT_PCM, 32, 768000, 8)
+                    .data({}, 0xFFFFFFFF)
+                    .bytes(0xFFFFFFFF);
+    std::memcpy(head.data(), "RF64", 4);
+    writeFile(src, head);
+    ASSERT_EQ(::truncate(src.c_str(), static_cast<off_t>(head.size() + data)), 0);
+
+    DecWAV source;
+    ASSERT_EQ(source.OpenSource(src), SOUND_OK);
+    EncWAV encoder(std::make_unique<HeaderOnlyIo>());
+    NoHook hook;
+    Events host;
+    bool cancel = false, saving = false;
+    const cSaveJob::Request request{768000, 32, 8, 0, 0, out, WAVE_FORMAT_PCM};
+    ASSERT_EQ(cSaveJob::Run(&source, &encoder, hook, request, cancel, saving, host), 0);
+    EXPECT_EQ(host.seen.back(), "Done");
+
+    const auto f = readFile(out);
+    ASSERT_GE(f.size(), 82u);
+    EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "RF64");
+    EXPECT_EQ(std::string(f.begin() + 12, f.begin() + 16), "ds64");
+    const auto le64 = [&](std::size_t at) {
+        return std::uint64_t{readLE32(f.data() + at)} | std::uint64_t{readLE32(f.data() + at + 4)}
+                                                            << 32;
+    };
+    EXPECT_EQ(le64(28), data);      // the data size
+    EXPECT_EQ(le64(36), data / 32); // the frames
+    EXPECT_EQ(std::string(f.begin() + 74, f.begin() + 78), "data");
+    EXPECT_EQ(readLE32(f.data() + 78), 0xFFFFFFFFu);
 }
