@@ -11,13 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <random>
-#include <thread>
 #include <unistd.h>
 
 using namespace sonkara;
