@@ -73,13 +73,24 @@ void setTarget(EncWAV& encoder, const cSaveJob::Request& request, const Target& 
 
 enum class Opened { Failed, Own, Converted };
 
-// Opens the converter for the target: the source's own samples when they already are in
-// the target's format, whatever the depth; otherwise a conversion, with 16 bits for any
-// target wider than 8.
+// The source's own record. Its bits are those its header gives, whatever their container
+// (20 bits in 3 bytes, 24 in 4), as the graph shows them.
+WAVEFORMATEX sourceFormatOf(const cSoundSTRM& source) {
+    return source.WFXPointer() && source.WFXSize() >= 16
+               ? WAVEFORMATEX::fromBytes(source.WFXPointer(),
+                                         std::min(source.WFXSize(), WAVEFORMATEX::kSize))
+               : WAVEFORMATEX{};
+}
+
+// Opens the converter for the target: in the source's own format the samples pass
+// through untouched, whatever the depth; otherwise they are converted, with 16 bits for
+// any target wider than 8.
 Opened openConverter(cPCM& converter, cSoundSTRM& source, cCallback& hook,
                      const cSaveJob::Request& request, const Target& target) {
+    const WAVEFORMATEX sourceFormat = sourceFormatOf(source);
     if (converter.InitPassThrough(source, hook) && converter.OutputFormatTag() == target.tag &&
-        converter.OutputBitsPerSample() == target.bits &&
+        (converter.OutputBitsPerSample() == target.bits ||
+         sourceFormat.wBitsPerSample == target.bits) &&
         converter.OutputSamplerate() == request.sampleRate &&
         converter.OutputChannels() == request.channels)
         return Opened::Own;
@@ -87,21 +98,34 @@ Opened openConverter(cPCM& converter, cSoundSTRM& source, cCallback& hook,
                                                                    : Opened::Failed;
 }
 
-// Places the converter on the stretch, to the frame: from the frame at SaveFrom,
-// SaveLength's worth of frames or to the end of the data. The converter starts and stops
-// there, whatever its block. A SaveFrom outside the data is not sought: the save starts
-// where the source stands and still ends at SaveFrom + SaveLength counted from the first
-// frame, as it always has.
-void placeOnStretch(cPCM& converter, cSoundInf& info, const cSaveJob::Request& request) {
+// The stretch, to the frame: from the frame at SaveFrom, SaveLength's worth of frames or
+// to the end of the data. The converter starts and stops there, whatever its block. A
+// SaveFrom outside the data is not sought: the save starts at the first frame and still
+// ends at SaveFrom + SaveLength counted from there, as it always has.
+struct Stretch {
+    bool seeks = false;
+    std::int64_t startFrame = 0;
+    std::int64_t limit = -1; // frames; -1: to the end
+};
+
+Stretch stretchOf(cSoundInf& info, const cSaveJob::Request& request) {
     const std::int32_t rate = info.samplerate();
-    const bool seeks = request.SaveFrom > 0 && request.SaveFrom <= info.Duration();
-    if (seeks)
-        converter.SeekToFrame(frametime::frameAt(request.SaveFrom, rate));
+    Stretch s;
+    s.seeks = request.SaveFrom > 0 && request.SaveFrom <= info.Duration();
+    s.startFrame = s.seeks ? frametime::frameAt(request.SaveFrom, rate) : 0;
     if (request.SaveLength > 0) {
         const std::int64_t end = std::int64_t{request.SaveFrom} + request.SaveLength;
-        converter.LimitFrames(seeks ? frametime::framesIn(request.SaveLength, rate)
-                                    : std::max<std::int64_t>(frametime::framesIn(end, rate), 0));
+        s.limit = s.seeks ? frametime::framesIn(request.SaveLength, rate)
+                          : std::max<std::int64_t>(frametime::framesIn(end, rate), 0);
     }
+    return s;
+}
+
+void placeOnStretch(cPCM& converter, const Stretch& stretch) {
+    if (stretch.seeks)
+        converter.SeekToFrame(stretch.startFrame);
+    if (stretch.limit >= 0)
+        converter.LimitFrames(stretch.limit);
 }
 
 class NoSampleHook final : public cCallback {
@@ -119,7 +143,7 @@ std::int64_t countStretch(cSoundSTRM& source, const cSaveJob::Request& request,
     cPCM counter;
     std::int64_t total = 0;
     if (openConverter(counter, source, hook, request, target) != Opened::Failed) {
-        placeOnStretch(counter, source.info(), request);
+        placeOnStretch(counter, stretchOf(source.info(), request));
         constexpr std::int32_t kStep = 1 << 24;
         for (std::int32_t got = kStep; got == kStep;) {
             got = 0;
@@ -162,10 +186,10 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
     CancelRequested = false;
     // A pipe or a device is written straight through, so its header goes out first: the
     // stretch is counted before a byte is written.
-    std::int64_t expected = -1;
+    std::int64_t exact = -1;
     if (platform::AtomicFile::streamsTo(request.Destination)) {
-        expected = countStretch(*source, request, target);
-        if (expected < 0) {
+        exact = countStretch(*source, request, target);
+        if (exact < 0) {
             host.raiseError(kReadFailed, "Could not read file");
             return kReadFailed;
         }
@@ -177,20 +201,39 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
         return 5;
     }
     const bool own = how == Opened::Own;
+    // A record that plain 16-byte PCM cannot say (extensible with its valid bits and
+    // channel mask, bits narrower than their container, float) is saved as it is.
+    const WAVEFORMATEX sourceFormat = sourceFormatOf(*source);
+    const bool plainPcm = sourceFormat.wFormatTag == WAVE_FORMAT_PCM &&
+                          sourceFormat.wBitsPerSample == converter->OutputBitsPerSample();
+    const bool ownRecord = own && (target.tag != WAVE_FORMAT_PCM || !plainPcm);
+
+    cSoundInf& info = source->info();
+    const Stretch stretch = stretchOf(info, request);
+    // What the file will hold, with a second to spare for the rounding of Duration: the
+    // encoder keeps room for RF64 sizes when that may pass 4 GiB.
+    const std::int32_t rate = info.samplerate();
+    const std::int64_t sourceFrames = frametime::framesIn(info.Duration(), rate);
+    const std::int64_t frames =
+        std::max<std::int64_t>(stretch.limit >= 0
+                                   ? std::min(stretch.limit, sourceFrames - stretch.startFrame)
+                                   : sourceFrames - stretch.startFrame,
+                               0) +
+        rate;
+    encoder->ExpectDataBytes(frames * converter->OutputBlockAlign());
+    if (exact >= 0)
+        encoder->ExpectSourceBytes(exact);
+
     std::int32_t cbPCMData = 0;
-    if (expected >= 0)
-        encoder->ExpectSourceBytes(expected);
-    // Float passed through keeps the source's own record (an extensible one included).
     const eSoundResult opened =
-        own && target.tag != WAVE_FORMAT_PCM
-            ? encoder->InitOwnFormat(
-                  request.Destination, source->WFXPointer(),
-                  static_cast<std::int32_t>(std::min<std::size_t>(
-                      source->WFXSize(), std::numeric_limits<std::int32_t>::max())),
-                  cbPCMData)
-            : encoder->Init(request.Destination, converter->OutputSamplerate(),
-                            converter->OutputChannels(), converter->OutputBitsPerSample(),
-                            cbPCMData);
+        ownRecord ? encoder->InitOwnFormat(
+                        request.Destination, source->WFXPointer(),
+                        static_cast<std::int32_t>(std::min<std::size_t>(
+                            source->WFXSize(), std::numeric_limits<std::int32_t>::max())),
+                        cbPCMData)
+                  : encoder->Init(request.Destination, converter->OutputSamplerate(),
+                                  converter->OutputChannels(), converter->OutputBitsPerSample(),
+                                  cbPCMData);
     if (opened != SOUND_OK) {
         converter->CloseConverter();
         // A destination that cannot be written is named as such, not as a conversion.
@@ -203,8 +246,7 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
     // most 32 channels of 8 bytes, the block 16384 bytes).
     const std::int32_t pull = cbPCMData - cbPCMData % converter->OutputBlockAlign();
     std::vector<std::uint8_t> block(static_cast<std::size_t>(pull));
-    cSoundInf& info = source->info();
-    placeOnStretch(*converter, info, request);
+    placeOnStretch(*converter, stretch);
 
     bool cancelled = false;
     bool writeFailed = false;

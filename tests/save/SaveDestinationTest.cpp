@@ -180,28 +180,43 @@ TEST_P(SaveDestinations, LandWhereNamedOrNameTheirProblem) {
 INSTANTIATE_TEST_SUITE_P(Table, SaveDestinations, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A stream's header goes out first, so a stretch too long for a WAV file is known before
-// a byte is written, and refused.
-TEST(SaveDestination, AStreamTooLongForAWavFileIsRefusedBeforeAnythingIsWritten) {
+// A stream's header goes out first with the sizes announced: RIFF while they fit, RF64
+// with its "ds64" sizes once they pass 4 GiB.
+TEST(SaveDestination, AStreamStatesTheSizesAnnouncedRf64PastFourGiB) {
     int p[2];
     ASSERT_EQ(::pipe2(p, O_CLOEXEC | O_NONBLOCK), 0);
+    const std::string stream = "/dev/fd/" + std::to_string(p[1]);
     EncWAV encoder;
     encoder.SetFormatX(44100, 2, 16);
     std::int32_t block = 0;
-    encoder.ExpectSourceBytes(std::int64_t{1} << 32); // 4 GiB of sound, and the header
-    EXPECT_EQ(encoder.Init("/dev/fd/" + std::to_string(p[1]), 44100, 2, 16, block), SOUND_BAD_FILE);
-    EXPECT_EQ(encoder.FileError(), EFBIG);
-    std::uint8_t b = 0;
-    EXPECT_EQ(::read(p[0], &b, 1), -1) << "nothing was written";
-    // The most whole frames that fit: the header states the sizes announced.
+    // The most whole frames a RIFF file can hold behind a 46-byte header.
     const std::int64_t most = (0xFFFFFFFFll - 38) / 4 * 4;
     encoder.ExpectSourceBytes(most);
-    ASSERT_EQ(encoder.Init("/dev/fd/" + std::to_string(p[1]), 44100, 2, 16, block), SOUND_OK);
+    ASSERT_EQ(encoder.Init(stream, 44100, 2, 16, block), SOUND_OK);
     EXPECT_EQ(encoder.DeInit(), 0);
-    std::uint8_t head[46] = {};
-    ASSERT_EQ(::read(p[0], head, sizeof head), 46);
-    EXPECT_EQ(readLE32(head + 4), most + 38);
-    EXPECT_EQ(readLE32(head + 42), most);
+    std::uint8_t riff[46] = {};
+    ASSERT_EQ(::read(p[0], riff, sizeof riff), 46);
+    EXPECT_EQ(std::memcmp(riff, "RIFF", 4), 0);
+    EXPECT_EQ(readLE32(riff + 4), most + 38);
+    EXPECT_EQ(readLE32(riff + 42), most);
+
+    const std::int64_t past = std::int64_t{1} << 32;
+    encoder.ExpectSourceBytes(past);
+    ASSERT_EQ(encoder.Init(stream, 44100, 2, 16, block), SOUND_OK);
+    EXPECT_EQ(encoder.DeInit(), 0);
+    std::uint8_t rf64[82] = {};
+    ASSERT_EQ(::read(p[0], rf64, sizeof rf64), 82);
+    EXPECT_EQ(std::memcmp(rf64, "RF64", 4), 0);
+    EXPECT_EQ(readLE32(rf64 + 4), 0xFFFFFFFFu);
+    EXPECT_EQ(std::memcmp(rf64 + 12, "ds64", 4), 0);
+    const auto le64 = [&](int at) {
+        return std::uint64_t{readLE32(rf64 + at)} | std::uint64_t{readLE32(rf64 + at + 4)} << 32;
+    };
+    EXPECT_EQ(le64(20), static_cast<std::uint64_t>(82 + past - 8));
+    EXPECT_EQ(le64(28), static_cast<std::uint64_t>(past));
+    EXPECT_EQ(le64(36), static_cast<std::uint64_t>(past / 4));
+    EXPECT_EQ(std::memcmp(rf64 + 74, "data", 4), 0);
+    EXPECT_EQ(readLE32(rf64 + 78), 0xFFFFFFFFu);
     ::close(p[0]);
     ::close(p[1]);
 }
