@@ -40,6 +40,7 @@ test_pkgs=(
     make               # which sip-build runs
     python3-dev        # Python.h, for the module
     xdotool            # the Python test's pointer input
+    ffmpeg             # makes real MS ADPCM and RF64 files; the judge where sox refuses a file
 )
 bench_pkgs=(
     libbenchmark-dev

@@ -21,6 +21,7 @@ struct Options {
     bool quiet = false;
     bool verbose = false; // ALSA's own messages
     bool strict = false;
+    bool overwrite = false; // cut: OUT may be IN itself
 };
 
 class CommandLine final {

@@ -90,8 +90,8 @@ TEST(CommandTable, TimesInEveryFormAndStandardInput) {
         return Row{{"cut", in, option, value, "-o", out},
                    2,
                    "sonkara: " + option + ": \"" + value + "\" is not a time; " + kForms +
-                       "usage: sonkara cut IN.wav [--from TIME] [--length TIME] -o OUT.wav "
-                       "[--quiet]\nTry 'sonkara cut --help'.\n"};
+                       "usage: sonkara cut IN.wav [--from TIME] [--length TIME] -o OUT.wav|- "
+                       "[--overwrite] [--quiet]\nTry 'sonkara cut --help'.\n"};
     };
     const std::vector<Row> rows{
         {{"--version"}, 0, "", false, "sonkara " SONKARA_VERSION "\n"},
