@@ -355,5 +355,30 @@ INSTANTIATE_TEST_SUITE_P(Failures, AtomicFileFailure,
                                            FailCase{"naming_the_file_fails", -1, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Bytes copied from another file by the kernel land after what was gathered before them
+// and before what is written after them; the end of that file gives a short count.
+TEST(AtomicFile, CopiedBytesLandBetweenTheWritesAroundThem) {
+    test::TempDir dir;
+    const auto from = counting(3000000, 5);
+    test::writeFile(dir.file("from.bin"), from);
+    const int in = ::open(dir.file("from.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    AtomicFile file;
+    ASSERT_TRUE(file.open(dir.file("to.bin")));
+    const auto head = counting(1000, 1), tail = counting(777, 2);
+    ASSERT_TRUE(file.write(head.data(), head.size()));
+    EXPECT_EQ(file.copyFrom(in, 10, 2000000), 2000000);
+    EXPECT_EQ(file.copyFrom(in, 2000010, 5000000), 999990); // the end of the file
+    EXPECT_EQ(file.copyFrom(in, 3000000, 10), 0);
+    ASSERT_TRUE(file.write(tail.data(), tail.size()));
+    EXPECT_EQ(file.size(), 1000 + 2999990 + 777);
+    ASSERT_TRUE(file.commit());
+    ::close(in);
+    std::vector<std::uint8_t> expected = head;
+    expected.insert(expected.end(), from.begin() + 10, from.end());
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_TRUE(test::readFile(dir.file("to.bin")) == expected);
+}
+
 } // namespace
 } // namespace sonkara::platform

@@ -88,8 +88,9 @@ TEST_F(Save, AStretchIsSavedToTheFrame) {
     const auto data = load(3);
     EXPECT_EQ(save(1000, 200, dst()), 0);
     EXPECT_EQ(soundOf(dst()), slice(data, 176400, 8820 * 4)); // 200 ms, not a block
-    // The percentages are of the source read; the length reached reports 100 twice.
-    EXPECT_EQ(log.events, (std::vector<std::string>{"Progress 50", "Progress 50", "Progress 100",
+    // The percentages are of the whole source, up to what has been saved (1000 ms and one
+    // block, then two); the length reached reports 100 twice.
+    EXPECT_EQ(log.events, (std::vector<std::string>{"Progress 36", "Progress 40", "Progress 100",
                                                     "Progress 100", "Done"}));
 }
 
@@ -214,6 +215,13 @@ struct FullDisk final : platform::AtomicFileIo {
             return -1;
         }
         return AtomicFileIo::pwrite(fd, data, n, offset);
+    }
+    ssize_t copyRange(int in, off_t* inOffset, int out, off_t* outOffset, std::size_t n) override {
+        if (static_cast<std::size_t>(*outOffset) + n > room_) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return AtomicFileIo::copyRange(in, inOffset, out, outOffset, n);
     }
     std::size_t room_;
 };
