@@ -103,7 +103,13 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
     cSoundSTRM* source = ed_.currentSource();
     sourceOpening_ = ed_.sourceOpening();
     Converter = std::make_unique<cPCM>();
-    if (!source || !Converter->InitConversion(*source, hook_, false)) {
+    // Plain 8- and 16-bit PCM is played as it is stored, read straight into the ring's
+    // buffers; anything else is converted to one of them.
+    const bool asStored =
+        source && Converter->InitPassThrough(*source, hook_) &&
+        Converter->OutputFormatTag() == WAVE_FORMAT_PCM &&
+        (Converter->OutputBitsPerSample() == 8 || Converter->OutputBitsPerSample() == 16);
+    if (!asStored && (!source || !Converter->InitConversion(*source, hook_, false))) {
         releaseConverter();
         ed_.raiseErr("InitConversion", 5, "Can't init conversion");
         return 5;
