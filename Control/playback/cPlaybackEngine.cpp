@@ -137,6 +137,7 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
         releaseConverter();
         return static_cast<std::int32_t>(opened);
     }
+    Device = waveOutFind(WaveOutHandle);
     playStartFrame_ = Converter->StartFrame();
     playRate_ = Converter->OutputSamplerate();
     playFrameBytes_ = std::max<std::int32_t>(format.nBlockAlign, 1);
@@ -174,6 +175,11 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
     s.Feeding = true;
     s.Paused = false;
     return 0;
+}
+
+platform::WaveOutRef cPlaybackEngine::device() const {
+    return Device.handle() == WaveOutHandle && WaveOutHandle != 0 ? Device
+                                                                  : waveOutFind(WaveOutHandle);
 }
 
 void cPlaybackEngine::abandonDevice(int prepared) {
@@ -221,11 +227,11 @@ void cPlaybackEngine::WindowProcOut(std::uint32_t, std::int32_t uMsg, std::intpt
             return;
         }
         s.RingIndex = s.RingIndex == 9 ? 0 : s.RingIndex + 1;
+        const platform::WaveOutRef dev = this->device();
         BufferRecord& rec = *PlayBuffers[static_cast<std::size_t>(
             PlayBuffers[static_cast<std::size_t>(s.RingIndex)]->hdr.dwUser)];
         if (check("WindowProcOut:waveOutUnprepareHeader",
-                  waveOutUnprepareHeader(WaveOutHandle, &rec.hdr, kHeaderSize),
-                  Wording::Code) != 0 &&
+                  waveOutUnprepareHeader(dev, &rec.hdr, kHeaderSize), Wording::Code) != 0 &&
             replacedDuringErr(device))
             return;
         s.LastFill = 0;
@@ -237,10 +243,10 @@ void cPlaybackEngine::WindowProcOut(std::uint32_t, std::int32_t uMsg, std::intpt
             s.Feeding = false;
         rec.hdr.dwBufferLength = static_cast<std::uint32_t>(s.LastFill);
         if (check("WindowProcOut:waveOutPrepareHeader",
-                  waveOutPrepareHeader(WaveOutHandle, &rec.hdr, kHeaderSize), Wording::Code) != 0 &&
+                  waveOutPrepareHeader(dev, &rec.hdr, kHeaderSize), Wording::Code) != 0 &&
             replacedDuringErr(device))
             return;
-        if (check("WindowProcOut:waveOutWrite", waveOutWrite(WaveOutHandle, &rec.hdr, kHeaderSize),
+        if (check("WindowProcOut:waveOutWrite", waveOutWrite(dev, &rec.hdr, kHeaderSize),
                   Wording::Code) != 0 &&
             !replacedDuringErr(device)) {
             // The device never returns a buffer it refused. Its notice is posted here, so
@@ -270,8 +276,7 @@ void cPlaybackEngine::followDevice() {
         return;
     MMTIME t;
     t.wType = TIME_BYTES;
-    if (waveOutGetPosition(WaveOutHandle, &t, sizeof t) == MMSYSERR_NOERROR &&
-        t.wType == TIME_BYTES)
+    if (waveOutGetPosition(device(), &t, sizeof t) == MMSYSERR_NOERROR && t.wType == TIME_BYTES)
         heardFrame_ = std::max(heardFrame_, playStartFrame_ + t.u.cb / playFrameBytes_);
 }
 
