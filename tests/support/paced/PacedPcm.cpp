@@ -4,7 +4,8 @@
 // that signals room the way the direct-mixing plugins do: its poll descriptor is a timer
 // that ticks once a period and stays readable until snd_pcm_poll_descriptors_revents reads
 // it. `pause` says whether it has a pause of its own. On close it writes its call counts to
-// `stats`.
+// `stats`: position reads, poll answers, transfers, and transfers of less than whole periods
+// followed by another.
 //
 //   pcm_type.sonkara_paced { lib "/path/libasound_module_pcm_sonkara_paced.so" }
 //   pcm.name { type sonkara_paced file "played.raw" stats "stats.txt" pause true }
@@ -41,6 +42,11 @@ struct Paced {
     std::uint64_t playedBefore = 0; // frames played up to `since`
     std::uint64_t pointerCalls = 0;
     std::uint64_t reventsCalls = 0;
+    std::uint64_t transfers = 0;
+    // Transfers of less than whole periods that another transfer followed: a writer that
+    // writes in periods leaves only its tail short.
+    std::uint64_t shortBeforeLast = 0;
+    bool lastShort = false;
 
     std::uint64_t played() const {
         std::uint64_t p = playedBefore;
@@ -106,6 +112,10 @@ snd_pcm_sframes_t transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* a
         static_cast<const char*>(areas[0].addr) + (areas[0].first + offset * areas[0].step) / 8;
     p->unplayed.insert(p->unplayed.end(), base, base + size * p->frameBytes);
     p->transferred += size;
+    ++p->transfers;
+    if (p->lastShort)
+        ++p->shortBeforeLast;
+    p->lastShort = size % io->period_size != 0;
     return static_cast<snd_pcm_sframes_t>(size);
 }
 
@@ -148,9 +158,11 @@ int pollRevents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int nfds,
 int closePcm(snd_pcm_ioplug_t* io) {
     Paced* p = of(io);
     if (std::FILE* s = p->stats.empty() ? nullptr : std::fopen(p->stats.c_str(), "a")) {
-        std::fprintf(s, "pointer %llu revents %llu\n",
+        std::fprintf(s, "pointer %llu revents %llu transfers %llu short-before-last %llu\n",
                      static_cast<unsigned long long>(p->pointerCalls),
-                     static_cast<unsigned long long>(p->reventsCalls));
+                     static_cast<unsigned long long>(p->reventsCalls),
+                     static_cast<unsigned long long>(p->transfers),
+                     static_cast<unsigned long long>(p->shortBeforeLast));
         std::fclose(s);
     }
     if (p->out)
