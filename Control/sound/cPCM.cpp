@@ -278,9 +278,15 @@ bool cPCM::FillOutput() {
         std::fill(InputBuffer.begin(), InputBuffer.end(), 0);
         return false;
     }
+    // Passed through, the source is read straight into the output block, behind the part
+    // frame (kept aside) that the last read ended in.
+    std::uint8_t* const into =
+        PassThrough ? reinterpret_cast<std::uint8_t*>(OutputBuffer.data()) : InputBuffer.data();
+    if (PassThrough && InputCarry > 0)
+        std::memcpy(into, InputBuffer.data(), static_cast<std::size_t>(InputCarry));
     const std::int32_t want = InputSize - InputCarry;
     std::int32_t got = 0;
-    const eSoundResult result = SourceStream->Read(InputBuffer.data() + InputCarry, want, got);
+    const eSoundResult result = SourceStream->Read(into + InputCarry, want, got);
     // A failed read (-1) delivers nothing and ends the stream, as does a source that stops
     // delivering bytes without saying so; the count never exceeds what was asked.
     if (result != SOUND_OK || got <= 0)
@@ -303,15 +309,16 @@ bool cPCM::FillOutput() {
 
 bool cPCM::ConvertBlock(std::int32_t sourceLength, std::int32_t room, bool endFlag) {
     if (PassThrough) {
-        // Whole frames go through unchanged; a part frame waits for the next read.
+        // The bytes are in the output block already: its whole frames go through
+        // unchanged, and a part frame waits aside for the next read.
         const std::int32_t used = std::min(sourceLength - sourceLength % OutputFormat.nBlockAlign,
                                            room - room % OutputFormat.nBlockAlign);
         FirstBlock = false;
-        std::memcpy(OutputBuffer.data(), InputBuffer.data(), static_cast<std::size_t>(used));
         InputCarry = sourceLength - used;
         if (InputCarry > 0)
-            std::memmove(InputBuffer.data(), InputBuffer.data() + used,
-                         static_cast<std::size_t>(InputCarry));
+            std::memcpy(InputBuffer.data(),
+                        reinterpret_cast<std::uint8_t*>(OutputBuffer.data()) + used,
+                        static_cast<std::size_t>(InputCarry));
         OutputFilled = used;
         return true;
     }
