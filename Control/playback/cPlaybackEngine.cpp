@@ -3,6 +3,7 @@
 #include "Control/model/Codes.h"
 #include "Control/sound/FrameTime.h"
 #include "Control/sound/cPCM.h"
+#include "Control/sound/cSoundInf.h"
 #include "Control/sound/cSoundSTRM.h"
 #include "Control/sound/mdlMultimedia.h"
 #include "Platform/waveout/WaveOut.h"
@@ -104,11 +105,12 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
     sourceOpening_ = ed_.sourceOpening();
     Converter = std::make_unique<cPCM>();
     // Plain 8- and 16-bit PCM is played as it is stored, read straight into the ring's
-    // buffers; anything else is converted to one of them.
-    const bool asStored =
-        source && Converter->InitPassThrough(*source, hook_) &&
-        Converter->OutputFormatTag() == WAVE_FORMAT_PCM &&
-        (Converter->OutputBitsPerSample() == 8 || Converter->OutputBitsPerSample() == 16);
+    // buffers (8 bits only where the source does not ask for 16); anything else is
+    // converted to one of them.
+    const bool asStored = source && Converter->InitPassThrough(*source, hook_) &&
+                          Converter->OutputFormatTag() == WAVE_FORMAT_PCM &&
+                          (Converter->OutputBitsPerSample() == 16 ||
+                           (Converter->OutputBitsPerSample() == 8 && !source->info().Force16Bit()));
     if (!asStored && (!source || !Converter->InitConversion(*source, hook_, false))) {
         releaseConverter();
         ed_.raiseErr("InitConversion", 5, "Can't init conversion");

@@ -322,6 +322,14 @@ std::int64_t AtomicFile::copyFrom(int in, std::int64_t offset, std::int64_t n) {
         return -1;
     if (!kernelCopies_)
         return kCopyRefused;
+    // Without shared extents the kernel copies page by page, and where the bytes sit at
+    // different places within a page in the two files, it writes every page in two pieces:
+    // dearer than the caller's own reads and writes (a third more CPU, measured on ext4).
+    static const std::int64_t page = std::max<long>(::sysconf(_SC_PAGESIZE), 1);
+    if ((offset - size_) % page != 0) {
+        kernelCopies_ = false;
+        return kCopyRefused;
+    }
     // One call is bounded; a slice of a save takes a few at most.
     constexpr std::int64_t kMaxCall = std::int64_t{1} << 30;
     std::int64_t done = 0;

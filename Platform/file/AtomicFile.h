@@ -68,8 +68,10 @@ public:
     // shares extents makes it a reflink). The count appended: fewer than n where `in` ends
     // or where the kernel stopped copying part way, which a further call tells (0 or
     // kCopyRefused). kCopyRefused when the kernel does not copy between these two files
-    // (another file system, a pipe...) and nothing was appended: the caller writes the
-    // bytes itself, and is refused again from then on. -1 once any write has failed.
+    // (another file system, a pipe...), or where `offset` and the end of this file sit at
+    // different places within a page (the kernel's copy costs more than the caller's then),
+    // and nothing was appended: the caller writes the bytes itself, and is refused again
+    // from then on. -1 once any write has failed.
     std::int64_t copyFrom(int in, std::int64_t offset, std::int64_t n);
     static constexpr std::int64_t kCopyRefused = -2;
 

@@ -104,19 +104,24 @@ struct Stretch {
     const char* name;
     std::int32_t from, length; // ms
 };
-const Stretch kStretches[] = {{"all", 0, 0}, {"from 1.5 s for 7 s", 1500, 7000}};
+// The kernel copies only where the sound sits at the same place within a page in both
+// files: from the first frame of a file whose sound starts where a save's does.
+const Stretch kStretches[] = {{"all", 0, 0}, {"the first 7 s", 0, 7000}};
 
-// A 10 s file, its "data" chunk ending in a part frame and followed by another chunk.
+// A 10 s file, its "data" chunk ending in a part frame and followed by another chunk. Its
+// sound starts where a save's does (after an 18-byte "fmt ", and for float a "fact"), so
+// the kernel copies it; `ownHeader` false puts it 2 bytes earlier (a 16-byte "fmt ").
 struct Source {
-    Source(const TempDir& dir, const Format& f) : format(f), path(dir.file("src.wav")) {
+    Source(const TempDir& dir, const Format& f, bool ownHeader = true)
+        : format(f), path(dir.file("src.wav")) {
         const std::size_t frameBytes = std::size_t{f.bits} / 8 * f.channels;
         frames = std::size_t{f.rate} * 10;
         sound = counting(frames * frameBytes + (frameBytes > 1 ? 1 : 0));
-        WavBuilder()
-            .fmt(f.tag, f.channels, f.rate, f.bits, f.tag != WAVE_FORMAT_PCM)
-            .data(sound)
-            .chunk("LIST", {'I', 'N', 'F', 'O'})
-            .write(path);
+        WavBuilder b;
+        b.fmt(f.tag, f.channels, f.rate, f.bits, ownHeader);
+        if (f.tag != WAVE_FORMAT_PCM)
+            b.chunk("fact", {0, 0, 0, 0});
+        b.data(sound).chunk("LIST", {'I', 'N', 'F', 'O'}).write(path);
     }
     // The bytes of `frames` frames from `first` on.
     std::vector<std::uint8_t> frameBytes(std::size_t first, std::size_t count) const {
@@ -237,6 +242,30 @@ TEST(KernelCopy, WhereTheKernelRefusesTheCopyTheBytesAreWrittenAsTheyCome) {
             EXPECT_EQ(counts.calls, c.refuseAt + 1);
         }
     }
+}
+
+// Where the sound sits elsewhere within a page than in the saved file, the kernel would
+// write every page in two pieces, which costs more than the process's own reads and writes:
+// those are used.
+TEST(KernelCopy, ASourceWhoseSoundSitsElsewhereInAPageGoesThroughTheProcess) {
+    TempDir dir;
+    const Source src(dir, kFormats[0], false);
+    DecWAV source;
+    ASSERT_EQ(source.OpenSource(src.path), SOUND_OK);
+    auto io = std::make_unique<CountingIo>();
+    CountingIo& counts = *io;
+    EncWAV encoder(std::move(io));
+    NoHook hook;
+    Events host;
+    bool cancel = false, saving = false;
+    const std::string out = dir.file("out.wav");
+    ASSERT_EQ(cSaveJob::Run(&source, &encoder, hook, requestFor(src.format, kStretches[0], out),
+                            cancel, saving, host),
+              0);
+    EXPECT_EQ(host.seen.back(), "Done");
+    EXPECT_TRUE(dataOf(readFile(out)) == src.frameBytes(0, src.frames));
+    EXPECT_EQ(counts.calls, 0);
+    EXPECT_GE(counts.written, src.frames * 4);
 }
 
 TEST(KernelCopy, ASourceOnAnotherFileSystemIsSavedWhole) {
