@@ -146,23 +146,6 @@ eSoundResult DecWAV::Read(void* pBuffer, std::int32_t cBytes, std::int32_t& cByt
     return result;
 }
 
-bool DecWAV::RawFile(RawFileSpan& span) const {
-    const std::int64_t pos = filePosition();
-    if (File.Handle == -1 || pos < 0)
-        return false;
-    span.fd = File.Handle;
-    span.position = pos;
-    // A file already shorter than its "data" chunk ends the stream where the file ends.
-    span.end = File.LengthAtOpen >= 0 ? std::min(dataEnd(), File.LengthAtOpen) : dataEnd();
-    return true;
-}
-
-bool DecWAV::RawSeek(std::int64_t position) {
-    if (File.Handle == -1 || position < DataChunk.Start || position > dataEnd())
-        return false;
-    return fa::SeekFile64(File, position, fa::FILE_BEGIN) == position;
-}
-
 eSoundResult DecWAV::SeekTo(std::int32_t Value, eSeekMode& Mode) {
     if (File.Handle == -1)
         return SOUND_OK;

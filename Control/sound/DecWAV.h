@@ -36,9 +36,6 @@ public:
     eSoundResult Read(void* pBuffer, std::int32_t cBytes, std::int32_t& cBytesRead) override;
     eSoundResult SeekTo(std::int32_t Value, eSeekMode& Mode) override;
     std::size_t WFXSize() const override { return FormatBytes.size(); }
-    // The "data" chunk's bytes, up to where the file ended when it was opened.
-    bool RawFile(RawFileSpan& span) const override;
-    bool RawSeek(std::int64_t position) override;
 
     // cSoundInf
     bool Force16Bit() const override { return false; }

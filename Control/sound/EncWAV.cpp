@@ -193,17 +193,6 @@ eSoundResult EncWAV::Encode(const void* ptr, std::int32_t bytes) {
     return SOUND_OK;
 }
 
-std::int64_t EncWAV::CopyFrom(int fd, std::int64_t offset, std::int64_t bytes) {
-    if (WriteFailed)
-        return -1;
-    if (!PassesThrough())
-        return kCopyRefused;
-    const std::int64_t r = OutFile->copyFrom(fd, offset, bytes);
-    if (r == -1)
-        WriteFailed = true;
-    return r;
-}
-
 std::int64_t EncWAV::HeaderSize() const {
     return kHeaderFixed + FormatSize + FormatPad + (WriteFact ? kFactChunk : 0);
 }

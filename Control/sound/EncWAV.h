@@ -77,15 +77,6 @@ public:
     // destination cannot be created.
     eSoundResult InitOwnFormat(const std::string& dstFilename, const void* format,
                                std::int32_t bytes, std::int32_t& cbPCMData);
-    // Encode writes the bytes it is given as they are: the target is their own format.
-    bool PassesThrough() const { return OutFile != nullptr && Identity; }
-    // While PassesThrough: appends up to `bytes` bytes of the file open as `fd`, from
-    // `offset` on, copied by the kernel (AtomicFile::copyFrom). The count appended, fewer
-    // where the file ends or the kernel stopped part way; kCopyRefused when the kernel
-    // does not copy into this destination (Encode then writes the bytes); -1 when a write
-    // failed, after which Encode and DeInit return SOUND_BAD_FILE.
-    std::int64_t CopyFrom(int fd, std::int64_t offset, std::int64_t bytes);
-    static constexpr std::int64_t kCopyRefused = platform::AtomicFile::kCopyRefused;
     // Gives up the save in progress: its file is removed, the destination stays as it was
     // and the encoder is idle. Nothing happens when it is idle already.
     void Abandon();

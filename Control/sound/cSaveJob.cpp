@@ -69,122 +69,43 @@ void setTarget(EncWAV& encoder, const cSaveJob::Request& request, const Target& 
 }
 
 // How a run ended.
-enum class Ending { Finished, Cancelled, WriteFailed, ReadFailed };
+enum class Ending { Finished, Cancelled, WriteFailed };
 
-// A save of the source's own bytes from a file: the kernel copies them in slices, with the
-// host's messages, Progress and Cancel between slices as between blocks. A slice is a
-// hundredth of the stretch, at least a block and at most kMaxSlice, so a long save wakes
-// the host about a hundred times and a short one block by block.
-class SliceCopy final {
-public:
-    static constexpr std::int64_t kSlicesPerSave = 100;
-    static constexpr std::int64_t kMaxSlice = std::int64_t{8} << 20;
+// A save goes in slices: the host's messages, Cancel and Progress come once a slice, not
+// once a block (each wake of the host's event loop costs more than the block). A slice is
+// the whole blocks in a hundredth of the stretch, at least one and at most kMaxSlice
+// bytes, so a long save wakes the host about a hundred times and a short one block by
+// block, as it always has.
+constexpr std::int64_t kSlicesPerSave = 100;
+constexpr std::int64_t kMaxSlice = std::int64_t{8} << 20;
 
-    SliceCopy(cSoundSTRM& source, EncWAV& encoder, std::int64_t frameBytes)
-        : source_(source), encoder_(encoder), frameBytes_(std::max<std::int64_t>(frameBytes, 1)) {}
-
-    // Copies the stretch, or what is left of it when the kernel refuses part way: then
-    // nothing is reported and false returned, the source stands after the bytes copied,
-    // and `limitBytes` (when not negative) is what is left to save. `percent` gives the
-    // progress to report.
-    template <class Percent>
-    bool run(std::int64_t& limitBytes, std::int32_t block, bool& CancelRequested,
-             cSaveJob::Host& host, Percent&& percent, Ending& ending) {
-        cSoundSTRM::RawFileSpan span;
-        if (!encoder_.PassesThrough() || !source_.RawFile(span))
-            return false;
-        const std::int64_t total =
-            limitBytes >= 0 ? std::min(limitBytes, available(span)) : available(span);
-        std::int64_t slice = std::clamp<std::int64_t>(total / kSlicesPerSave, block, kMaxSlice);
-        slice = std::max(slice - slice % frameBytes_, frameBytes_);
-        for (;;) {
-            host.yieldToHost();
-            // The host may have moved or closed the source meanwhile: it is asked again.
-            // A closed one has ended, as its reads would say.
-            if (!source_.RawFile(span)) {
-                ending = Ending::Finished;
-                return true;
-            }
-            const std::int64_t avail = available(span);
-            std::int64_t want = std::min(slice, avail);
-            if (limitBytes >= 0)
-                want = std::min(want, limitBytes);
-            std::int64_t got = 0, r = 0;
-            while (got < want &&
-                   (r = encoder_.CopyFrom(span.fd, span.position + got, want - got)) > 0)
-                got += r;
-            if (got > 0 && !source_.RawSeek(span.position + got)) {
-                ending = Ending::ReadFailed;
-                return true;
-            }
-            if (limitBytes >= 0)
-                limitBytes -= got;
-            if (r == EncWAV::kCopyRefused)
-                return false; // the bytes left go through Encode
-            if (r < 0) {
-                ending = Ending::WriteFailed;
-                return true;
-            }
-            if (got < want) {
-                // The file holds less than when it was opened: sound was lost to a
-                // truncation, as a read would have found.
-                ending = Ending::ReadFailed;
-                return true;
-            }
-            if (limitBytes == 0) {
-                host.raiseProgress(100); // the length was reached
-                ending = Ending::Finished;
-                return true;
-            }
-            if (got == avail) {
-                ending = Ending::Finished; // the end of the data
-                return true;
-            }
-            if (CancelRequested) {
-                CancelRequested = false;
-                ending = Ending::Cancelled;
-                return true;
-            }
-            host.raiseProgress(percent());
-        }
-    }
-
-private:
-    // Whole frames from the position to the end.
-    std::int64_t available(const cSoundSTRM::RawFileSpan& span) const {
-        const std::int64_t n = std::max<std::int64_t>(span.end - span.position, 0);
-        return n - n % frameBytes_;
-    }
-
-    cSoundSTRM& source_;
-    EncWAV& encoder_;
-    const std::int64_t frameBytes_;
-};
-
-// The blocks through the converter and the encoder: the host's messages, one pull, one
-// encode, then the length, Cancel and Progress.
+// The blocks through the converter and the encoder, a slice at a time: the host's
+// messages, then a pull and an encode for each block of the slice, then Cancel and
+// Progress. The length reached or the end of the source ends it at once.
 template <class Percent>
 Ending convertBlocks(cPCM& converter, EncWAV& encoder, std::vector<std::uint8_t>& block,
-                     std::int32_t pull, bool& CancelRequested, cSaveJob::Host& host,
-                     Percent&& percent) {
+                     std::int32_t pull, std::int64_t blocksPerSlice, bool& CancelRequested,
+                     cSaveJob::Host& host, Percent&& percent) {
     for (;;) {
         host.yieldToHost();
-        std::int32_t got = 0;
-        converter.GetSamples(block.data(), pull, got);
-        // A short pull is the last: the converter has delivered the stretch, or everything
-        // it held when the source ended.
-        if (got < pull) {
-            const bool failed = got > 0 && encoder.Encode(block.data(), got) == SOUND_BAD_FILE;
-            if (converter.LimitReached())
-                host.raiseProgress(100); // the length was reached
-            return failed ? Ending::WriteFailed : Ending::Finished;
-        }
-        const eSoundResult r = encoder.Encode(block.data(), got);
-        if (r != SOUND_OK)
-            return r == SOUND_BAD_FILE ? Ending::WriteFailed : Ending::Finished;
-        if (converter.LimitReached()) {
-            host.raiseProgress(100);
-            return Ending::Finished;
+        for (std::int64_t i = 0; i < blocksPerSlice; ++i) {
+            std::int32_t got = 0;
+            converter.GetSamples(block.data(), pull, got);
+            // A short pull is the last: the converter has delivered the stretch, or
+            // everything it held when the source ended.
+            if (got < pull) {
+                const bool failed = got > 0 && encoder.Encode(block.data(), got) == SOUND_BAD_FILE;
+                if (converter.LimitReached())
+                    host.raiseProgress(100); // the length was reached
+                return failed ? Ending::WriteFailed : Ending::Finished;
+            }
+            const eSoundResult r = encoder.Encode(block.data(), got);
+            if (r != SOUND_OK)
+                return r == SOUND_BAD_FILE ? Ending::WriteFailed : Ending::Finished;
+            if (converter.LimitReached()) {
+                host.raiseProgress(100);
+                return Ending::Finished;
+            }
         }
         if (CancelRequested) {
             CancelRequested = false;
@@ -192,6 +113,11 @@ Ending convertBlocks(cPCM& converter, EncWAV& encoder, std::vector<std::uint8_t>
         }
         host.raiseProgress(percent());
     }
+}
+
+// Blocks of `block` bytes in a slice of a stretch of `total` bytes.
+std::int64_t blocksPerSlice(std::int64_t total, std::int64_t block) {
+    return std::max<std::int64_t>(std::min(total / kSlicesPerSave, kMaxSlice) / block, 1);
 }
 
 } // namespace
@@ -263,22 +189,23 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
         });
         return std::min(p, 100);
     };
-    Ending ending = Ending::Finished;
-    bool copied = false;
-    if (own && !converter->EndOfStream()) {
-        std::int64_t limitBytes = limit >= 0 ? limit * converter->OutputBlockAlign() : -1;
-        copied = SliceCopy(*source, *encoder, converter->OutputBlockAlign())
-                     .run(limitBytes, pull, CancelRequested, host, percent, ending);
-        // Refused part way: the converter takes over where the copy stopped.
-        if (!copied && limitBytes >= 0)
-            converter->LimitFrames(limitBytes / converter->OutputBlockAlign());
-    }
-    if (!copied)
-        ending = convertBlocks(*converter, *encoder, block, pull, CancelRequested, host, percent);
+    // The stretch in output bytes, as near as the source's length tells.
+    std::int64_t total = 0;
+    attempt([&] {
+        total = limit >= 0
+                    ? limit * converter->OutputBlockAlign()
+                    : static_cast<std::int64_t>(std::max(0, info.Duration() - info.position())) *
+                          (converter->OutputSamplerate() *
+                           std::int64_t{converter->OutputBlockAlign()}) /
+                          1000;
+    });
+    const Ending ending =
+        convertBlocks(*converter, *encoder, block, pull, blocksPerSlice(total, pull),
+                      CancelRequested, host, percent);
     const bool cancelled = ending == Ending::Cancelled;
     bool writeFailed = ending == Ending::WriteFailed;
 
-    const bool readFailed = ending == Ending::ReadFailed || converter->ReadFailed();
+    const bool readFailed = converter->ReadFailed();
     eSeekMode percentMode = SEEK_BY_PERCENT;
     source->SeekTo(0, percentMode);
     source->CloseSource();

@@ -29,10 +29,6 @@ int AtomicFileIo::startWriteback(int fd, off_t offset, off_t n) {
     return ::sync_file_range(fd, offset, n, SYNC_FILE_RANGE_WRITE);
 }
 
-ssize_t AtomicFileIo::copyRange(int in, off_t* inOffset, int out, off_t* outOffset, std::size_t n) {
-    return ::copy_file_range(in, inOffset, out, outOffset, n, 0);
-}
-
 int AtomicFileIo::rename(const char* from, const char* to) {
     return ::rename(from, to);
 }
@@ -317,49 +313,6 @@ bool AtomicFile::write(const void* data, std::size_t n) {
     return true;
 }
 
-std::int64_t AtomicFile::copyFrom(int in, std::int64_t offset, std::int64_t n) {
-    if (fd_ < 0 || failed_ || offset < 0 || n < 0 || !flush())
-        return -1;
-    if (!kernelCopies_)
-        return kCopyRefused;
-    // Without shared extents the kernel copies page by page, and where the bytes sit at
-    // different places within a page in the two files, it writes every page in two pieces:
-    // dearer than the caller's own reads and writes (a third more CPU, measured on ext4).
-    static const std::int64_t page = std::max<long>(::sysconf(_SC_PAGESIZE), 1);
-    if ((offset - size_) % page != 0) {
-        kernelCopies_ = false;
-        return kCopyRefused;
-    }
-    // One call is bounded; a slice of a save takes a few at most.
-    constexpr std::int64_t kMaxCall = std::int64_t{1} << 30;
-    std::int64_t done = 0;
-    while (done < n) {
-        auto from = static_cast<off_t>(offset + done);
-        auto at = static_cast<off_t>(size_);
-        const ssize_t r = io_->copyRange(in, &from, fd_, &at,
-                                         static_cast<std::size_t>(std::min(n - done, kMaxCall)));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0) {
-            // Whatever the reason (EXDEV, EINVAL for a pipe, ENOSYS, EOPNOTSUPP, or a
-            // failure the caller's own reads and writes will meet and report), the copy
-            // goes on through the caller. A call that failed may have extended the file.
-            if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0 && errno != EINVAL) {
-                failed_ = true;
-                return -1;
-            }
-            kernelCopies_ = false;
-            return done > 0 ? done : kCopyRefused;
-        }
-        if (r == 0)
-            break; // the end of `in`
-        done += r;
-        size_ += r;
-        flushed_ = size_;
-    }
-    return done;
-}
-
 bool AtomicFile::writeAt(std::int64_t offset, const void* data, std::size_t n) {
     if (fd_ < 0 || failed_ || offset < 0 || offset > size_)
         return false;
@@ -412,7 +365,6 @@ void AtomicFile::abandon() noexcept {
     }
     batch_.clear();
     failed_ = false;
-    kernelCopies_ = true;
     size_ = flushed_ = 0;
 }
 

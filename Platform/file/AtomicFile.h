@@ -19,9 +19,6 @@ public:
     virtual int fsync(int fd);
     // Starts writing back a range without waiting for it (advice: the result is ignored).
     virtual int startWriteback(int fd, off_t offset, off_t n);
-    // Copies up to n bytes from `in` at its own position to `out` at *outOffset inside the
-    // kernel (copy_file_range), moving both on by the count copied.
-    virtual ssize_t copyRange(int in, off_t* inOffset, int out, off_t* outOffset, std::size_t n);
     virtual int rename(const char* from, const char* to);
     // An unnamed regular file in `folder`, open for writing (O_TMPFILE); -1 with errno set
     // where the file system has none.
@@ -63,18 +60,6 @@ public:
     // write has failed.
     bool flush();
 
-    // Appends up to n bytes of the file open as `in`, from `offset` on, copied inside the
-    // kernel: no user-space copy, no writer thread, no early writeback (a file system that
-    // shares extents makes it a reflink). The count appended: fewer than n where `in` ends
-    // or where the kernel stopped copying part way, which a further call tells (0 or
-    // kCopyRefused). kCopyRefused when the kernel does not copy between these two files
-    // (another file system, a pipe...), or where `offset` and the end of this file sit at
-    // different places within a page (the kernel's copy costs more than the caller's then),
-    // and nothing was appended: the caller writes the bytes itself, and is refused again
-    // from then on. -1 once any write has failed.
-    std::int64_t copyFrom(int in, std::int64_t offset, std::int64_t n);
-    static constexpr std::int64_t kCopyRefused = -2;
-
     // Flushes, closes and moves over the target. False (and nothing left behind, the
     // target untouched) when any step fails.
     bool commit();
@@ -95,7 +80,6 @@ private:
     AtomicFileIo* io_;
     int fd_ = -1;
     bool failed_ = false;
-    bool kernelCopies_ = true; // until the kernel refuses a copy into this file
 
     std::int64_t size_ = 0;    // including the gathered bytes
     std::int64_t flushed_ = 0; // bytes handed to the writer

@@ -355,38 +355,5 @@ INSTANTIATE_TEST_SUITE_P(Failures, AtomicFileFailure,
                                            FailCase{"naming_the_file_fails", -1, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Bytes copied from another file by the kernel land after what was gathered before them
-// and before what is written after them; the end of that file gives a short count. Bytes
-// that would sit elsewhere within a page than in that file are left to the caller.
-TEST(AtomicFile, CopiedBytesLandBetweenTheWritesAroundThem) {
-    test::TempDir dir;
-    const auto from = counting(3000000, 5);
-    test::writeFile(dir.file("from.bin"), from);
-    const int in = ::open(dir.file("from.bin").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(in, 0);
-    AtomicFile file;
-    ASSERT_TRUE(file.open(dir.file("to.bin")));
-    const auto head = counting(1000, 1), tail = counting(777, 2);
-    ASSERT_TRUE(file.write(head.data(), head.size()));
-    EXPECT_EQ(file.copyFrom(in, 1000, 2000000), 2000000);
-    EXPECT_EQ(file.copyFrom(in, 2001000, 5000000), 999000); // the end of the file
-    EXPECT_EQ(file.copyFrom(in, 3000000, 10), 0);
-    ASSERT_TRUE(file.write(tail.data(), tail.size()));
-    EXPECT_EQ(file.size(), 1000 + 2999000 + 777);
-    ASSERT_TRUE(file.commit());
-    std::vector<std::uint8_t> expected = head;
-    expected.insert(expected.end(), from.begin() + 1000, from.end());
-    expected.insert(expected.end(), tail.begin(), tail.end());
-    EXPECT_TRUE(test::readFile(dir.file("to.bin")) == expected);
-
-    AtomicFile other;
-    ASSERT_TRUE(other.open(dir.file("other.bin")));
-    ASSERT_TRUE(other.write(head.data(), 46));
-    EXPECT_EQ(other.copyFrom(in, 44, 4096), AtomicFile::kCopyRefused);
-    EXPECT_EQ(other.copyFrom(in, 46, 4096), AtomicFile::kCopyRefused); // from then on
-    EXPECT_EQ(other.size(), 46);
-    ::close(in);
-}
-
 } // namespace
 } // namespace sonkara::platform
