@@ -185,6 +185,8 @@ std::int32_t cAudioEditor::GraphFormatTag() const {
 
 void cAudioEditor::ZoomIn() {
     d_->graph->ZoomIn();
+    // The selection is now the view, and its highlight and position are hidden.
+    d_->selection->showPositionMarker(false);
 }
 void cAudioEditor::ZoomRestore() {
     d_->graph->ZoomRestore();

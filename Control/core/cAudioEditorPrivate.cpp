@@ -62,8 +62,8 @@ cAudioEditorPrivate::cAudioEditorPrivate(cAudioEditor& control)
 cAudioEditorPrivate::~cAudioEditorPrivate() = default;
 
 void cAudioEditorPrivate::connectElements() {
-    // The handlers each element has: picRight takes no release, the right selection image
-    // and both selection windows take nothing (their input stops there).
+    // The handlers each element has: both selection windows take nothing (their input
+    // stops there).
     using Signal = void (fw::PictureBox::*)(std::int16_t, std::int16_t, float, float);
     using Handler = void (cSelection::*)(std::int16_t, std::int16_t, float, float);
     auto& ui = elements;
@@ -80,6 +80,12 @@ void cAudioEditorPrivate::connectElements() {
         {ui.picLeftRangeMark, &fw::PictureBox::MouseUp, &cSelection::picLeftRangeMark_MouseUp},
         {ui.picRight, &fw::PictureBox::MouseDown, &cSelection::picRight_MouseDown},
         {ui.picRight, &fw::PictureBox::MouseMove, &cSelection::picRight_MouseMove},
+        {ui.picRight, &fw::PictureBox::MouseUp, &cSelection::picRight_MouseUp},
+        {ui.picRightRangeMark, &fw::PictureBox::MouseDown,
+         &cSelection::picRightRangeMark_MouseDown},
+        {ui.picRightRangeMark, &fw::PictureBox::MouseMove,
+         &cSelection::picRightRangeMark_MouseMove},
+        {ui.picRightRangeMark, &fw::PictureBox::MouseUp, &cSelection::picRightRangeMark_MouseUp},
     };
     cSelection* sel = selection.get();
     for (const auto& m : mouse)
@@ -121,6 +127,8 @@ void cAudioEditorPrivate::ReadProperties(const QVariantMap& values) {
     s.SelectionColor = colour("SelectionColor", kDefaultSelection);
     ui.picRightRangeMark->setBackColor(s.SelectionColor);
     ui.picLeftRangeMark->setBackColor(s.SelectionColor);
+    ui.PosLine1->setBorderColor(s.SelectionColor);
+    ui.PosLine2->setBorderColor(s.SelectionColor);
     s.BorderStyle = toLongArg(bag.ReadProperty("BorderStyle", qint16{0}));
     ui.picMain->setBorderStyle(platform::toInteger(s.BorderStyle));
 }
@@ -153,6 +161,8 @@ void cAudioEditorPrivate::setSelectionColor(std::uint32_t color) {
     record.SelectionColor = color;
     elements.picRightRangeMark->setBackColor(color);
     elements.picLeftRangeMark->setBackColor(color);
+    elements.PosLine1->setBorderColor(color);
+    elements.PosLine2->setBorderColor(color);
     emit q.PropertyChanged("SelectionColor");
 }
 

@@ -61,6 +61,17 @@ struct SelectionState {
     std::int32_t PressLeft = 0;
     std::int32_t PressWidth = 0;
     std::int16_t LastDragX = 0;
+    // A left drag from a new selection is under way: its press point (pane twips) and
+    // the frame and time there. A drag left of the press selects from the pointer to it.
+    bool LeftDrag = false;
+    float AnchorX = 0;
+    std::int32_t AnchorSample = 0;
+    std::int32_t AnchorMs = 0;
+    // The button that grabbed an edge (1 left, 2 right), 0 when none is held.
+    std::int16_t GrabButton = 0;
+    // The selection's frames are what the user marked (mouse or keys), so playing plays
+    // exactly them; false when only the times describe what plays (the view restored).
+    bool FramesExact = false;
 };
 
 // The play cursor (cPlayCursor).
