@@ -138,6 +138,10 @@ constexpr Member kMembers[] = {
     {dispid::ZoomIn, "ZoomIn", M, V::Variant, none(), call<&C::ZoomIn>},
     {dispid::ZoomRestore, "ZoomRestore", M, V::Variant, none(), call<&C::ZoomRestore>},
     {dispid::GraphFormatTag, "GraphFormatTag", G, V::Long, none(), call<&C::GraphFormatTag>},
+    {dispid::SaveFromSample, "SaveFromSample", G | P, V::Long, kLong,
+     property<&C::SaveFromSample, &C::setSaveFromSample, toLongArg>},
+    {dispid::SaveSampleCount, "SaveSampleCount", G | P, V::Long, kLong,
+     property<&C::SaveSampleCount, &C::setSaveSampleCount, toLongArg>},
 };
 
 constexpr Param kFileInfo[] = {{"lSamples", V::Long},

@@ -171,6 +171,18 @@ void cAudioEditor::setSaveLength(std::int32_t ms) {
 void cAudioEditor::setDestination(const QString& path) {
     d_->record.Destination = typelib::fileNameOf(path);
 }
+void cAudioEditor::setSaveFromSample(std::int32_t frame) {
+    d_->record.SaveFromSample = frame;
+}
+std::int32_t cAudioEditor::SaveFromSample() const {
+    return d_->record.SaveFromSample;
+}
+void cAudioEditor::setSaveSampleCount(std::int32_t frames) {
+    d_->record.SaveSampleCount = frames;
+}
+std::int32_t cAudioEditor::SaveSampleCount() const {
+    return d_->record.SaveSampleCount;
+}
 void cAudioEditor::Cancel() {
     d_->record.CancelRequested = true;
 }

@@ -69,6 +69,12 @@ public:
     void setSaveFrom(std::int32_t ms);
     void setSaveLength(std::int32_t ms);
     void setDestination(const QString& path);
+    // The stretch in frames: once 0 or more, each takes the place of SaveFrom or
+    // SaveLength for the next save (a count of 0 runs to the end); -1 after each save.
+    void setSaveFromSample(std::int32_t frame);
+    std::int32_t SaveFromSample() const;
+    void setSaveSampleCount(std::int32_t frames);
+    std::int32_t SaveSampleCount() const;
     void Cancel();
     std::int32_t SaveSelection();
 

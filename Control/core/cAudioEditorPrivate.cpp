@@ -225,7 +225,12 @@ std::int32_t cAudioEditorPrivate::SaveSelection() {
                                     s.SaveFrom,
                                     s.SaveLength,
                                     s.Destination,
-                                    static_cast<std::uint16_t>(s.GraphFormatTag)};
+                                    static_cast<std::uint16_t>(s.GraphFormatTag),
+                                    s.SaveFromSample,
+                                    s.SaveSampleCount};
+    // The frames are for this save only.
+    s.SaveFromSample = -1;
+    s.SaveSampleCount = -1;
     // The save yields to the host, and a host may call Init there, which makes a new
     // encoder: the one this save writes through lives until the save ends.
     const std::shared_ptr<EncWAV> encoder = Encoder;

@@ -85,6 +85,10 @@ struct SaveState {
     std::int32_t SaveFrom = 0;
     std::int32_t SaveLength = 0;
     std::string Destination;
+    // The stretch in frames; each, once 0 or more, replaces its millisecond counterpart
+    // (SaveFrom, SaveLength) for the next save, which sets it back to -1.
+    std::int32_t SaveFromSample = -1;
+    std::int32_t SaveSampleCount = -1; // 0: to the end
     bool CancelRequested = false;
     bool SaveRunning = false; // a save of this control is running (it yields to the host)
 };

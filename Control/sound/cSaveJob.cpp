@@ -119,10 +119,16 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
     // A SaveFrom outside the data is not sought: the save starts at the first frame and
     // still ends at SaveFrom + SaveLength counted from there, as it always has.
     const std::int32_t rate = info.samplerate();
-    const bool seeks = request.SaveFrom > 0 && request.SaveFrom <= info.Duration();
-    if (seeks)
+    const bool byFrame = request.fromFrame >= 0;
+    const bool seeks = byFrame || (request.SaveFrom > 0 && request.SaveFrom <= info.Duration());
+    if (byFrame)
+        converter->SeekToFrame(request.fromFrame);
+    else if (seeks)
         converter->SeekToFrame(frametime::frameAt(request.SaveFrom, rate));
-    if (request.SaveLength > 0) {
+    if (request.frameCount >= 0) {
+        if (request.frameCount > 0)
+            converter->LimitFrames(request.frameCount);
+    } else if (request.SaveLength > 0) {
         const std::int64_t end = std::int64_t{request.SaveFrom} + request.SaveLength;
         converter->LimitFrames(seeks ? frametime::framesIn(request.SaveLength, rate)
                                      : std::max<std::int64_t>(frametime::framesIn(end, rate), 0));
