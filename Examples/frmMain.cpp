@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QUiLoader>
 #include <QVBoxLayout>
 
@@ -152,7 +153,13 @@ frmMain::frmMain(QWidget* form, QWidget* control, const Elements& elements)
 void frmMain::showScrollBarsWhenSmall() {
     // Decided from the window's own size: the scroll area alone would show them for a
     // moment before its content has been fitted.
-    const bool wide = width() >= designSize_.width(), tall = height() >= designSize_.height();
+    // A vertical bar takes width from the content, and a horizontal one height.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
+    bool wide = width() >= designSize_.width(), tall = height() >= designSize_.height();
+    if (!tall)
+        wide = width() >= designSize_.width() + bar;
+    if (!wide)
+        tall = height() >= designSize_.height() + bar;
     scroll_->setHorizontalScrollBarPolicy(wide ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     scroll_->setVerticalScrollBarPolicy(tall ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
 }
@@ -224,8 +231,12 @@ void frmMain::centreOnScreen() {
     if (!s)
         return;
     const QRect area = s->availableGeometry();
-    // Never larger than the screen: the content scrolls instead.
-    resize(std::min(width(), area.width()), std::min(height(), area.height()));
+    // Never larger than the screen: the content scrolls instead, and the window is as
+    // much wider as the scroll bar takes, where the screen has room.
+    const int h = std::min(height(), area.height());
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
+    const int w = h < designSize_.height() ? std::max(width(), designSize_.width() + bar) : width();
+    resize(std::min(w, area.width()), h);
     move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
 }
 
