@@ -58,6 +58,14 @@ public:
     // The view.
     void ZoomIn();
     void ZoomRestore();
+    // Zooms in by `Factor` (below 1 zooms out) keeping the frame at `AroundTime` (ms) where
+    // it is on the pane; a time outside the view zooms around the view's middle.
+    void ZoomBy(double Factor, std::int32_t AroundTime);
+    // The view's first frame at the frame of `Time` (ms), its length kept.
+    void ScrollTo(std::int32_t Time);
+    // The times (ms) of the view's first and last frame.
+    std::int32_t ViewStartTime() const;
+    std::int32_t ViewEndTime() const;
 
     // Play commands.
     void StartPlay();
@@ -149,11 +157,17 @@ signals:
     void DonePlay();
     void Err(QString& FunctionName, int& ErrorNumber, QString& ErrorDecription);
     void EventRaised(int eventId, const QString& name, const QVariantList& args);
+    // After every zoom or scroll: the view's first and last frame and their times (ms).
+    void ViewChanged(int lFirstSample, int lLastSample, int lFirstTime, int lLastTime);
     // A persisted property was set (the host's form is then modified).
     void PropertyChanged(const QString& name);
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     friend class sonkara::cAudioEditorPrivate;

@@ -72,6 +72,12 @@ struct SelectionState {
     // The selection's frames are what the user marked (mouse or keys), so playing plays
     // exactly them; false when only the times describe what plays (the view restored).
     bool FramesExact = false;
+    // The position: the moving end of the selection (the pointer's or the keys'), and
+    // whether the selection is only a position (a click) rather than a range. Marked
+    // while the user's selection is shown; a zoom or scroll places it again.
+    std::int32_t PositionSample = 0;
+    bool IsPosition = false;
+    bool Marked = false;
 };
 
 // The play cursor (cPlayCursor).

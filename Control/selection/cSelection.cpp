@@ -236,8 +236,118 @@ void cSelection::NewSelection(float x) {
     s.AnchorSample = s.SelStartSample;
     s.AnchorMs = s.PlayFromMs;
     s.FramesExact = true;
+    s.PositionSample = s.SelStartSample;
+    s.IsPosition = true;
+    s.Marked = true;
     showPositionMarker(true, x);
     ReportSelection();
+}
+
+void cSelection::placePosition(std::int32_t frame) {
+    auto& s = sel_;
+    const double x = xOfFrame(frame);
+    setWindows(x, 0);
+    s.SelStartSample = frame;
+    attempt([&] { s.SelEndSample = viewEndSample(); });
+    attempt([&] { s.PlayFromMs = msOfFrame(frame); });
+    attempt([&] { s.PlayToMs = viewEndTime(); });
+    s.SelStartMs = s.PlayFromMs;
+    s.SelEndMs = s.PlayToMs;
+    recount();
+    s.AnchorX = static_cast<float>(x);
+    s.AnchorSample = frame;
+    s.AnchorMs = s.PlayFromMs;
+    s.PositionSample = frame;
+    s.FramesExact = true;
+    s.IsPosition = true;
+    s.Marked = true;
+    showPositionMarker(true, x);
+    ReportSelection();
+}
+
+void cSelection::selectFrames(std::int32_t first, std::int32_t last) {
+    auto& s = sel_;
+    const double left = xOfFrame(first), right = xOfFrame(last);
+    setWindows(left, right - left);
+    s.SelStartSample = first;
+    s.SelEndSample = last;
+    attempt([&] { s.PlayFromMs = msOfFrame(first); });
+    attempt([&] { s.PlayToMs = msOfFrame(last); });
+    s.SelStartMs = s.PlayFromMs;
+    s.SelEndMs = s.PlayToMs;
+    recount();
+    s.FramesExact = true;
+    s.IsPosition = false;
+    s.Marked = true;
+    showPositionMarker(false);
+    ReportSelection();
+}
+
+void cSelection::keyMove(std::int64_t frame, bool extend) {
+    auto& s = sel_;
+    const auto& v = ed_.state();
+    if (!v.GraphLoaded || v.ViewSampleCount <= 0)
+        return;
+    std::int32_t last = 0;
+    if (!attempt([&] { last = viewEndSample(); }))
+        return;
+    const auto f = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(frame, v.ViewStartSample, std::max(last, v.ViewStartSample)));
+    if (!extend || !s.Marked) {
+        placePosition(f);
+        return;
+    }
+    // From the anchor, which stays; the position is the end that moves.
+    const std::int32_t anchor = s.AnchorSample;
+    if (f == anchor) {
+        placePosition(f);
+        return;
+    }
+    selectFrames(std::min(anchor, f), std::max(anchor, f));
+    s.AnchorSample = anchor;
+    s.PositionSample = f;
+}
+
+void cSelection::selectView() {
+    auto& s = sel_;
+    const auto& v = ed_.state();
+    if (!v.GraphLoaded || v.ViewSampleCount <= 0)
+        return;
+    std::int32_t last = 0;
+    if (!attempt([&] { last = viewEndSample(); }))
+        return;
+    selectFrames(v.ViewStartSample, last);
+    s.AnchorSample = v.ViewStartSample;
+    s.PositionSample = last;
+}
+
+void cSelection::viewMoved() {
+    const auto& s = sel_;
+    const auto& v = ed_.state();
+    auto& ui = ed_.ui();
+    if (!s.Marked)
+        return;
+    std::int32_t last = 0;
+    if (!attempt([&] { last = viewEndSample(); }))
+        return;
+    const std::int32_t lo = s.IsPosition ? s.PositionSample : s.SelStartSample;
+    const std::int32_t hi = s.IsPosition ? s.PositionSample : s.SelEndSample;
+    if (hi < v.ViewStartSample || lo > last) {
+        attempt([&] {
+            ui.picLeftRange->setVisible(false);
+            ui.picRightRange->setVisible(false);
+        });
+        showPositionMarker(false);
+        return;
+    }
+    const double left = xOfFrame(lo), right = xOfFrame(hi);
+    setWindows(left, right - left);
+    showPositionMarker(s.IsPosition, left);
+}
+
+void cSelection::hideHighlight() {
+    sel_.Marked = false;
+    showPositionMarker(false);
 }
 
 // ---- Moves ---------------------------------------------------------------------
@@ -301,12 +411,14 @@ void cSelection::Extend(float x) {
     if (x == s.AnchorX)
         return; // at the press point: the selection keeps its last end
     showPositionMarker(false);
+    s.IsPosition = false;
     if (x > s.AnchorX) {
         setWindows(s.AnchorX, x - s.AnchorX);
         s.PlayFromMs = s.AnchorMs;
         s.SelStartMs = s.AnchorMs;
         s.SelStartSample = s.AnchorSample;
         setEnd(x);
+        s.PositionSample = s.SelEndSample;
         return;
     }
     // Left of the press: from the pointer to the press point.
@@ -314,6 +426,7 @@ void cSelection::Extend(float x) {
     attempt([&] { s.PlayFromMs = timeAt(x); });
     attempt([&] { s.SelStartMs = s.PlayFromMs; });
     attempt([&] { s.SelStartSample = sampleAt(x); });
+    s.PositionSample = s.SelStartSample;
     setEnd(s.AnchorX);
 }
 
@@ -405,6 +518,11 @@ void cSelection::DragEdge(float x) {
         attempt([&] { s.SelStartSample = sampleAt(left); });
         recount();
         s.FramesExact = true;
+        s.IsPosition = false;
+        s.Marked = true;
+        s.PositionSample = s.SelStartSample;
+        s.AnchorSample = s.SelEndSample;
+        showPositionMarker(false);
         ReportSelection();
         return;
     }
@@ -414,7 +532,12 @@ void cSelection::DragEdge(float x) {
     attempt([&] { ui.picLeftRange->setWidth(x - L); });
     attempt([&] { ui.picRightRange->setWidth(ui.picLeftRange->Width()); });
     s.FramesExact = true;
+    s.IsPosition = false;
+    s.Marked = true;
+    showPositionMarker(false);
     setEnd(x);
+    s.PositionSample = s.SelEndSample;
+    s.AnchorSample = s.SelStartSample;
 }
 
 void cSelection::MoveLeftEdge(float x) {
@@ -480,6 +603,10 @@ void cSelection::SelectFromStart(std::int32_t frames, std::int32_t endMs) {
     s.SelEndMs = endMs;
     s.PlayToMs = endMs;
     s.FramesExact = true;
+    s.Marked = false;
+    s.IsPosition = false;
+    s.PositionSample = 0;
+    s.AnchorSample = 0;
     showPositionMarker(false);
 }
 
@@ -489,6 +616,10 @@ void cSelection::SelectWholeView() {
     s.PlayFromMs = view.ViewStartMs;
     attempt([&] { s.PlayToMs = platform::roundLong(viewMs(view) + s.PlayFromMs); });
     showPositionMarker(false);
+    s.Marked = false;
+    s.IsPosition = false;
+    s.PositionSample = view.ViewStartSample;
+    s.AnchorSample = view.ViewStartSample;
     // A selection that starts at the beginning is left as it is, and not reported; then
     // only the times say what plays (the whole view).
     if (s.SelStartMs == 0) {

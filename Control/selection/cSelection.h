@@ -53,6 +53,17 @@ public:
     // The position marker in every lane, at pane x; hidden with `show` false.
     void showPositionMarker(bool show, double x = 0);
 
+    // The keys: the position moved to `frame` (kept inside the view); with `extend`, the
+    // selection runs from the anchor to it.
+    void keyMove(std::int64_t frame, bool extend);
+    // The whole view as the selection.
+    void selectView();
+    // The view has changed under the selection: its highlight or marker placed again
+    // from its frames (none where the selection lies outside the view).
+    void viewMoved();
+    // The highlight taken down (the selection becomes the view).
+    void hideHighlight();
+
     // The view's mapping: the frame drawn at pane x (or just left of it), and the pane x
     // where a frame's column begins (0 before the view, W after it).
     std::int32_t sampleAt(double p);

@@ -303,6 +303,12 @@ std::vector<Entry> entries(const TempDir& dir) {
         {"SaveSampleCount=", dispid::SaveSampleCount, P, {77}, nothing([](C& c) {
              c.setSaveSampleCount(77);
          })},
+        {"ZoomBy", dispid::ZoomBy, M, {4.0, 700}, nothing([](C& c) { c.ZoomBy(4.0, 700); })},
+        {"ScrollTo", dispid::ScrollTo, M, {900}, nothing([](C& c) { c.ScrollTo(900); })},
+        {"ViewStartTime", dispid::ViewStartTime, G, {}, none([](C& c) {
+             return c.ViewStartTime();
+         })},
+        {"ViewEndTime", dispid::ViewEndTime, G, {}, none([](C& c) { return c.ViewEndTime(); })},
     };
 }
 

@@ -337,7 +337,7 @@ TEST(PlayCursor, OnTheNullDeviceItStaysWithinATickOfWhatHasBeenPlayed) {
     TempDir dir;
     {
         // 44.1 kHz 16-bit stereo, where the ring and the converter read 0.95 s ahead.
-        const Case c{"", 44100, 16, 2, 441000, 1000, 3000, 44100, 88200};
+        const Case c{"", 44100, 16, 2, 441000, 1000, 3000, 44100, 88201};
         const Source s = makeSource(dir, c);
         cAudioEditor control;
         EventLog log(&control);
