@@ -54,11 +54,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        // Dotted, as focus is drawn: it does not read as a selection's edge.
         QPainter p(this);
-        QPen pen(palette().color(QPalette::Highlight));
-        pen.setWidth(2);
+        QPen pen(palette().color(QPalette::Highlight), 0, Qt::DotLine);
         p.setPen(pen);
-        p.drawRect(rect().adjusted(1, 1, -1, -1));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
 };
 

@@ -175,3 +175,97 @@ TEST_F(SmallScreen, TheWindowFitsAndTheControlGrowsWithIt) {
     ASSERT_TRUE(shown);
     EXPECT_NEAR(shown->first, 100, 1);
 }
+
+TEST_F(Hands, TabAndAClickGiveTheControlTheKeysAndItsFocusFrame) {
+    openTone();
+    QWidget* control = window->control();
+    QWidget* frame = control->findChild<QWidget*>("focusFrame");
+    ASSERT_NE(frame, nullptr);
+    // From the "..." button, Tab reaches the control.
+    widget("cmdSelectPath")->setFocus();
+    RealInput::settle(50);
+    input.key("Tab");
+    EXPECT_TRUE(control->hasFocus());
+    EXPECT_TRUE(frame->isVisible());
+    widget("txtWavFile")->setFocus();
+    RealInput::settle(50);
+    EXPECT_FALSE(frame->isVisible());
+    input.click(pane(), {200, 40});
+    EXPECT_TRUE(control->hasFocus());
+    const long at = *number("lblSamplesStart");
+    const long column = std::lround(double(kFrames) / pane()->width());
+    const struct {
+        const char* name;
+        const char* key;
+        std::vector<const char*> held;
+        long first, last; // -1: not checked
+    } keys[] = {
+        {"Right, a column", "Right", {}, at + column, -1},
+        {"Left, back", "Left", {}, at, -1},
+        {"Ctrl+Right, a second", "Right", {"Control_L"}, at + 44100, -1},
+        {"Shift+Left, from the anchor", "Left", {"Shift_L"}, at + 44100 - column, at + 44100},
+        {"Shift+Home", "Home", {"Shift_L"}, 0, at + 44100},
+        {"Shift+End", "End", {"Shift_L"}, at + 44100, kFrames - 1},
+        {"Ctrl+A", "a", {"Control_L"}, 0, kFrames - 1},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.name);
+        input.chord(k.key, k.held);
+        const long first = *number("lblSamplesStart");
+        EXPECT_NEAR(double(first), double(k.first), 1);
+        if (k.last >= 0) {
+            EXPECT_NEAR(double(*number("lblSamplesEnd")), double(k.last), 1);
+        }
+    }
+    // Space plays and stops; the zoom keys zoom around the position.
+    input.key("Home");
+    input.key("space");
+    EXPECT_TRUE(RealInput::waitFor([&] { return call("IsPlaying").toBool(); }));
+    input.key("Escape");
+    EXPECT_TRUE(RealInput::waitFor([&] { return !call("IsPlaying").toBool(); }));
+    input.chord("plus", {"Shift_L"});
+    EXPECT_EQ(call("ViewEndTime", {}, 2).toInt(), 1500);
+    input.key("minus");
+    EXPECT_EQ(call("ViewEndTime", {}, 2).toInt(), 3000);
+}
+
+TEST_F(Hands, TheWheelZoomsWithCtrlAndScrollsAndTheScrollBarFollows) {
+    openTone();
+    QWidget* control = window->control();
+    QWidget* bar = control->findChild<QWidget*>("viewScrollBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible());
+    // Two notches with Ctrl over three quarters of the pane: half the view, that point
+    // where it was.
+    const double x = pane()->width() * 0.75;
+    input.moveTo(pane(), {x, 40});
+    input.wheel(4, 2, {"Control_L"});
+    const int start = call("ViewStartTime", {}, 2).toInt(),
+              end = call("ViewEndTime", {}, 2).toInt();
+    EXPECT_NEAR(end - start, 1500, 2);
+    EXPECT_NEAR(start + 0.75 * (end - start), 2250, 15);
+    RealInput::settle(50);
+    EXPECT_TRUE(bar->isVisible());
+    // The panes keep their place; the bar lies under them.
+    EXPECT_GE(bar->mapTo(control, QPoint(0, 0)).y(),
+              widget("picMain")->mapTo(control, QPoint(0, widget("picMain")->height())).y());
+    // The wheel scrolls a tenth of the view a notch; a horizontal wheel too.
+    input.wheel(5, 2);
+    EXPECT_NEAR(call("ViewStartTime", {}, 2).toInt(), start + 300, 2);
+    input.wheel(6, 1);
+    EXPECT_NEAR(call("ViewStartTime", {}, 2).toInt(), start + 150, 2);
+    // Dragging the bar's handle to its left end shows the file's start.
+    input.drag(bar, {bar->width() * (start + 150) / 3000.0 + 30, bar->height() / 2.0},
+               {0, bar->height() / 2.0}, 1, 6);
+    EXPECT_EQ(call("ViewStartTime", {}, 2).toInt(), 0);
+    // A selection made in the zoomed view is drawn where it was made.
+    select(100, 300);
+    const auto shown = highlightOnScreen();
+    ASSERT_TRUE(shown);
+    EXPECT_NEAR(shown->first, 100, 1);
+    EXPECT_NEAR(shown->second, 300, 1);
+    input.key("0");
+    EXPECT_EQ(call("ViewEndTime", {}, 2).toInt(), 3000);
+    RealInput::settle(50);
+    EXPECT_FALSE(bar->isVisible());
+}
