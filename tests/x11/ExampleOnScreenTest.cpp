@@ -123,6 +123,9 @@ TEST_F(Pane, PlayPauseResumeAndStopOnTheNullDevice) {
 
 TEST_F(Pane, ZoomShowsTheSelectionAndRestoreTheWholeFile) {
     openTone();
+    // The drag gives the control the focus, and its frame; so it has them here too.
+    window->control()->setFocus();
+    RealInput::settle(50);
     const QRect r = RealInput::deviceRect(pane());
     const QImage whole = RealInput::screen().copy(r);
     select(100, 300);
