@@ -322,7 +322,7 @@ void cSelection::selectView() {
 }
 
 void cSelection::viewMoved() {
-    const auto& s = sel_;
+    auto& s = sel_;
     const auto& v = ed_.state();
     auto& ui = ed_.ui();
     if (!s.Marked)
@@ -343,6 +343,14 @@ void cSelection::viewMoved() {
     const double left = xOfFrame(lo), right = xOfFrame(hi);
     setWindows(left, right - left);
     showPositionMarker(s.IsPosition, left);
+    // A position plays to the end of the view: of this view now.
+    if (s.IsPosition && s.SelEndSample != last) {
+        s.SelEndSample = last;
+        attempt([&] { s.PlayToMs = viewEndTime(); });
+        s.SelEndMs = s.PlayToMs;
+        recount();
+        ReportSelection();
+    }
 }
 
 void cSelection::hideHighlight() {

@@ -123,7 +123,9 @@ TEST_F(Keys, PlusMinusAndZeroZoomAroundThePositionAndReportTheView) {
     // Half as many frames, frame 3000 still 30 % across.
     EXPECT_EQ(st().ViewSampleCount, 5000);
     EXPECT_EQ(st().ViewStartSample, 1500);
-    EXPECT_EQ(log.events, std::vector<std::string>{"ViewChanged 1500 6499 1500 6499"});
+    // The position now plays to the end of this view, and says so.
+    EXPECT_EQ(log.events, (std::vector<std::string>{"SelectedPosition 3000 6499 3000 6500",
+                                                    "ViewChanged 1500 6499 1500 6499"}));
     // The marker is placed again at its frame in the new view.
     EXPECT_TRUE(elementsOf(c).PosLine1->Visible());
     EXPECT_EQ(cAudioEditorPrivate::of(c).selection->sampleAt(elementsOf(c).PosLine1->X1()), 3000);
