@@ -7,6 +7,7 @@
 #include "Examples/CommonDialog.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -252,6 +253,10 @@ TEST_F(Handlers, TheWindowTellsTheTruthThroughASession) {
         QApplication::sendEvent(pane, &u);
     };
     const double half = pane->width() / 2.0;
+    auto key = [&](int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent e(QEvent::KeyPress, k, mods);
+        QApplication::sendEvent(window->control(), &e);
+    };
     long clickedFrame = 0;
 
     struct Step {
@@ -290,6 +295,27 @@ TEST_F(Handlers, TheWindowTellsTheTruthThroughASession) {
              QTest::qWait(50);
          },
          {{"lblStat", "Ready."}, {"cmdPause", "Pa&use"}}},
+        {"Space plays from the keyboard, and Space stops",
+         [&] {
+             key(Qt::Key_Space);
+             EXPECT_TRUE(call("IsPlaying").toBool());
+             key(Qt::Key_Space);
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !call("IsPlaying").toBool(); }, 3000));
+         },
+         {{"lblStat", "Ready."}}},
+        {"zooming in around the position: it plays to the end of the view shown",
+         [&] { key(Qt::Key_Plus); },
+         {{"lblTimeStart", "5000 [0:00:05]"}, {"lblTimeEnd", "7500 [0:00:08]"}}},
+        {"Shift+End selects to the end of that view",
+         [&] { key(Qt::Key_End, Qt::ShiftModifier); },
+         {{"lblSelection", "2500 [0:00:02]"}}},
+        {"0 shows the whole file; the selection stays",
+         [&] { key(Qt::Key_0); },
+         {{"lblSelection", "2500 [0:00:02]"}}},
+        {"Home: a position at the start, to the end of the file",
+         [&] { key(Qt::Key_Home); },
+         {{"lblTimeStart", "0 [0:00:00]"}, {"lblTimeEnd", "10000 [0:00:10]"}}},
+        {"a click in the middle again", [&] { press(half); }, {{"lblTimeEnd", "10000 [0:00:10]"}}},
         {"save the second half over the file on show: it is shown again",
          [&] { child<QPushButton>("cmdSaveSelection")->click(); },
          {{"lblStat", "Ready."}, {"lblTimeStart", "0 [0:00:00]"}, {"lblSamplesStart", "0"}}},
