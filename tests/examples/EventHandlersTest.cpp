@@ -1,5 +1,6 @@
 // The window's handlers of the control's events, with the real control: its events are
 // raised as the control raises them and its GetSecondsAsTimeString words the times.
+#include "tests/acm/SoxTool.h"
 #include "tests/examples/RealForm.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
@@ -189,16 +190,10 @@ TEST_F(Handlers, SavingTheSelectionWritesItsStretchAndReportsTheEnd) {
 
     EXPECT_EQ(child<QProgressBar>("ProgressBar1")->value(), 0);
     EXPECT_EQ(caption("lblStat"), "Ready.");
-    const std::vector<std::uint8_t> saved = readFile(out);
-    const std::string text(saved.begin(), saved.end());
-    const std::size_t data = text.find("data");
-    ASSERT_NE(data, std::string::npos);
-    ASSERT_GE(saved.size(), data + 9);
-    const std::size_t bytes = saved.size() - (data + 8);
+    const std::vector<std::uint8_t> saved = splitWav(readFile(out)).data;
     // Exactly the frames reported, 8000 to 24000, both included.
-    EXPECT_EQ(bytes, 16001u);
-    EXPECT_TRUE(std::equal(saved.begin() + static_cast<std::ptrdiff_t>(data + 8), saved.end(),
-                           sound.begin() + 8000));
+    ASSERT_EQ(saved.size(), 16001u);
+    EXPECT_TRUE(std::equal(saved.begin(), saved.end(), sound.begin() + 8000));
 }
 
 TEST_F(Handlers, PauseTogglesAPlayingControlAndPlayEndsWithDonePlay) {
@@ -340,8 +335,8 @@ TEST_F(Handlers, TheWindowTellsTheTruthThroughASession) {
     const std::size_t first = clickedFrame;
     ASSERT_NEAR(double(first), 40000, 8);
     EXPECT_EQ(caption("lblNumOfSamples"), QString::number(80000 - first));
-    const auto saved = readFile(good);
-    ASSERT_EQ(saved.size(), 46u + 80000u - first);
-    EXPECT_TRUE(std::equal(saved.begin() + 46, saved.end(),
-                           sound.begin() + static_cast<std::ptrdiff_t>(first)));
+    const auto saved = splitWav(readFile(good)).data;
+    ASSERT_EQ(saved.size(), 80000u - first);
+    EXPECT_TRUE(
+        std::equal(saved.begin(), saved.end(), sound.begin() + static_cast<std::ptrdiff_t>(first)));
 }

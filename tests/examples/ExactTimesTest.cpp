@@ -1,5 +1,6 @@
 // The example window with the real control: the times its labels show, and the stretch its
 // save writes, are the selection's exact times, not whole seconds.
+#include "tests/acm/SoxTool.h"
 #include "tests/examples/RealForm.h"
 #include "tests/support/Mouse.h"
 #include "tests/support/TempDir.h"
@@ -39,8 +40,8 @@ TEST_F(RealForm, TheLabelsShowTheExactTimesAndTheSaveWritesThem) {
     // Exactly the frames the labels name, to the end.
     const std::size_t first = caption("lblSamplesStart").toULong();
     ASSERT_NEAR(double(first), 9600, 8);
-    const auto saved = readFile(out);
-    ASSERT_EQ(saved.size(), 46u + 19200u - first);
-    EXPECT_TRUE(std::equal(saved.begin() + 46, saved.end(),
-                           sound.begin() + static_cast<std::ptrdiff_t>(first)));
+    const auto saved = splitWav(readFile(out)).data;
+    ASSERT_EQ(saved.size(), 19200u - first);
+    EXPECT_TRUE(
+        std::equal(saved.begin(), saved.end(), sound.begin() + static_cast<std::ptrdiff_t>(first)));
 }
