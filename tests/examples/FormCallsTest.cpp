@@ -23,6 +23,7 @@ struct DialogShown {
     QString fileName;
     QString filter;
     QString title;
+    QString initDir;
 };
 
 class FormCalls : public ::testing::Test {
@@ -33,7 +34,7 @@ protected:
         ASSERT_TRUE(window) << error.toStdString();
         ASSERT_NE(loader.editor, nullptr);
         window->commonDialog().setAnswer([this](CommonDialog::Kind kind, const CommonDialog& d) {
-            shown.push_back({kind, d.FileName(), d.Filter(), d.DialogTitle()});
+            shown.push_back({kind, d.FileName(), d.Filter(), d.DialogTitle(), d.InitDir()});
             return answer;
         });
     }
@@ -308,4 +309,18 @@ TEST_F(FormCalls, ANewFileAfterASelectionSavesTheWholeFile) {
     EXPECT_TRUE(editor().calls.contains("SaveLength = 10000"));
     EXPECT_TRUE(editor().calls.contains("SaveFromSample = 0"));
     EXPECT_TRUE(editor().calls.contains("SaveSampleCount = 80000"));
+}
+
+TEST_F(FormCalls, BothDialogsOpenInTheFolderOfTheFileOnShow) {
+    answer = "/music/albums/a.wav";
+    click("cmdSelectPath");
+    EXPECT_EQ(shown.at(0).initDir, "") << "nothing on show yet: the dialog's own choice";
+    // A path typed into the box is the file on show.
+    window->findChild<QLineEdit*>("txtWavFile")->setText("/data/takes/b.wav");
+    answer = "/out/cut.wav";
+    click("cmdSaveSelection");
+    EXPECT_EQ(shown.at(1).initDir, "/data/takes");
+    answer = std::nullopt;
+    click("cmdSelectPath");
+    EXPECT_EQ(shown.at(2).initDir, "/data/takes");
 }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -145,10 +146,14 @@ TEST_F(Pane, SaveThroughTheDialogWritesTheSelectionUnderANameWithWavAdded) {
     // The dialog runs its own event loop inside the click: answer it from there, once
     // it is up.
     bool answering = false, answered = false;
+    QString openedIn, title;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (answering || !qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (answering || !dialog)
             return;
+        openedIn = dialog->directory().absolutePath();
+        title = dialog->windowTitle();
         answering = true;
         RealInput::settle(200);
         input.type(typed);
@@ -158,6 +163,9 @@ TEST_F(Pane, SaveThroughTheDialogWritesTheSelectionUnderANameWithWavAdded) {
     watch.start(50);
     input.click(widget("cmdSaveSelection"), {10, 10});
     ASSERT_TRUE(RealInput::waitFor([&] { return answered && caption("lblStat") == "Ready."; }));
+    // The dialog opened in the folder of the file on show, under its own title.
+    EXPECT_EQ(openedIn, QFileInfo(QString::fromStdString(tone)).absolutePath());
+    EXPECT_EQ(title, "Save selection as");
     QFile saved(typed + ".wav");
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << saved.fileName().toStdString();
     const QByteArray bytes = saved.readAll();
