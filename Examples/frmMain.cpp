@@ -141,7 +141,6 @@ frmMain::frmMain(QWidget* form, QWidget* control, const Elements& elements)
         designCaptions_.insert(label, label->text());
     for (QWidget* w : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         designGeometry_.insert(w, w->geometry());
-    designGeometry_.insert(ui_.ProgressBar1, ui_.ProgressBar1->geometry());
     form_->installEventFilter(this);
     control->installEventFilter(this);
     status_ = ui_.lblStat->text();
