@@ -509,8 +509,11 @@ void cSelection::GrabInside(float x) {
 void cSelection::DragEdge(float x) {
     auto& s = sel_;
     auto& ui = ed_.ui();
+    // The pointer's own x is compared, so that a drag that ends past the left end is
+    // taken even when the last drag stopped at 0; the edge stops at the pane's end.
+    const float pointer = x;
     x = clampX(x);
-    if (x == s.LastDragX) {
+    if (pointer == s.LastDragX) {
         attempt([&] {
             ui.picLeftRangeMark->setVisible(true);
             ui.picRightRangeMark->setVisible(true);

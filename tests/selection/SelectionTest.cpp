@@ -362,3 +362,20 @@ TEST_F(Selection, ANewFileNeverInheritsTheLastFilesSelection) {
     EXPECT_EQ(st().SelEndSample, 0);
     EXPECT_EQ(st().PlayToMs, 0);
 }
+
+TEST_F(Selection, RightButtonEdgeDragsStopAtThePaneEndsHoweverFar) {
+    load(1, 44100, 44100);
+    Mouse::down(pane(), Qt::LeftButton, 1800);
+    Mouse::move(pane(), Qt::LeftButton, 3600);
+    Mouse::up(pane(), Qt::LeftButton, 3600);
+    Mouse::down(pane(), Qt::RightButton, 3630);
+    Mouse::move(pane(), Qt::RightButton, 90000);
+    EXPECT_EQ(log.events.back(), "SelectedPosition 8820 44099 200 1000");
+    expectSameHighlight(1800, 7200);
+    Mouse::up(pane(), Qt::RightButton, 90000);
+    Mouse::down(pane(), Qt::RightButton, 1770);
+    Mouse::move(pane(), Qt::RightButton, -90000);
+    EXPECT_EQ(log.events.back(), "SelectedPosition 0 44099 0 1000");
+    expectSameHighlight(0, 9000);
+    Mouse::up(pane(), Qt::RightButton, -90000);
+}
