@@ -84,7 +84,7 @@ TEST_F(Zoom, RestoreShowsTheWholeFileAndReportsItAsTheSelection) {
     c.ZoomRestore();
     // 9001 frames at 1000 Hz last 9001 ms, not 9 whole seconds.
     EXPECT_EQ(log.events, (std::vector<std::string>{"SelectedPosition 0 9000 0 9001",
-                                                     "ViewChanged 0 9000 0 9000"}));
+                                                    "ViewChanged 0 9000 0 9000"}));
     EXPECT_EQ(st().ViewSampleCount, 9001);
     EXPECT_DOUBLE_EQ(st().ViewSeconds, 9.001);
     EXPECT_EQ(st().PlayFromMs, 0);
