@@ -225,8 +225,13 @@ TEST_F(Hands, TabAndAClickGiveTheControlTheKeysAndItsFocusFrame) {
     EXPECT_TRUE(RealInput::waitFor([&] { return !call("IsPlaying").toBool(); }));
     input.chord("plus", {"Shift_L"});
     EXPECT_EQ(call("ViewEndTime", {}, 2).toInt(), 1500);
+    EXPECT_EQ(number("lblSamplesEnd"), 66149) << "the position plays to the end of the view";
     input.key("minus");
+    EXPECT_EQ(call("ViewStartTime", {}, 2).toInt(), 0);
     EXPECT_EQ(call("ViewEndTime", {}, 2).toInt(), 3000);
+    EXPECT_EQ(number("lblSamplesEnd"), kFrames - 1);
+    RealInput::settle(100);
+    EXPECT_FALSE(window->control()->findChild<QWidget*>("viewScrollBar")->isVisible());
 }
 
 TEST_F(Hands, TheWheelZoomsWithCtrlAndScrollsAndTheScrollBarFollows) {
