@@ -102,6 +102,7 @@ inline constexpr std::int32_t StopPlay = 0x60030039;
 inline constexpr std::int32_t ZoomIn = 0x6003003A;
 inline constexpr std::int32_t ZoomRestore = 0x6003003B;
 inline constexpr std::int32_t GraphFormatTag = 0x6803000D;
+inline constexpr std::int32_t DrawStyle = 0x6803000E;
 } // namespace dispid
 
 namespace eventid {

@@ -19,6 +19,7 @@
 #include "Platform/window/Window.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 
 namespace sonkara {
 
@@ -29,6 +30,12 @@ namespace {
 constexpr fw::OLE_COLOR kDefaultBackground = 0x80000005u;
 constexpr fw::OLE_COLOR kDefaultAmplitude = 0x8000000Du;
 constexpr fw::OLE_COLOR kDefaultSelection = 0x8000000Du;
+constexpr qint32 kDefaultDrawStyle = cAudioEditor::StylePeaks;
+// The design's size, twips: StyleClassic's height is picMain's plus this margin.
+constexpr double kDesignWidth = 13455;
+constexpr double kClassicMargin = 100;
+// Room a lane keeps around its caption, pixels.
+constexpr int kCaptionMargin = 2;
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
@@ -123,6 +130,10 @@ void cAudioEditorPrivate::ReadProperties(const QVariantMap& values) {
     ui.picLeftRangeMark->setBackColor(s.SelectionColor);
     s.BorderStyle = toLongArg(bag.ReadProperty("BorderStyle", qint16{0}));
     ui.picMain->setBorderStyle(platform::toInteger(s.BorderStyle));
+    // Forms stored before the style existed get the default.
+    const std::int32_t style = toLongArg(bag.ReadProperty("DrawStyle", kDefaultDrawStyle));
+    if (style != record.DrawStyle || !laidOut_)
+        setDrawStyle(style);
 }
 
 QVariantMap cAudioEditorPrivate::WriteProperties() const {
@@ -132,6 +143,7 @@ QVariantMap cAudioEditorPrivate::WriteProperties() const {
     bag.WriteProperty("AmplitudeColor", stored(s.AmplitudeColor), stored(kDefaultAmplitude));
     bag.WriteProperty("SelectionColor", stored(s.SelectionColor), stored(kDefaultSelection));
     bag.WriteProperty("BorderStyle", qint32{s.BorderStyle}, qint32{0});
+    bag.WriteProperty("DrawStyle", qint32{s.DrawStyle}, kDefaultDrawStyle);
     return bag.values();
 }
 
@@ -162,30 +174,90 @@ void cAudioEditorPrivate::setBorderStyle(int style) {
     emit q.PropertyChanged("BorderStyle");
 }
 
+void cAudioEditorPrivate::setDrawStyle(int style) {
+    if (style != cAudioEditor::StyleClassic && style != cAudioEditor::StylePeaks)
+        raise(RuntimeError::InvalidCall);
+    const bool changed = style != record.DrawStyle;
+    record.DrawStyle = style;
+    laidOut_ = true;
+    if (peaks()) {
+        q.setMinimumHeight(minimumSizeHint().height());
+        q.setMaximumHeight(QWIDGETSIZE_MAX);
+        q.setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    } else {
+        elements.placeClassic();
+        q.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    q.updateGeometry();
+    applyLayout();
+    // The view again in the new style; the selection stays as it is.
+    if (changed) {
+        graph->Redraw();
+        emit q.PropertyChanged("DrawStyle");
+    }
+}
+
+QSize cAudioEditorPrivate::sizeHint() const {
+    return {fw::twipsToPixelLength(kDesignWidth),
+            fw::twipsToPixelLength(elements.picMain->Height() + kClassicMargin)};
+}
+
+QSize cAudioEditorPrivate::minimumSizeHint() const {
+    if (!peaks())
+        return {0, sizeHint().height()};
+    // Two lanes, each with room for its caption, inside picMain's border.
+    const int caption = QFontMetrics(elements.picLeft->font()).height() + kCaptionMargin;
+    return {0, 2 * caption + 2 * elements.picMain->BorderStyle()};
+}
+
 void cAudioEditorPrivate::setSizeTwips(double width, double height) {
     widthTwips = width;
+    heightTwips_ = height;
     q.resize(fw::twipsToPixelLength(width), fw::twipsToPixelLength(height));
     applyLayout();
 }
 
+double cAudioEditorPrivate::heightTwips() const {
+    if (!peaks())
+        return elements.picMain->Height() + kClassicMargin;
+    return heightTwips_;
+}
+
 void cAudioEditorPrivate::resized() {
-    // A host that sizes the control in pixels sets its width; twips set through
-    // setSizeTwips are kept exactly while the pixel width agrees with them.
+    // A host that sizes the control in pixels sets its width (and, in StylePeaks, its
+    // height); twips set through setSizeTwips are kept exactly while the pixels agree.
     if (fw::twipsToPixelLength(widthTwips) != q.width())
         widthTwips = fw::pixelsToTwips(q.width());
+    if (fw::twipsToPixelLength(heightTwips_) != q.height())
+        heightTwips_ = fw::pixelsToTwips(q.height());
     applyLayout();
+}
+
+void cAudioEditorPrivate::shown() {
+    graph->layoutChanged();
+}
+
+void cAudioEditorPrivate::screenChanged() {
+    graph->layoutChanged();
 }
 
 void cAudioEditorPrivate::applyLayout() {
     if (inResize_)
         return;
     inResize_ = true;
-    // The height follows picMain, whatever the host asks for; the widths follow the host.
     auto& ui = elements;
-    q.setFixedHeight(fw::twipsToPixelLength(ui.picMain->Height() + 100));
-    ui.picMain->setWidth(widthTwips);
-    ui.picRight->setWidth(widthTwips);
-    ui.picLeft->setWidth(widthTwips);
+    if (peaks()) {
+        // picMain fills the control, and the lanes fill picMain.
+        ui.picMain->setGeometryTwips(0, 0, widthTwips, heightTwips_);
+        graph->layoutChanged();
+    } else {
+        // The height follows picMain, whatever the host asks for; the widths follow the
+        // host.
+        q.setFixedHeight(fw::twipsToPixelLength(ui.picMain->Height() + kClassicMargin));
+        ui.picMain->setWidth(widthTwips);
+        ui.picRight->setWidth(widthTwips);
+        ui.picLeft->setWidth(widthTwips);
+    }
     inResize_ = false;
 }
 
@@ -248,8 +320,7 @@ std::int32_t cAudioEditorPrivate::Init() {
         CreateEncoder();
         AddDecoders(*registry);
         graph->ClearGraph();
-        elements.picLeftRangeMark->setWidth(elements.picLeft->Width());
-        elements.picRightRangeMark->setWidth(elements.picLeft->Width());
+        elements.setMarkWidths(elements.picLeft->Width());
         return 0;
     } catch (const RuntimeError& e) {
         raiseError(e.number(), "FunInit:" + e.description());
@@ -265,6 +336,7 @@ std::int32_t cAudioEditorPrivate::DeInit() {
     MSubclass::DetachMessage(sink, hwnd, static_cast<std::int32_t>(platform::MM_WOM_DONE));
     MSubclass::DetachMessage(sink, hwnd, static_cast<std::int32_t>(platform::MM_WOM_CLOSE));
     attached = false;
+    graph->cancelSummary();
     graph->closeGraphFile();
     registry->ClearCurrentSource();
     return 0;
@@ -315,6 +387,12 @@ void cAudioEditorPrivate::startCursor() {
 }
 void cAudioEditorPrivate::stopCursor() {
     cursor->StopCursor();
+}
+const cColumnModel& cAudioEditorPrivate::columns() {
+    return graph->columns();
+}
+void cAudioEditorPrivate::placeSelection() {
+    selection->PlaceHighlight();
 }
 
 // ---- Events ---------------------------------------------------------------------

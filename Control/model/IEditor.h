@@ -10,6 +10,7 @@ namespace sonkara {
 
 class cSoundSTRM;
 struct EditorElements;
+struct cColumnModel;
 
 // What a subsystem may ask of the control: the state record to read, its elements, the
 // events it raises to the host (synchronously) and the calls that cross subsystems. A
@@ -62,6 +63,12 @@ public:
     // shown with its timer running, or taken down.
     virtual void startCursor() = 0;
     virtual void stopCursor() = 0;
+
+    // The view as drawn last: where each frame lies on the panes.
+    virtual const cColumnModel& columns() = 0;
+    // The selection highlight placed again over the frames it holds, after the view was
+    // drawn at another width (StylePeaks).
+    virtual void placeSelection() = 0;
 
     // The mouse pointer shown over the whole control.
     virtual void setControlPointer(fw::MousePointer pointer) = 0;

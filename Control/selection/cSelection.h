@@ -38,6 +38,8 @@ public:
     // at the file's beginning (the view restored).
     void SelectFromStart(std::int32_t frames, std::int32_t endMs);
     void SelectWholeView();
+    // The highlight over the selected frames again, where the last draw put them.
+    void PlaceHighlight();
 
 private:
     // A press on a pane, any button; `rightGrabs` says whether the right button grabs an

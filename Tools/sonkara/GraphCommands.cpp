@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QPixmap>
+#include <QThread>
 #include <QWidget>
 
 namespace sonkara::tools {
@@ -15,6 +16,20 @@ namespace sonkara::tools {
 namespace {
 constexpr std::int32_t kAudioOut = 2;
 constexpr std::int32_t kMapper = -1;
+constexpr int kStableGrabs = 5;
+
+// The control redraws as its summary fills; the picture is taken once it no longer
+// changes (grabs 40 ms apart, a few in a row).
+void waitForPicture(QWidget& w) {
+    QImage last = w.grab().toImage();
+    for (int same = 0; same < kStableGrabs;) {
+        QThread::msleep(40);
+        QApplication::processEvents();
+        QImage now = w.grab().toImage();
+        same = now == last ? same + 1 : 0;
+        last = std::move(now);
+    }
+}
 } // namespace
 
 Outcome runInfo(const Options& o, QTextStream& out) {
@@ -31,11 +46,17 @@ Outcome runRender(const Options& o, QTextStream& out) {
     if (!s.start())
         return {1};
     QWidget* w = s.control().widget();
-    if (o.widthTwips > 0)
-        w->resize(qRound(o.widthTwips / fw::kTwipsPerPixel), w->height());
+    if (!s.call("DrawStyle", {o.drawStyle}, o.file, LateBoundControl::kPut))
+        return {1};
+    const int width = o.widthTwips > 0 ? qRound(o.widthTwips / fw::kTwipsPerPixel) : w->width();
+    const int height = o.heightTwips > 0 ? qRound(o.heightTwips / fw::kTwipsPerPixel) : w->height();
+    w->resize(width, height);
     if (!s.openGraph(o.file))
         return {1};
+    // The redraw that follows a change of size, and a summary still being built, come
+    // through the event loop.
     QApplication::processEvents();
+    waitForPicture(*w);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

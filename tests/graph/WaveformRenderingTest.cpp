@@ -31,6 +31,7 @@ Rendered render(const std::vector<std::uint8_t>& file, double widthTwips = 10035
     TempDir dir;
     writeFile(dir.file("t.wav"), file);
     Rendered r{std::make_unique<cAudioEditor>()};
+    r.control->setDrawStyle(cAudioEditor::StyleClassic);
     r.control->setSizeTwips(widthTwips, 2605);
     EXPECT_EQ(r.control->OpenGraph(QString::fromStdString(dir.file("t.wav"))), 0);
     return r;
@@ -177,6 +178,7 @@ TEST(Renderer, NewColoursApplyToTheNextDrawOnly) {
     TempDir dir;
     writeFile(dir.file("t.wav"), mono16(std::vector<std::int16_t>(100, 0)));
     cAudioEditor c;
+    c.setDrawStyle(cAudioEditor::StyleClassic);
     ASSERT_EQ(c.OpenGraph(QString::fromStdString(dir.file("t.wav"))), 0);
     const QRgb old = fw::toQColor(c.AmplitudeColor()).rgb();
     c.setAmplitudeColor(fw::rgb(255, 0, 0));
@@ -245,6 +247,7 @@ TEST_P(DecodedFormats, DrawLikeTheirSixteenBitDecoding) {
 
     auto draw = [](const std::string& path, std::vector<std::string>& events) {
         auto c = std::make_unique<cAudioEditor>();
+        c->setDrawStyle(cAudioEditor::StyleClassic);
         c->setSizeTwips(10035, 2605);
         EventLog log(c.get());
         EXPECT_EQ(c->OpenGraph(QString::fromStdString(path)), 0);
