@@ -34,6 +34,7 @@ constexpr qint32 kDefaultDrawStyle = cAudioEditor::StylePeaks;
 // The design's size, twips: StyleClassic's height is picMain's plus this margin.
 constexpr double kDesignWidth = 13455;
 constexpr double kClassicMargin = 100;
+constexpr double kClassicHeight = 2605;
 // Room a lane keeps around its caption, pixels.
 constexpr int kCaptionMargin = 2;
 
@@ -198,8 +199,7 @@ void cAudioEditorPrivate::setDrawStyle(int style) {
 }
 
 QSize cAudioEditorPrivate::sizeHint() const {
-    return {fw::twipsToPixelLength(kDesignWidth),
-            fw::twipsToPixelLength(elements.picMain->Height() + kClassicMargin)};
+    return {fw::twipsToPixelLength(kDesignWidth), fw::twipsToPixelLength(kClassicHeight)};
 }
 
 QSize cAudioEditorPrivate::minimumSizeHint() const {
