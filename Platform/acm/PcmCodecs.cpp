@@ -47,7 +47,8 @@ template <SampleKind K> inline void store(std::uint8_t* p, std::int32_t v) {
 
 // The common narrowing keeps the two high bytes: a plain byte copy the compiler turns
 // into shuffles, in a wider form where the processor has one.
-#if defined(__x86_64__) && defined(__GNUC__)
+// Not under ThreadSanitizer: the clones' resolver runs at load, before its runtime is up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 [[gnu::target_clones("avx2", "default")]]
 #endif
 void s24To16(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
