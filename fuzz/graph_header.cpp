@@ -8,6 +8,7 @@
 #include "Control/graph/cGraph.h"
 #include "Control/model/EditorElements.h"
 #include "Control/model/IEditor.h"
+#include "Control/model/cColumnModel.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -48,6 +49,7 @@ public:
     void arm(const std::string& path) {
         state_ = {};
         state_.GraphFile = path;
+        state_.DrawStyle = runs_++ % 2; // both styles, in turn
         errors = 0;
         firstError = lastError = 0;
         armed_ = true;
@@ -91,11 +93,15 @@ public:
     void startCursor() override {}
     void stopCursor() override {}
     void setControlPointer(fw::MousePointer) override {}
+    const cColumnModel& columns() override { return columns_; }
+    void placeSelection() override {}
 
 private:
     QWidget host_;
     EditorElements ui_;
     EditorState state_;
+    cColumnModel columns_;
+    int runs_ = 0;
     bool armed_ = false;
 };
 

@@ -444,3 +444,33 @@ TEST(Peaks, ANewFileOrClearGraphCancelsABuildingSummary) {
     ASSERT_EQ(c->OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
     c.reset(); // destroyed while the worker reads
 }
+
+TEST(Peaks, ChangingTheStyleKeepsTheSelectionAndItsHighlight) {
+    TempDir dir;
+    writeFile(dir.file("a.wav"), pcmWav(2, 44100, 16, le16(swell(1'323'000, 2))));
+    cAudioEditor c;
+    c.setDrawStyle(cAudioEditor::StyleClassic);
+    c.setAttribute(Qt::WA_DontShowOnScreen);
+    c.show();
+    c.resize(600, 160);
+    ASSERT_EQ(c.Init(), 0);
+    ASSERT_EQ(c.OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
+    auto& ui = elementsOf(c);
+    Mouse::down(ui.picLeft, Qt::LeftButton, 3000);
+    Mouse::move(ui.picLeft, Qt::LeftButton, 4500);
+    Mouse::up(ui.picLeft, Qt::LeftButton, 4500);
+    const auto a = stateOf(c).SelStartSample, b = stateOf(c).SelEndSample;
+    for (int style : {1, 0, 1}) {
+        SCOPED_TRACE(style);
+        c.setDrawStyle(style);
+        waitForSummary(c);
+        EXPECT_EQ(stateOf(c).SelStartSample, a);
+        EXPECT_EQ(stateOf(c).SelEndSample, b);
+        EXPECT_TRUE(ui.picLeftRange->Visible());
+        EXPECT_NEAR(ui.picLeftRange->Left(), 3000, 1);
+        EXPECT_NEAR(ui.picLeftRange->Left() + ui.picLeftRange->Width(), 4500, 1);
+        EXPECT_EQ(ui.picRightRange->Left(), ui.picLeftRange->Left());
+        EXPECT_EQ(ui.picLeftRangeMark->Left(), -ui.picLeftRange->Left());
+    }
+    c.DeInit();
+}
