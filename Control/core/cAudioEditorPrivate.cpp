@@ -393,6 +393,7 @@ const cColumnModel& cAudioEditorPrivate::columns() {
 }
 void cAudioEditorPrivate::placeSelection() {
     selection->PlaceHighlight();
+    cursor->Rescale();
 }
 
 // ---- Events ---------------------------------------------------------------------

@@ -12,6 +12,8 @@ namespace {
 
 // Frames converted per file read in bulk reads.
 constexpr std::uint64_t kChunkFrames = 16384;
+// Bulk reads go to the file in one call rather than a page at a time through the cache.
+constexpr auto kBulk = platform::ByteReader::Access::Sparse;
 
 // The whole-block routine of a sample format: the conversion stream's own, as
 // FrameDecoder uses it one frame at a time.
@@ -128,7 +130,7 @@ std::uint64_t cWavFrameReader::readFixed(std::uint64_t first, std::uint64_t coun
         const std::uint64_t n = std::min(kChunkFrames, count - done);
         bytes_.resize(static_cast<std::size_t>(n) * fb);
         const std::int64_t at = l_.dataStart + static_cast<std::int64_t>((first + done) * fb);
-        if (!file_.tryReadAt(at, bytes_.data(), bytes_.size())) {
+        if (!file_.tryReadAt(at, bytes_.data(), bytes_.size(), kBulk)) {
             failed_ = true;
             break;
         }
@@ -171,8 +173,8 @@ std::uint64_t cWavFrameReader::readBlocks(std::uint64_t first, std::uint64_t cou
         const std::uint64_t present = l_.dataBytes - std::min(offset, l_.dataBytes);
         const std::size_t n =
             static_cast<std::size_t>(std::min<std::uint64_t>(f.blockBytes, present));
-        if (n == 0 ||
-            !file_.tryReadAt(l_.dataStart + static_cast<std::int64_t>(offset), bytes_.data(), n)) {
+        if (n == 0 || !file_.tryReadAt(l_.dataStart + static_cast<std::int64_t>(offset),
+                                       bytes_.data(), n, kBulk)) {
             failed_ = true;
             break;
         }

@@ -66,8 +66,8 @@ public:
 
     // The view as drawn last: where each frame lies on the panes.
     virtual const cColumnModel& columns() = 0;
-    // The selection highlight placed again over the frames it holds, after the view was
-    // drawn at another width (StylePeaks).
+    // The selection highlight placed again over the frames it holds, and a running
+    // cursor's scale set again, after the view was drawn at another width (StylePeaks).
     virtual void placeSelection() = 0;
 
     // The mouse pointer shown over the whole control.

@@ -41,6 +41,15 @@ void cPlayCursor::StartCursor() {
     ui.tmSlider->setEnabled(true);
 }
 
+void cPlayCursor::Rescale() {
+    const auto& s = ed_.state();
+    if (!ed_.ui().tmSlider->Enabled())
+        return;
+    attempt([&] {
+        cursor_.CursorScale = platform::divide(ed_.columns().width, s.ViewSeconds * 1000.0);
+    });
+}
+
 void cPlayCursor::StopCursor() {
     auto& ui = ed_.ui();
     ui.tmSlider->setEnabled(false);

@@ -398,10 +398,15 @@ TEST(Peaks, ClicksSelectionAndCursorAgreeWithTheColumnsDrawn) {
     EXPECT_NEAR(ui.picLeftRange->Left() + ui.picLeftRange->Width(), 12600, 1);
     EXPECT_EQ(stateOf(*c).SelStartSample, a);
     EXPECT_EQ(stateOf(*c).SelEndSample, b);
-    // The cursor's scale is the width drawn over the view's time.
+    // The cursor's scale is the width drawn over the view's time, also after a resize.
     c->StartPlay();
     EXPECT_DOUBLE_EQ(stateOf(*c).CursorScale, 18000 / 1000.0);
+    c->setSizeTwips(12000, 2605);
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(stateOf(*c).CursorScale, 12000 / 1000.0);
     c->StopPlay();
+    c->setSizeTwips(18000, 2605);
+    QApplication::processEvents();
     // The style can change under a selection: it stays.
     c->setDrawStyle(cAudioEditor::StyleClassic);
     EXPECT_EQ(stateOf(*c).SelStartSample, a);
