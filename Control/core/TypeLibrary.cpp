@@ -140,6 +140,7 @@ constexpr Member kMembers[] = {
     {dispid::GraphFormatTag, "GraphFormatTag", G, V::Long, none(), call<&C::GraphFormatTag>},
     {dispid::DrawStyle, "DrawStyle", G | P, V::Enum, kBorder,
      property<&C::DrawStyle, &C::setDrawStyle, toLongArg>},
+    {dispid::DrawPending, "DrawPending", G, V::Boolean, none(), call<&C::DrawPending>},
 };
 
 constexpr Param kFileInfo[] = {{"lSamples", V::Long},

@@ -103,6 +103,7 @@ inline constexpr std::int32_t ZoomIn = 0x6003003A;
 inline constexpr std::int32_t ZoomRestore = 0x6003003B;
 inline constexpr std::int32_t GraphFormatTag = 0x6803000D;
 inline constexpr std::int32_t DrawStyle = 0x6803000E;
+inline constexpr std::int32_t DrawPending = 0x6803000F;
 } // namespace dispid
 
 namespace eventid {

@@ -142,6 +142,10 @@ cAudioEditor::DrawStyleValue cAudioEditor::drawStyleProperty() const {
     return static_cast<DrawStyleValue>(d_->record.DrawStyle);
 }
 
+bool cAudioEditor::DrawPending() const {
+    return d_->graph->drawPending();
+}
+
 QSize cAudioEditor::sizeHint() const {
     return d_->sizeHint();
 }

@@ -132,6 +132,10 @@ public:
     void setDrawStyle(int style);
     void setDrawStyleProperty(DrawStyleValue style);
     DrawStyleValue drawStyleProperty() const;
+    // True while StylePeaks still shows point samples that the summary being built on a
+    // worker thread will replace (or a redraw waits for the event loop): a host that
+    // saves the picture waits, running its event loop, until this is false.
+    bool DrawPending() const;
 
     // The persisted properties: the host's form restores them into a new control and
     // stores them when it is saved ("BackgroundColor", "AmplitudeColor",

@@ -53,6 +53,9 @@ public:
     void Redraw();
     // Stops the summary's worker without waiting for it (DeInit).
     void cancelSummary();
+    // StylePeaks: the picture still shows point samples that the summary being built will
+    // replace, or a redraw is waiting for the event loop.
+    bool drawPending() const;
     // The summary of the file shown: null without one; for tests and tools.
     const cWaveformSummary* summary() const noexcept { return summary_.get(); }
 

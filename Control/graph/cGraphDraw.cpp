@@ -384,6 +384,16 @@ void cGraph::paintPeaks() {
 
 // ---- The summary ---------------------------------------------------------------
 
+bool cGraph::drawPending() const {
+    if (!peaks())
+        return false;
+    if (redraw_.isActive())
+        return true;
+    return summary_ && !(summary_->stopped() && summaryShown_ == summary_->built()) &&
+           model_.kind == cColumnModel::Kind::Peaks &&
+           std::count(model_.exact.begin(), model_.exact.end(), 0) > 0;
+}
+
 void cGraph::startSummary() {
     if (summary_)
         return;

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QPixmap>
-#include <QThread>
 #include <QWidget>
 
 namespace sonkara::tools {
@@ -16,20 +15,7 @@ namespace sonkara::tools {
 namespace {
 constexpr std::int32_t kAudioOut = 2;
 constexpr std::int32_t kMapper = -1;
-constexpr int kStableGrabs = 5;
 
-// The control redraws as its summary fills; the picture is taken once it no longer
-// changes (grabs 40 ms apart, a few in a row).
-void waitForPicture(QWidget& w) {
-    QImage last = w.grab().toImage();
-    for (int same = 0; same < kStableGrabs;) {
-        QThread::msleep(40);
-        QApplication::processEvents();
-        QImage now = w.grab().toImage();
-        same = now == last ? same + 1 : 0;
-        last = std::move(now);
-    }
-}
 } // namespace
 
 Outcome runInfo(const Options& o, QTextStream& out) {
@@ -56,7 +42,14 @@ Outcome runRender(const Options& o, QTextStream& out) {
     // The redraw that follows a change of size, and a summary still being built, come
     // through the event loop.
     QApplication::processEvents();
-    waitForPicture(*w);
+    for (;;) {
+        const auto pending = s.call("DrawPending", {}, o.file, LateBoundControl::kGet);
+        if (!pending)
+            return {1};
+        if (!pending->toBool())
+            break;
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

@@ -291,6 +291,7 @@ std::vector<Entry> entries(const TempDir& dir) {
              return c.GraphFormatTag();
          })},
         {"DrawStyle", dispid::DrawStyle, G, {}, none([](C& c) { return c.DrawStyle(); })},
+        {"DrawPending", dispid::DrawPending, G, {}, none([](C& c) { return c.DrawPending(); })},
         {"DrawStyle=", dispid::DrawStyle, P, {1}, nothing([](C& c) { c.setDrawStyle(1); })},
     };
 }

@@ -444,6 +444,10 @@ TEST(Peaks, ANewFileOrClearGraphCancelsABuildingSummary) {
         EXPECT_EQ(cAudioEditorPrivate::of(*c).graph->summary(), nullptr);
     }
     ASSERT_EQ(c->OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
+    EXPECT_TRUE(c->DrawPending()); // point samples stand in while the summary builds
+    waitForSummary(*c);
+    EXPECT_FALSE(c->DrawPending());
+    ASSERT_EQ(c->OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
     c->DeInit();
     EXPECT_EQ(cAudioEditorPrivate::of(*c).graph->summary(), nullptr);
     ASSERT_EQ(c->OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
