@@ -2,6 +2,7 @@
 // drawing ended (its current point).
 #include "Control/core/cAudioEditor.h"
 #include "Control/core/cAudioEditorPrivate.h"
+#include "Control/graph/cGraph.h"
 #include "Framework/OleColor.h"
 #include "tests/acm/SoxTool.h"
 #include "tests/support/EventLog.h"
@@ -273,6 +274,17 @@ TEST_P(DecodedFormats, DrawLikeTheirSixteenBitDecoding) {
     if (c.channels == 2) {
         EXPECT_LE(worstDistance(a.picRight->image(), b.picRight->image(), fore), 1);
         EXPECT_EQ(a.picLeft->CurrentX(), 19998); // the 16-bit stereo loop
+    }
+
+    // StylePeaks reads every frame through the same decoding.
+    for (auto* control : {shown.get(), reference.get()}) {
+        control->setDrawStyle(cAudioEditor::StylePeaks);
+        EXPECT_EQ(cAudioEditorPrivate::of(*control).graph->columns().kind,
+                  cColumnModel::Kind::Peaks);
+    }
+    EXPECT_LE(worstDistance(a.picLeft->image(), b.picLeft->image(), fore), 1);
+    if (c.channels == 2) {
+        EXPECT_LE(worstDistance(a.picRight->image(), b.picRight->image(), fore), 1);
     }
 }
 
