@@ -5,6 +5,7 @@
 #include "Platform/acm/FrameDecoder.h"
 #include "Platform/file/ByteReader.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <cstdint>
 #include <memory>
@@ -116,6 +117,7 @@ private:
     std::vector<std::unique_ptr<cWaveformSummary>> retired_;
     std::uint64_t summaryShown_ = 0; // frames of the summary the last draw used
     QTimer redraw_;                  // the coalesced redraw after a change of size
+    QElapsedTimer sincePaint_;       // since the summary's progress was last painted
     QTimer summaryTimer_;            // the summary's progress, at most kRepaintsPerSecond
 };
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace sonkara {
 
@@ -28,8 +29,16 @@ constexpr double kSparseBytes = 4096;
 constexpr std::int64_t kDirectFrames = 1 << 20;
 // The summary's progress is shown at most this often.
 constexpr int kRepaintsPerSecond = 30;
+// How often the summary's progress is looked at: its last part is painted as soon as it is
+// done, not a whole repaint interval later.
+constexpr int kSummaryPollMs = 5;
 
 constexpr std::int32_t kStyleClassic = 0;
+
+// Workers that build a summary: the processor's cores, at most eight.
+unsigned kSummaryThreads() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
 
 } // namespace
 
@@ -38,7 +47,7 @@ cGraph::cGraph(IEditor& editor, GraphState& graph, ViewState& view)
     redraw_.setSingleShot(true);
     redraw_.setInterval(0);
     QObject::connect(&redraw_, &QTimer::timeout, [this] { attempt([&] { Redraw(); }); });
-    summaryTimer_.setInterval(1000 / kRepaintsPerSecond);
+    summaryTimer_.setInterval(kSummaryPollMs);
     QObject::connect(&summaryTimer_, &QTimer::timeout, [this] { summaryTick(); });
 }
 
@@ -400,8 +409,9 @@ void cGraph::startSummary() {
     auto frames = openFrames();
     if (!frames->open())
         return;
-    summary_ = cWaveformSummary::start(std::move(frames), layout_.dataBytes);
+    summary_ = cWaveformSummary::start(std::move(frames), layout_.dataBytes, kSummaryThreads());
     summaryShown_ = 0;
+    sincePaint_.start();
     if (summary_)
         summaryTimer_.start();
 }
@@ -427,9 +437,12 @@ void cGraph::summaryTick() {
     }
     const bool stopped = summary_->stopped();
     const std::uint64_t built = summary_->built();
-    if (built != summaryShown_ && peaks() && model_.kind == cColumnModel::Kind::Peaks &&
+    const bool due = stopped || built == summary_->frames() ||
+                     sincePaint_.elapsed() >= 1000 / kRepaintsPerSecond;
+    if (due && built != summaryShown_ && peaks() && model_.kind == cColumnModel::Kind::Peaks &&
         std::count(model_.exact.begin(), model_.exact.end(), 0) > 0) {
         summaryShown_ = built;
+        sincePaint_.start();
         auto frames = openFrames();
         readPeakColumns(*frames, true);
         erasePanes();

@@ -7,8 +7,10 @@ namespace sonkara {
 
 namespace {
 
-// Frames read by the worker per step; a cancel is seen between steps.
+// Frames read by a worker per step; a cancel is seen between steps.
 constexpr std::uint64_t kChunkFrames = 1 << 16;
+// Frames of a slice a worker takes at a time, about.
+constexpr std::uint64_t kSliceFrames = 1 << 20;
 // The smallest block, so that a short file still gets coarse levels.
 constexpr std::uint32_t kMinBlockFrames = 64;
 // Bytes one block holds per channel: min, max and sum of squares.
@@ -17,7 +19,8 @@ constexpr double kBlockBytes = 2 * sizeof(std::int16_t) + sizeof(float);
 } // namespace
 
 std::unique_ptr<cWaveformSummary> cWaveformSummary::start(std::unique_ptr<cFrameReader> reader,
-                                                          std::uint64_t dataBytes) {
+                                                          std::uint64_t dataBytes,
+                                                          unsigned threads) {
     if (!reader || reader->frameCount() == 0 || reader->channels() <= 0)
         return nullptr;
     std::unique_ptr<cWaveformSummary> s(new cWaveformSummary);
@@ -43,15 +46,29 @@ std::unique_ptr<cWaveformSummary> cWaveformSummary::start(std::unique_ptr<cFrame
         lv.sumSq.assign(n, 0.0f);
         block *= kLevelStep;
     }
-    s->reader_ = std::move(reader);
-    s->worker_ = std::thread([p = s.get()] { p->run(); });
+    const std::uint64_t top = s->levels_[kLevels - 1].blockFrames;
+    s->sliceFrames_ = std::max<std::uint64_t>(kSliceFrames / top, 1) * top;
+    s->slices_ = static_cast<std::size_t>((s->frames_ + s->sliceFrames_ - 1) / s->sliceFrames_);
+    s->done_ = std::make_unique<std::atomic<std::uint64_t>[]>(s->slices_);
+    // Every worker reads through a reader of its own; the first takes this one.
+    std::vector<std::unique_ptr<cFrameReader>> readers;
+    const unsigned n = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, s->slices_));
+    for (unsigned i = 1; i < n; ++i)
+        if (auto r = reader->reopen())
+            readers.push_back(std::move(r));
+    readers.push_back(std::move(reader));
+    s->running_.store(static_cast<int>(readers.size()));
+    for (auto& r : readers)
+        s->workers_.emplace_back(
+            [p = s.get(), r = std::move(r)]() mutable { p->run(std::move(r)); });
     return s;
 }
 
 cWaveformSummary::~cWaveformSummary() {
     cancel();
-    if (worker_.joinable())
-        worker_.join();
+    for (auto& w : workers_)
+        if (w.joinable())
+            w.join();
 }
 
 std::size_t cWaveformSummary::bytes() const noexcept {
@@ -61,69 +78,113 @@ std::size_t cWaveformSummary::bytes() const noexcept {
     return n;
 }
 
-void cWaveformSummary::run() {
+std::uint64_t cWaveformSummary::built() const noexcept {
+    std::uint64_t n = 0;
+    for (std::size_t i = 0; i < slices_; ++i)
+        n += done_[i].load(std::memory_order_acquire);
+    return n;
+}
+
+bool cWaveformSummary::ready(std::uint64_t first, std::uint64_t end) const noexcept {
+    if (first >= end)
+        return true;
+    for (std::uint64_t i = first / sliceFrames_; i <= (end - 1) / sliceFrames_; ++i) {
+        const std::uint64_t from = i * sliceFrames_;
+        const std::uint64_t need = std::min(end, from + sliceFrames_) - from;
+        if (done_[static_cast<std::size_t>(i)].load(std::memory_order_acquire) < need)
+            return false;
+    }
+    return true;
+}
+
+void cWaveformSummary::run(std::unique_ptr<cFrameReader> reader) {
     const auto ch = static_cast<std::size_t>(channels_);
     Level& base = levels_[0];
     const std::uint64_t bf = base.blockFrames;
     // Whole blocks per read, so a block never spans two reads.
     const std::uint64_t step = std::max<std::uint64_t>(kChunkFrames / bf, 1) * bf;
     std::vector<std::int16_t> buf(static_cast<std::size_t>(step) * ch);
-    std::uint64_t done = 0;
-    while (done < frames_ && !cancel_.load(std::memory_order_relaxed)) {
-        const std::uint64_t want = std::min(step, frames_ - done);
-        const std::uint64_t got = reader_->read(done, want, buf.data());
-        if (got != want)
-            break; // a read failure: what is built stays, the rest is point-sampled
-        const std::uint64_t firstBlock = done / bf;
-        for (std::uint64_t i = 0; i < got; i += bf) {
-            const std::uint64_t n = std::min(bf, got - i);
-            const std::size_t at = static_cast<std::size_t>(firstBlock + i / bf) * ch;
-            for (std::size_t c = 0; c < ch; ++c) {
-                std::int16_t lo = std::numeric_limits<std::int16_t>::max();
-                std::int16_t hi = std::numeric_limits<std::int16_t>::min();
-                double sq = 0;
-                const std::int16_t* v = buf.data() + static_cast<std::size_t>(i) * ch + c;
-                for (std::uint64_t k = 0; k < n; ++k, v += ch) {
-                    lo = std::min(lo, *v);
-                    hi = std::max(hi, *v);
-                    sq += double(*v) * double(*v);
-                }
-                base.min[at + c] = lo;
-                base.max[at + c] = hi;
-                base.sumSq[at + c] = static_cast<float>(sq);
+    bool failed = false;
+    for (;;) {
+        const std::size_t slice = nextSlice_.fetch_add(1, std::memory_order_relaxed);
+        if (slice >= slices_ || failed)
+            break;
+        const std::uint64_t from = slice * sliceFrames_;
+        const std::uint64_t to = std::min(frames_, from + sliceFrames_);
+        std::uint64_t done = from;
+        while (done < to && !cancel_.load(std::memory_order_relaxed)) {
+            const std::uint64_t want = std::min(step, to - done);
+            const std::uint64_t got = reader->read(done, want, buf.data());
+            if (got != want) {
+                failed = true; // what is built stays; the rest is point-sampled
+                break;
             }
+            const std::uint64_t firstBlock = done / bf;
+            for (std::uint64_t i = 0; i < got; i += bf) {
+                const std::uint64_t n = std::min(bf, got - i);
+                const std::size_t at = static_cast<std::size_t>(firstBlock + i / bf) * ch;
+                for (std::size_t c = 0; c < ch; ++c) {
+                    std::int16_t lo = std::numeric_limits<std::int16_t>::max();
+                    std::int16_t hi = std::numeric_limits<std::int16_t>::min();
+                    std::int64_t sq = 0;
+                    const std::int16_t* v = buf.data() + static_cast<std::size_t>(i) * ch + c;
+                    for (std::uint64_t k = 0; k < n; ++k) {
+                        const std::int16_t x = v[k * ch];
+                        lo = std::min(lo, x);
+                        hi = std::max(hi, x);
+                        sq += std::int32_t{x} * x;
+                    }
+                    base.min[at + c] = lo;
+                    base.max[at + c] = hi;
+                    base.sumSq[at + c] = static_cast<float>(sq);
+                }
+            }
+            done += got;
+            rollUp(firstBlock, (done + bf - 1) / bf);
+            done_[slice].store(done - from, std::memory_order_release);
         }
-        done += got;
-        rollUp(firstBlock, (done + bf - 1) / bf);
-        built_.store(done, std::memory_order_release);
+        if (cancel_.load(std::memory_order_relaxed))
+            break;
     }
-    reader_.reset(); // the file is closed as soon as the worker is done with it
-    stopped_.store(true, std::memory_order_release);
+    reader.reset(); // the file is closed as soon as the worker is done with it
+    running_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void cWaveformSummary::rollUp(std::uint64_t from, std::uint64_t to) {
+    // Each block above that holds a new one is made again from all its parts, so a block
+    // whose parts arrive over several reads is never counted twice. Parts not read yet
+    // still hold the starting values, which change nothing.
     const auto ch = static_cast<std::size_t>(channels_);
     for (int l = 1; l < kLevels; ++l) {
         Level& up = levels_[l];
         const Level& down = levels_[l - 1];
-        for (std::uint64_t b = from; b < to; ++b) {
-            const std::size_t u = static_cast<std::size_t>(b / kLevelStep) * ch;
-            const std::size_t d = static_cast<std::size_t>(b) * ch;
-            for (std::size_t c = 0; c < ch; ++c) {
-                up.min[u + c] = std::min(up.min[u + c], down.min[d + c]);
-                up.max[u + c] = std::max(up.max[u + c], down.max[d + c]);
-                up.sumSq[u + c] += down.sumSq[d + c];
-            }
-        }
+        const std::uint64_t parts = down.min.size() / ch;
         from /= kLevelStep;
         to = (to + kLevelStep - 1) / kLevelStep;
+        for (std::uint64_t u = from; u < to; ++u) {
+            const std::size_t at = static_cast<std::size_t>(u) * ch;
+            for (std::size_t c = 0; c < ch; ++c) {
+                std::int16_t lo = std::numeric_limits<std::int16_t>::max();
+                std::int16_t hi = std::numeric_limits<std::int16_t>::min();
+                float sq = 0;
+                for (std::uint64_t d = u * kLevelStep; d < std::min(parts, (u + 1) * kLevelStep);
+                     ++d) {
+                    const std::size_t k = static_cast<std::size_t>(d) * ch + c;
+                    lo = std::min(lo, down.min[k]);
+                    hi = std::max(hi, down.max[k]);
+                    sq += down.sumSq[k];
+                }
+                up.min[at + c] = lo;
+                up.max[at + c] = hi;
+                up.sumSq[at + c] = sq;
+            }
+        }
     }
 }
 
 bool cWaveformSummary::fold(std::uint64_t first, std::uint64_t end, cFrameReader& edges,
                             std::int16_t* min, std::int16_t* max, double* sumSq) const {
-    const std::uint64_t have = built();
-    if (end > have || first > end)
+    if (first > end || end > frames_ || !ready(first, end))
         return false;
     const auto ch = static_cast<std::size_t>(channels_);
     std::vector<std::int16_t> frames;

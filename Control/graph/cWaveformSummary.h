@@ -12,10 +12,11 @@
 namespace sonkara {
 
 // Minimum, maximum and sum of squares of every frame of a file, per block of frames at a
-// few block sizes (each 16 times the last), built once on a worker thread through its own
-// frame reader. The levels are allocated in full before the worker starts and filled from
-// the file's start; built() tells how far, so the user-interface thread reads what is
-// done while the rest is still being read, and never waits.
+// few block sizes (each 16 times the last), built once on worker threads, each through its
+// own frame reader. The levels are allocated in full before the workers start; the file is
+// cut into slices that the workers take in turn and fill from their starts, so the
+// user-interface thread reads what is done while the rest is still being read, and never
+// waits.
 class cWaveformSummary final {
 public:
     static constexpr int kLevels = 3;
@@ -23,19 +24,20 @@ public:
     // At most this share of the data's size is held (min, max and sum of squares).
     static constexpr double kMaxShare = 0.02;
 
-    // Starts the worker; empty when the reader is empty or holds no frames.
+    // Starts the workers (up to `threads`, each with a reader of its own); empty when the
+    // reader is empty or holds no frames.
     static std::unique_ptr<cWaveformSummary> start(std::unique_ptr<cFrameReader> reader,
-                                                   std::uint64_t dataBytes);
-    ~cWaveformSummary(); // cancels, then joins the worker (one chunk's read at most)
+                                                   std::uint64_t dataBytes, unsigned threads);
+    ~cWaveformSummary(); // cancels, then joins the workers (one chunk's read at most)
     cWaveformSummary(const cWaveformSummary&) = delete;
     cWaveformSummary& operator=(const cWaveformSummary&) = delete;
 
-    // Asks the worker to stop after its current chunk; does not wait.
+    // Asks the workers to stop after their current chunk; does not wait.
     void cancel() noexcept { cancel_.store(true, std::memory_order_relaxed); }
-    // The worker has stopped (finished, cancelled or failed).
-    bool stopped() const noexcept { return stopped_.load(std::memory_order_acquire); }
-    // Frames summarised, from frame 0.
-    std::uint64_t built() const noexcept { return built_.load(std::memory_order_acquire); }
+    // Every worker has stopped (finished, cancelled or failed).
+    bool stopped() const noexcept { return running_.load(std::memory_order_acquire) == 0; }
+    // Frames summarised so far, wherever they lie; it only grows.
+    std::uint64_t built() const noexcept;
     std::uint64_t frames() const noexcept { return frames_; }
     bool complete() const noexcept { return built() == frames_; }
     std::int32_t channels() const noexcept { return channels_; }
@@ -45,8 +47,8 @@ public:
 
     // Folds frames [first, end) into min, max and sumSq (one per channel, already set to
     // their starting values) from the blocks built, reading the frames at the ends that
-    // no block covers through `edges`. False, with nothing folded, when the range runs past
-    // what is built.
+    // no block covers through `edges`. False, with nothing folded, when part of the range
+    // is not built yet.
     bool fold(std::uint64_t first, std::uint64_t end, cFrameReader& edges, std::int16_t* min,
               std::int16_t* max, double* sumSq) const;
 
@@ -58,18 +60,23 @@ private:
     };
 
     cWaveformSummary() = default;
-    void run();
+    void run(std::unique_ptr<cFrameReader> reader);
     // Level 0's blocks [from, to) are written; folds them into the levels above.
     void rollUp(std::uint64_t from, std::uint64_t to);
+    bool ready(std::uint64_t first, std::uint64_t end) const noexcept;
 
-    std::unique_ptr<cFrameReader> reader_;
     std::uint64_t frames_ = 0;
     std::int32_t channels_ = 0;
     Level levels_[kLevels];
-    std::atomic<std::uint64_t> built_{0};
+    // Slices of whole top-level blocks, so that no block spans two workers; each slice's
+    // frames done from its start.
+    std::uint64_t sliceFrames_ = 0;
+    std::size_t slices_ = 0;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> done_;
+    std::atomic<std::size_t> nextSlice_{0};
     std::atomic<bool> cancel_{false};
-    std::atomic<bool> stopped_{false};
-    std::thread worker_;
+    std::atomic<int> running_{0};
+    std::vector<std::thread> workers_;
 };
 
 } // namespace sonkara
