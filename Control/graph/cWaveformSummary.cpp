@@ -16,6 +16,49 @@ constexpr std::uint32_t kMinBlockFrames = 64;
 // Bytes one block holds per channel: min, max and sum of squares.
 constexpr double kBlockBytes = 2 * sizeof(std::int16_t) + sizeof(float);
 
+// The minimum, maximum and sum of squares of each channel of `frames` interleaved frames.
+// Samples are taken kLanes at a time into as many accumulators, which the compiler keeps in
+// vector registers; lane j holds channel j mod channels.
+void summariseBlock(const std::int16_t* v, std::size_t frames, std::size_t channels,
+                    std::int16_t* min, std::int16_t* max, float* sumSq) {
+    constexpr std::size_t kLanes = 16;
+    const std::size_t n = frames * channels;
+    std::int16_t lo[kLanes], hi[kLanes];
+    std::int64_t sq[kLanes];
+    std::fill(lo, lo + kLanes, std::numeric_limits<std::int16_t>::max());
+    std::fill(hi, hi + kLanes, std::numeric_limits<std::int16_t>::min());
+    std::fill(sq, sq + kLanes, 0);
+    std::size_t i = 0;
+    if (kLanes % channels == 0) {
+        for (; i + kLanes <= n; i += kLanes)
+            for (std::size_t j = 0; j < kLanes; ++j) {
+                const std::int16_t x = v[i + j];
+                lo[j] = std::min(lo[j], x);
+                hi[j] = std::max(hi[j], x);
+                sq[j] += std::int32_t{x} * x;
+            }
+    }
+    for (std::size_t c = 0; c < channels; ++c) {
+        std::int16_t l = std::numeric_limits<std::int16_t>::max();
+        std::int16_t h = std::numeric_limits<std::int16_t>::min();
+        std::int64_t s = 0;
+        if (i > 0)
+            for (std::size_t j = c; j < kLanes; j += channels) {
+                l = std::min(l, lo[j]);
+                h = std::max(h, hi[j]);
+                s += sq[j];
+            }
+        for (std::size_t k = i + c; k < n; k += channels) {
+            l = std::min(l, v[k]);
+            h = std::max(h, v[k]);
+            s += std::int32_t{v[k]} * v[k];
+        }
+        min[c] = l;
+        max[c] = h;
+        sumSq[c] = static_cast<float>(s);
+    }
+}
+
 } // namespace
 
 std::unique_ptr<cWaveformSummary> cWaveformSummary::start(std::unique_ptr<cFrameReader> reader,
@@ -123,21 +166,9 @@ void cWaveformSummary::run(std::unique_ptr<cFrameReader> reader) {
             for (std::uint64_t i = 0; i < got; i += bf) {
                 const std::uint64_t n = std::min(bf, got - i);
                 const std::size_t at = static_cast<std::size_t>(firstBlock + i / bf) * ch;
-                for (std::size_t c = 0; c < ch; ++c) {
-                    std::int16_t lo = std::numeric_limits<std::int16_t>::max();
-                    std::int16_t hi = std::numeric_limits<std::int16_t>::min();
-                    std::int64_t sq = 0;
-                    const std::int16_t* v = buf.data() + static_cast<std::size_t>(i) * ch + c;
-                    for (std::uint64_t k = 0; k < n; ++k) {
-                        const std::int16_t x = v[k * ch];
-                        lo = std::min(lo, x);
-                        hi = std::max(hi, x);
-                        sq += std::int32_t{x} * x;
-                    }
-                    base.min[at + c] = lo;
-                    base.max[at + c] = hi;
-                    base.sumSq[at + c] = static_cast<float>(sq);
-                }
+                summariseBlock(buf.data() + static_cast<std::size_t>(i) * ch,
+                               static_cast<std::size_t>(n), ch, &base.min[at], &base.max[at],
+                               &base.sumSq[at]);
             }
             done += got;
             rollUp(firstBlock, (done + bf - 1) / bf);
