@@ -31,6 +31,7 @@ test_pkgs=(
     xvfb               # the tests in a real X server
     libxtst-dev        # their pointer and keyboard input (XTest)
     qt6-base-dev-tools # uic, for the Designer form test
+    ffmpeg             # makes real MS ADPCM and RF64 files; the judge where sox refuses a file
 )
 bench_pkgs=(
     libbenchmark-dev

@@ -63,7 +63,8 @@ std::unique_ptr<cWavFrameReader> cGraph::openFrames() const {
     l.path = s.GraphFile;
     l.decoder = layout_.decoder;
     l.dataStart = layout_.dataStart;
-    l.dataBytes = layout_.dataBytes;
+    l.dataBytes =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, layout_.dataEnd - layout_.dataStart));
     l.frames = layout_.frames;
     l.channels = s.GraphChannels;
     l.sampleRate = s.GraphSampleRate;
@@ -409,7 +410,8 @@ void cGraph::startSummary() {
     auto frames = openFrames();
     if (!frames->open())
         return;
-    summary_ = cWaveformSummary::start(std::move(frames), layout_.dataBytes, kSummaryThreads());
+    const std::uint64_t bytes = frames->layout().dataBytes;
+    summary_ = cWaveformSummary::start(std::move(frames), bytes, kSummaryThreads());
     summaryShown_ = 0;
     sincePaint_.start();
     if (summary_)

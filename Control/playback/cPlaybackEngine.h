@@ -135,6 +135,10 @@ private:
     std::int32_t playFrameBytes_ = 1;
     std::int64_t heardFrame_ = 0;
     bool positionLive_ = false;
+    // The Err of a source that failed to read is raised once a playback.
+    bool readFailureRaised_ = false;
+    // Its number and text are a save's for the same failure.
+    static constexpr std::int32_t kReadFailed = 8;
 };
 
 } // namespace sonkara

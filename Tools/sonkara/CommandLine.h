@@ -20,6 +20,7 @@ struct Options {
     std::int32_t drawStyle = 1; // render: 0 classic, 1 peaks
     bool quiet = false;
     bool strict = false;
+    bool overwrite = false; // cut: OUT may be IN itself
 };
 
 class CommandLine final {
