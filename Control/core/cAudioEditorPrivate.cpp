@@ -172,6 +172,11 @@ void cAudioEditorPrivate::setSelectionColor(std::uint32_t color) {
 void cAudioEditorPrivate::setBorderStyle(int style) {
     record.BorderStyle = style;
     elements.picMain->setBorderStyle(platform::toInteger(style));
+    // StylePeaks' lanes fill the client area, which the border changes.
+    if (peaks()) {
+        q.setMinimumHeight(minimumSizeHint().height());
+        graph->layoutChanged();
+    }
     emit q.PropertyChanged("BorderStyle");
 }
 

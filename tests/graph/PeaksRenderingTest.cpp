@@ -417,6 +417,21 @@ TEST(Peaks, ClicksSelectionAndCursorAgreeWithTheColumnsDrawn) {
     c->DeInit();
 }
 
+TEST(Peaks, ABorderInsetsTheLanesAndTheirPicture) {
+    TempDir dir;
+    const auto s = swell(50000, 1);
+    writeFile(dir.file("a.wav"), pcmWav(1, 44100, 16, le16(s)));
+    auto c = peaksControl(9000, 3000);
+    ASSERT_EQ(c->OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
+    c->setBorderStyle(1);
+    QApplication::processEvents();
+    auto& ui = elementsOf(*c);
+    EXPECT_EQ(ui.picLeft->Width(), ui.picMain->ScaleWidth());
+    EXPECT_EQ(ui.picLeft->Height(), ui.picMain->ScaleHeight());
+    EXPECT_EQ(ui.picLeft->Width(), 9000 - 30);
+    EXPECT_EQ(envelopeMismatches(*ui.picLeft, s, 1, 0), 0);
+}
+
 TEST(Peaks, ThePeaksControlHasASizeHintAndGrowsWithALayout) {
     cAudioEditor c;
     EXPECT_EQ(c.sizeHint(), QSize(897, 174));
