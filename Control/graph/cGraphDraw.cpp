@@ -36,7 +36,7 @@ constexpr int kSummaryPollMs = 5;
 constexpr std::int32_t kStyleClassic = 0;
 
 // Workers that build a summary: the processor's cores, at most eight.
-unsigned kSummaryThreads() {
+unsigned summaryThreads() {
     return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
@@ -411,7 +411,7 @@ void cGraph::startSummary() {
     if (!frames->open())
         return;
     const std::uint64_t bytes = frames->layout().dataBytes;
-    summary_ = cWaveformSummary::start(std::move(frames), bytes, kSummaryThreads());
+    summary_ = cWaveformSummary::start(std::move(frames), bytes, summaryThreads());
     summaryShown_ = 0;
     sincePaint_.start();
     if (summary_)
