@@ -259,6 +259,12 @@ void cGraph::drawPeaks(cWavFrameReader& frames, std::int32_t first, std::int32_t
         m.exact.assign(static_cast<std::size_t>(std::max(columns, 0)), 0);
     }
     model_ = std::move(m);
+    if (summary_) {
+        // What this draw takes from the summary; more of it comes with the next ticks.
+        summaryShown_ = summary_->built();
+        if (!summary_->stopped())
+            summaryTimer_.start();
+    }
     if (model_.kind == cColumnModel::Kind::Peaks)
         readPeakColumns(frames, false);
     paintPeaks();

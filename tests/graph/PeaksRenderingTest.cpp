@@ -498,3 +498,27 @@ TEST(Peaks, ChangingTheStyleKeepsTheSelectionAndItsHighlight) {
     }
     c.DeInit();
 }
+
+TEST(Peaks, AFileCutShortWhileItsSummaryBuildsEndsWithAPictureThatIsNoLongerPending) {
+    TempDir dir;
+    const std::string path = dir.file("a.wav");
+    writeFile(path, pcmWav(1, 44100, 16, le16(swell(6'000'000, 1))));
+    auto c = peaksControl(9000, 2605);
+    ASSERT_EQ(c->OpenGraph(QString::fromStdString(path)), 0);
+    // The workers' reads fail while another style is shown; Peaks comes back after.
+    ASSERT_EQ(::truncate(path.c_str(), 44 + 2 * 100'000), 0);
+    c->setDrawStyle(cAudioEditor::StyleClassic);
+    const auto* summary = cAudioEditorPrivate::of(*c).graph->summary();
+    ASSERT_NE(summary, nullptr);
+    QElapsedTimer t;
+    t.start();
+    while (!summary->stopped() && t.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QApplication::processEvents();
+    ASSERT_FALSE(summary->complete());
+    c->setDrawStyle(cAudioEditor::StylePeaks);
+    t.start();
+    while (c->DrawPending() && t.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(c->DrawPending());
+}
