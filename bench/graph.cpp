@@ -148,7 +148,11 @@ void BM_OpenGraphToExactEnvelope(benchmark::State& state) {
     state.SetLabel(std::to_string(fs::file_size(p) >> 20) + " MiB, summary " +
                    std::to_string(s ? s->bytes() >> 10 : 0) + " KiB");
 }
-BENCHMARK(BM_OpenGraphToExactEnvelope)->Arg(600)->Arg(3600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenGraphToExactEnvelope)
+    ->Arg(600)
+    ->Arg(3600)
+    ->Arg(10800)
+    ->Unit(benchmark::kMillisecond);
 
 // A redraw of the whole file or of a zoom from the summary, as a resize, ZoomIn or
 // ZoomRestore makes one (range(1): frames shown, per mille of the file).
