@@ -21,13 +21,30 @@ export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-test --output-on-failure -j "$jobs"
 
-# The threaded suites again under ThreadSanitizer, in a tree of their own: the summary's
-# worker, wave output (null device and ALSA) and the message queue behind them.
-threaded='test_graph test_window test_waveout_null test_waveout_alsa'
+# The suites whose code runs threads (posting to windows, the devices' threads, the paced
+# real-time PCM, the playback engine, the file writer, the graph's worker), again under
+# ThreadSanitizer in a build of their own. A suite that starts a thread is added here.
+tsan_tests=(test_window test_waveout_null test_waveout_alsa test_playback test_platform_file
+            test_save test_graph test_soak)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONKARA_TSAN=ON
-# shellcheck disable=SC2086
-cmake --build build-tsan -j "$jobs" --target $threaded
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-    -R '^(test_graph_threads|test_window|test_waveout_null|test_waveout_alsa)$'
+cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
+# GCC 12's runtime wants its memory layout at fixed addresses, which a kernel that
+# randomises mmap with more bits (vm.mmap_rnd_bits above 28) can take ("unexpected memory
+# mapping"). Then these runs alone go without address randomisation; the system's setting
+# stays as it is.
+tsan_run=()
+probe=$(TSAN_OPTIONS= build-tsan/bin/test_window --gtest_list_tests 2>&1 || true)
+if [[ $probe == *"unexpected memory mapping"* ]]; then
+    tsan_run=(setarch "$(uname -m)" -R)
+fi
+# The soak's cycles are fewer here (a quarter of them still in real time), and the 4 GiB
+# save, which only writes longer through the same writer thread, is left to the run above.
+# So are the graph's tests that show a control: Qt, not built with the sanitizer, blits
+# large bitmaps on threads of its own pool behind locks the sanitizer does not see.
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
+SONKARA_SOAK_CYCLES=200 \
+GTEST_FILTER=-ExactStretch.ASaveOver4GiBIsRf64:Peaks.AResizeRedraws*:Peaks.OpenGraphBeforeShow*:Peaks.ChangingTheStyle* \
+    "${tsan_run[@]}" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+    -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
 
 scripts/fuzz.sh --seconds "${SONKARA_FUZZ_SECONDS:-5}"
