@@ -95,6 +95,7 @@ public:
     void setControlPointer(fw::MousePointer) override {}
     const cColumnModel& columns() override { return columns_; }
     void placeSelection() override {}
+    void showView(std::int32_t, std::int32_t) override {}
 
 private:
     QWidget host_;

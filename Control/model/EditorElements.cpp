@@ -29,6 +29,7 @@ constexpr double kLeftMarkTop = 240, kLeftMarkHeight = 2480;
 constexpr double kRightTop = 1200, kRightHeight = 1245;
 constexpr double kRightRangeHeight = 1240, kRightMarkHeight = 1245;
 constexpr double kLine1Bottom = 2400, kLine2Bottom = 1320, kLine3Bottom = 2400, kLine4Bottom = 1200;
+constexpr double kPosLine1Bottom = 2480, kPosLine2Bottom = 1320;
 
 } // namespace
 
@@ -56,6 +57,12 @@ EditorElements::EditorElements(QWidget* control) {
     Line4 =
         new LineShape(picRightRangeMark, "Line4", 240, 0, 240, kLine4Bottom, kColorWindow, false);
     Line2 = new LineShape(picRight, "Line2", 600, 0, 600, kLine2Bottom, kColorWindowText, false);
+    PosLine1 = new LineShape(picLeft, "PosLine1", 0, 0, 0, kPosLine1Bottom, kColorHighlight, false);
+    PosLine2 =
+        new LineShape(picRight, "PosLine2", 0, 0, 0, kPosLine2Bottom, kColorHighlight, false);
+    // The pointer changes shape over a selection's edges before any button is pressed.
+    for (PictureBox* lane : {picLeft, picLeftRangeMark, picRight, picRightRangeMark})
+        lane->setMouseTracking(true);
 }
 
 void EditorElements::setMarkWidths(double width) {
@@ -90,6 +97,8 @@ void EditorElements::placeClassic() {
     Line2->setY2(kLine2Bottom);
     Line3->setY2(kLine3Bottom);
     Line4->setY2(kLine4Bottom);
+    PosLine1->setY2(kPosLine1Bottom);
+    PosLine2->setY2(kPosLine2Bottom);
 }
 
 void EditorElements::placeLanes(bool stereo) {
@@ -120,6 +129,8 @@ void EditorElements::placeLanes(bool stereo) {
     Line3->setY2(leftH);
     Line2->setY2(rightH);
     Line4->setY2(rightH);
+    PosLine1->setY2(leftH);
+    PosLine2->setY2(rightH);
 }
 
 } // namespace sonkara

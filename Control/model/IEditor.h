@@ -34,6 +34,8 @@ public:
     virtual void raiseDonePlay() = 0;
     virtual void raiseErr(const std::string& FunctionName, std::int32_t ErrorNumber,
                           const std::string& ErrorDecription) = 0;
+    virtual void raiseViewChanged(std::int32_t lFirstSample, std::int32_t lLastSample,
+                                  std::int32_t lFirstTime, std::int32_t lLastTime) = 0;
 
     // The source opened by OpenFile or by the play command; null when there is none.
     virtual cSoundSTRM* currentSource() = 0;
@@ -69,6 +71,9 @@ public:
     // The selection highlight placed again over the frames it holds, and a running
     // cursor's scale set again, after the view was drawn at another width (StylePeaks).
     virtual void placeSelection() = 0;
+    // The view, set by the zoom and scroll of the keys, the wheel and the host: `count`
+    // frames from `first`, drawn; and the selection placed again on it.
+    virtual void showView(std::int32_t first, std::int32_t count) = 0;
 
     // The mouse pointer shown over the whole control.
     virtual void setControlPointer(fw::MousePointer pointer) = 0;

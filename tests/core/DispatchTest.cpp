@@ -64,10 +64,11 @@ std::string describe(cAudioEditor& c, platform::ScriptedWaveBackend& dev,
       << s.SelStartSample << ' ' << s.SelEndSample << ' ' << s.SelSampleCount << ' ' << s.SelStartMs
       << ' ' << s.SelEndMs << ' ' << s.LeftEdgeDrag << ' ' << s.RightEdgeDrag << ' ' << s.PressLeft
       << ' ' << s.PressWidth << ' ' << s.LastDragX << "\ncursor " << s.CursorX << ' '
-      << s.CursorScale << "\nsave " << s.SaveFrom << ' ' << s.SaveLength << ' ' << s.Destination
-      << ' ' << s.CancelRequested << ' ' << s.SaveRunning << "\nplayback " << s.DeviceOpen << ' '
-      << s.Feeding << ' ' << s.BufferBytes << ' ' << s.RingIndex << ' ' << s.DrainCount << ' '
-      << s.PlayDone << ' ' << s.Paused << ' ' << s.LastFill;
+      << s.CursorScale << "\nsave " << s.SaveFrom << ' ' << s.SaveLength << ' ' << s.SaveFromSample
+      << ' ' << s.SaveSampleCount << ' ' << s.Destination << ' ' << s.CancelRequested << ' '
+      << s.SaveRunning << "\nplayback " << s.DeviceOpen << ' ' << s.Feeding << ' ' << s.BufferBytes
+      << ' ' << s.RingIndex << ' ' << s.DrainCount << ' ' << s.PlayDone << ' ' << s.Paused << ' '
+      << s.LastFill;
     o << "\nqueries " << c.IsPlaying() << ' ' << c.IsPausedOut() << ' ' << c.DonePlayQuery() << ' '
       << c.PositionGet() << ' ';
     try {
@@ -110,10 +111,16 @@ public:
         c.setAmplitudeColor(0x00FF00);
         c.setSelectionColor(0xFF0000);
         c.setBorderStyle(1);
-        c.setDrawStyle(cAudioEditor::StyleClassic);
+        // The style differs between the starts, so that its value (and DrawPending's, true
+        // while Peaks' redraw waits for the event loop) is like no other member's in all
+        // three.
+        c.setDrawStyle(start == Start::Playing ? cAudioEditor::StylePeaks
+                                               : cAudioEditor::StyleClassic);
         c.setDestination(QString::fromStdString(saved_));
         c.setSaveFrom(100);
         c.setSaveLength(300);
+        c.setSaveFromSample(11);
+        c.setSaveSampleCount(222);
         if (start != Start::Shown) {
             c.StartPlay();
             EXPECT_TRUE(c.IsPlaying());
@@ -293,6 +300,24 @@ std::vector<Entry> entries(const TempDir& dir) {
         {"DrawStyle", dispid::DrawStyle, G, {}, none([](C& c) { return c.DrawStyle(); })},
         {"DrawPending", dispid::DrawPending, G, {}, none([](C& c) { return c.DrawPending(); })},
         {"DrawStyle=", dispid::DrawStyle, P, {1}, nothing([](C& c) { c.setDrawStyle(1); })},
+        {"SaveFromSample", dispid::SaveFromSample, G, {}, none([](C& c) {
+             return c.SaveFromSample();
+         })},
+        {"SaveFromSample=", dispid::SaveFromSample, P, {321}, nothing([](C& c) {
+             c.setSaveFromSample(321);
+         })},
+        {"SaveSampleCount", dispid::SaveSampleCount, G, {}, none([](C& c) {
+             return c.SaveSampleCount();
+         })},
+        {"SaveSampleCount=", dispid::SaveSampleCount, P, {77}, nothing([](C& c) {
+             c.setSaveSampleCount(77);
+         })},
+        {"ZoomBy", dispid::ZoomBy, M, {4.0, 700}, nothing([](C& c) { c.ZoomBy(4.0, 700); })},
+        {"ScrollTo", dispid::ScrollTo, M, {900}, nothing([](C& c) { c.ScrollTo(900); })},
+        {"ViewStartTime", dispid::ViewStartTime, G, {}, none([](C& c) {
+             return c.ViewStartTime();
+         })},
+        {"ViewEndTime", dispid::ViewEndTime, G, {}, none([](C& c) { return c.ViewEndTime(); })},
     };
 }
 
