@@ -80,6 +80,7 @@ public:
     }
     void raiseDonePlay() override {}
     void raiseErr(const std::string&, std::int32_t, const std::string&) override {}
+    void raiseViewChanged(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
     cSoundSTRM* currentSource() override { return nullptr; }
     std::uint64_t sourceOpening() override { return 0; }
     std::int32_t infoSamplerate() override { return 0; }
