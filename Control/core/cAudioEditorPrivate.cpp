@@ -209,13 +209,11 @@ void cAudioEditorPrivate::setControlPointer(fw::MousePointer pointer) {
 std::int32_t cAudioEditorPrivate::SaveSelection() {
     // The target is the format of the file shown.
     auto& s = record;
-    const cSaveJob::Request request{s.GraphSampleRate,
-                                    platform::toInteger(s.GraphChannels),
-                                    platform::toInteger(s.GraphBitsPerSample),
-                                    s.SaveFrom,
-                                    s.SaveLength,
-                                    s.Destination,
-                                    static_cast<std::uint16_t>(s.GraphFormatTag)};
+    const cSaveJob::Request request{
+        s.GraphSampleRate, platform::toInteger(s.GraphChannels),
+        platform::toInteger(s.GraphBitsPerSample), s.SaveFrom, s.SaveLength, s.Destination,
+        // A decoded source saves the samples it decodes to.
+        static_cast<std::uint16_t>(s.GraphDecodedTag != 0 ? s.GraphDecodedTag : s.GraphFormatTag)};
     // The save yields to the host, and a host may call Init there, which makes a new
     // encoder: the one this save writes through lives until the save ends.
     const std::shared_ptr<EncWAV> encoder = Encoder;

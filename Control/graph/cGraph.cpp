@@ -3,6 +3,7 @@
 #include "Control/model/EditorElements.h"
 #include "Control/model/EditorTimes.h"
 #include "Control/sound/DecWAV.h"
+#include "Control/sound/FrameReaders.h"
 #include "Control/sound/RiffWalker.h"
 #include "Platform/base/LittleEndian.h"
 #include "Platform/base/Numeric.h"
@@ -214,6 +215,14 @@ std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
         v.ViewStartMs = 0;
         v.ViewStartSample = 0;
 
+        // A file that is no RIFF WAVE goes to the other decoders' readers first; what none
+        // of them reads meets the header checks as it always did.
+        std::uint8_t riff[12] = {};
+        const bool isWave =
+            file_.tryReadAt(1, riff, sizeof riff) && tagIs(riff, "RIFF") && tagIs(riff + 8, "WAVE");
+        if (!isWave && openDecoded())
+            return 0;
+
         findFmtChunk();
         const auto fmtSize = static_cast<std::uint32_t>(file_.readInt32());
         const std::int64_t fmtBody = file_.position();
@@ -222,6 +231,9 @@ std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
         if (channels == 2 || channels == 1) {
             s.GraphChannels = channels;
         } else {
+            // Up to eight channels are drawn (the first two) from a frame reader.
+            if (channels > 2 && channels <= 8 && openDecoded())
+                return 0;
             ed_.raiseError(52, "Error channels...");
             throw Rejected{};
         }
@@ -246,7 +258,9 @@ std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
         }
         s.GraphBitsPerSample = bits;
         s.GraphFormatTag = formatTag;
-        layout_ = FrameLayout{std::move(decoder)};
+        s.GraphDecodedTag = 0;
+        layout_ = FrameLayout{};
+        layout_.decoder = std::move(decoder);
 
         const auto data = findDataChunk();
         if (!data)
@@ -298,12 +312,47 @@ std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
     }
 }
 
+bool cGraph::openDecoded() {
+    auto& s = graph_;
+    auto& v = view_;
+    DecodedFrames opened = OpenFrameReader(s.GraphFile);
+    if (!opened.reader)
+        return false;
+    cFrameReader& reader = *opened.reader;
+    const std::int32_t channels = reader.channels();
+    s.GraphChannels = channels;
+    s.GraphSampleRate = reader.sampleRate();
+    s.GraphBitsPerSample = reader.bitsPerSample();
+    s.GraphFormatTag = opened.formatCode;
+    s.GraphDecodedTag = opened.sampleTag;
+    layout_ = FrameLayout{};
+    layout_.reader = std::move(opened.reader);
+    layout_.dataStart = 1;
+    layout_.stride = 2 * channels;
+    layout_.frames = reader.frameCount();
+    s.GraphBlockAlign = static_cast<std::int16_t>(layout_.stride);
+    s.GraphSampleCount = platform::toLong(static_cast<std::int64_t>(layout_.frames));
+    s.GraphDataStart = 1;
+    v.ViewSampleCount = s.GraphSampleCount;
+    s.GraphSeconds = platform::roundLong(platform::divide(s.GraphSampleCount, s.GraphSampleRate));
+    v.ViewSeconds = platform::divide(s.GraphSampleCount, s.GraphSampleRate);
+    ed_.selectFromStart(s.GraphSampleCount, platform::roundLong(viewMs(ed_.state())));
+    DrawWaveform(s.GraphDataStart, s.GraphSampleCount);
+    file_.close();
+    s.GraphLoaded = true;
+    ed_.setControlPointer(fw::MousePointer::Default);
+    ed_.raiseFileInfo(s.GraphSampleRate, s.GraphBitsPerSample, s.GraphChannels, s.GraphSeconds,
+                      s.GraphSampleCount);
+    return true;
+}
+
 void cGraph::DrawWaveform(std::int64_t start, std::int32_t count) {
     const auto& s = graph_;
     auto& ui = ed_.ui();
     fw::PictureBox* const left[2] = {ui.picLeft, ui.picLeftRangeMark};
     fw::PictureBox* const right[2] = {ui.picRight, ui.picRightRangeMark};
-    const bool stereo = s.GraphChannels == 2;
+    // More than two channels show their first two, as Left and Right.
+    const bool stereo = s.GraphChannels >= 2;
 
     attempt([&] {
         ui.picLeft->setHeight(stereo ? 1240 : 2480);
@@ -342,7 +391,8 @@ void cGraph::DrawWaveform(std::int64_t start, std::int32_t count) {
 
     // Decoded formats are drawn on the 16-bit scale; 8- and 16-bit PCM on their own.
     const auto& decoder = layout_.decoder;
-    const bool wide = decoder || s.GraphBitsPerSample == 16;
+    cFrameReader* const reader = layout_.reader.get();
+    const bool wide = decoder || reader || s.GraphBitsPerSample == 16;
     int bytesPerFrame = 0;
     std::int32_t loops = 9999;
     if (wide && stereo) {
@@ -353,7 +403,7 @@ void cGraph::DrawWaveform(std::int64_t start, std::int32_t count) {
     } else {
         bytesPerFrame = 1;
     }
-    if (decoder)
+    if (decoder || reader)
         bytesPerFrame = layout_.stride;
     if (stereo && !wide)
         attempt([&] { base = platform::floorInteger(midY + 896); });
@@ -421,9 +471,22 @@ void cGraph::DrawWaveform(std::int64_t start, std::int32_t count) {
         next += wide ? 2 : 1;
         return true;
     };
+    // A frame reader's frame; one that cannot be read keeps the values read last.
+    std::vector<std::int16_t> frame(reader ? static_cast<std::size_t>(reader->channels()) : 0);
+    auto readFromReader = [&](std::int64_t position) {
+        const std::int64_t offset = position - layout_.dataStart;
+        if (offset < 0 ||
+            reader->read(static_cast<std::uint64_t>(offset / layout_.stride), 1, frame.data()) != 1)
+            return;
+        valueL = frame[0];
+        valueR = frame[1 % frame.size()];
+        next = position + layout_.stride;
+    };
     // Reads the frame at `position`, or the one after the frame read last.
     auto readFrame = [&](std::optional<std::int64_t> position) {
-        if (decoder) {
+        if (reader) {
+            readFromReader(position ? *position : next);
+        } else if (decoder) {
             readDecoded(position ? *position : next);
         } else {
             if (position)
@@ -478,7 +541,7 @@ void cGraph::DrawWaveform(std::int64_t start, std::int32_t count) {
             });
             positions[static_cast<std::size_t>(x - 1)] = position;
         }
-        if (spx * bytesPerFrame >= 4096) {
+        if (spx * bytesPerFrame >= 4096 && !reader) {
             access = platform::ByteReader::Access::Sparse;
             const bool blocks = decoder && decoder->format().isBlockCodec();
             std::vector<std::int64_t> at(positions);

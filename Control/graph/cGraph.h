@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Control/model/IEditor.h"
+#include "Control/sound/cFrameReader.h"
 #include "Platform/acm/FrameDecoder.h"
 #include "Platform/file/ByteReader.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -40,8 +42,13 @@ private:
     // drawn on their own scales; every other format the conversion service decodes goes
     // through a frame decoder to the 16-bit scale. Block codecs have no bytes per frame:
     // their frame positions count 2 bytes per sample, as the decoded frames would take.
+    //
+    // A file the header checks refuse but a decoder's frame reader reads (other formats,
+    // more than two channels) is drawn from that reader: its positions count 2 bytes per
+    // sample from position 1, so the zoom's arithmetic on them holds as it does for ADPCM.
     struct FrameLayout {
         std::optional<platform::FrameDecoder> decoder; // empty: 8- or 16-bit PCM
+        std::shared_ptr<cFrameReader> reader;          // set: drawn from the frame reader
         std::int64_t dataStart = 0;                    // 1-based, first data byte
         std::uint64_t frames = 0;                      // frames the data holds
         std::int32_t stride = 0;                       // position step per frame
@@ -62,6 +69,9 @@ private:
     // The decoder for a format that is not 8- or 16-bit PCM, from the fmt chunk's bytes;
     // empty when the conversion service cannot decode it.
     std::optional<platform::FrameDecoder> decoderFor(std::int64_t fmtBody, std::uint32_t fmtSize);
+    // The load of a file through a frame reader: true when it was loaded and FileInfo
+    // raised, false (nothing changed) when no reader takes it.
+    bool openDecoded();
     void SelectWholeView();
     void hideSelectionWindows();
     void erasePanes();

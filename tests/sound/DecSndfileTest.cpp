@@ -176,7 +176,7 @@ TEST(DecSndfile, RefusesWhatIsNoSoundAndMoreThanEightChannels) {
          {dir.file("junk.flac"), dir.file("empty.flac"), aiff9, dir.file("missing.flac")}) {
         EXPECT_EQ(dec.OpenSource(p), SOUND_BAD_FILE) << p;
         EXPECT_FALSE(cSndfileFrameReader::open(p)) << p;
-        EXPECT_FALSE(OpenFrameReader(p)) << p;
+        EXPECT_FALSE(OpenFrameReader(p).reader) << p;
         std::uint8_t b[4];
         std::int32_t got = 0;
         EXPECT_EQ(dec.Read(b, 4, got), SOUND_BAD_FILE);
