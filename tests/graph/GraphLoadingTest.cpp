@@ -104,117 +104,117 @@ std::vector<HeaderCase> headerCases() {
          WavBuilder().fmt(1, 1, 8000, 8, true).data(dataBytes(16000)).bytes(),
          0,
          {"FileInfo 8000 8 1 2 16000"}},
-            {"listAndFact",
-             WavBuilder()
-                 .fmt(1, 2, 22050, 16)
-                 .chunk("fact", {1, 2, 3, 4})
-                 .chunk("LIST", bytesOf("INFOISFTxxxxSonk"))
-                 .data(dataBytes(22050 * 4))
-                 .bytes(),
-             0,
-             {"FileInfo 22050 16 2 1 22050"}},
-            // The scan misses "fmt " at 1 + 22 behind a 2-byte chunk; the walk finds it.
-            {"fmtOffGrid",
-             WavBuilder().chunk("JUNK", {0, 0}).fmt(1, 1, 8000, 8).data(dataBytes(100)).bytes(),
-             0,
-             {"FileInfo 8000 8 1 0 100"}},
-            {"fmtOffGridNotRiff", // nothing to walk: the scan's own failure stands
-             notRiff(WavBuilder().chunk("JUNK", {0, 0}).fmt(1, 1, 8000, 8).data(dataBytes(100))),
-             62,
-             {"Error 62 \"Input past end of file\""}},
-            {"dAt90KeepsScanning", withDAt(90), 0, {"FileInfo 8000 8 1 1 8000"}},
-            {"dAt95FoundByTheWalk", withDAt(95), 0, {"FileInfo 8000 8 1 1 8000"}},
-            {"dAt95NotRiffGivesUp", notRiff(withDAtBuilder(95)), 0, {"Error 0 \"\""}},
-            {"nineChannels", // up to eight are shown
-             WavBuilder().fmt(1, 9, 8000, 8).data(dataBytes(90)).bytes(),
-             0,
-             {"Error 52 \"Error channels...\"", "Error 0 \"\""}},
-            {"noChannels",
-             WavBuilder().fmt(1, 0, 8000, 8).data(dataBytes(30)).bytes(),
-             0,
-             {"Error 52 \"Error channels...\"", "Error 0 \"\""}},
+        {"listAndFact",
+         WavBuilder()
+             .fmt(1, 2, 22050, 16)
+             .chunk("fact", {1, 2, 3, 4})
+             .chunk("LIST", bytesOf("INFOISFTxxxxSonk"))
+             .data(dataBytes(22050 * 4))
+             .bytes(),
+         0,
+         {"FileInfo 22050 16 2 1 22050"}},
+        // The scan misses "fmt " at 1 + 22 behind a 2-byte chunk; the walk finds it.
+        {"fmtOffGrid",
+         WavBuilder().chunk("JUNK", {0, 0}).fmt(1, 1, 8000, 8).data(dataBytes(100)).bytes(),
+         0,
+         {"FileInfo 8000 8 1 0 100"}},
+        {"fmtOffGridNotRiff", // nothing to walk: the scan's own failure stands
+         notRiff(WavBuilder().chunk("JUNK", {0, 0}).fmt(1, 1, 8000, 8).data(dataBytes(100))),
+         62,
+         {"Error 62 \"Input past end of file\""}},
+        {"dAt90KeepsScanning", withDAt(90), 0, {"FileInfo 8000 8 1 1 8000"}},
+        {"dAt95FoundByTheWalk", withDAt(95), 0, {"FileInfo 8000 8 1 1 8000"}},
+        {"dAt95NotRiffGivesUp", notRiff(withDAtBuilder(95)), 0, {"Error 0 \"\""}},
+        {"nineChannels", // up to eight are shown
+         WavBuilder().fmt(1, 9, 8000, 8).data(dataBytes(90)).bytes(),
+         0,
+         {"Error 52 \"Error channels...\"", "Error 0 \"\""}},
+        {"noChannels",
+         WavBuilder().fmt(1, 0, 8000, 8).data(dataBytes(30)).bytes(),
+         0,
+         {"Error 52 \"Error channels...\"", "Error 0 \"\""}},
 #if SONKARA_SNDFILE
-            {"threeChannels", // drawn from a frame reader, its first two channels
-             WavBuilder().fmt(1, 3, 8000, 8).data(dataBytes(30)).bytes(),
-             0,
-             {"FileInfo 8000 8 3 0 10"}},
+        {"threeChannels", // drawn from a frame reader, its first two channels
+         WavBuilder().fmt(1, 3, 8000, 8).data(dataBytes(30)).bytes(),
+         0,
+         {"FileInfo 8000 8 3 0 10"}},
 #endif
-            {"bits24", // the file's own bits
-             WavBuilder().fmt(1, 1, 8000, 24).data(dataBytes(30)).bytes(),
-             0,
-             {"FileInfo 8000 24 1 0 10"}},
-            {"bits12InSixteen", // the service decodes any depth in its container
-             WavBuilder().fmtRaw(1, 2, 8000, 32000, 4, 12).data(dataBytes(32000)).bytes(),
-             0,
-             {"FileInfo 8000 12 2 1 8000"}},
-            {"unknownTag", // once drawn as 16-bit PCM
-             WavBuilder().fmt(0x55, 1, 8000, 16).data(dataBytes(30)).bytes(),
-             0,
-             {"Error -51 \"No bits..\"", "Error 0 \"\""}},
-            {"bits24BlockAlignWrong",
-             WavBuilder().fmtRaw(1, 1, 8000, 32000, 4, 24).data(dataBytes(30)).bytes(),
-             0,
-             {"Error -51 \"No bits..\"", "Error 0 \"\""}},
-            {"extensibleWithoutSubFormat",
-             WavBuilder().fmt(0xFFFE, 1, 8000, 16, true).data(dataBytes(30)).bytes(),
-             0,
-             {"Error -51 \"No bits..\"", "Error 0 \"\""}},
-            {"imaAdpcmShortFinalBlock", // 2 blocks of 505 frames, then 8 + 12 bytes: 17 frames
-             WavBuilder()
-                 .fmtRaw(0x11, 1, 8000, 4055, 256, 4, {0xF9, 0x01})
-                 .data(dataBytes(2 * 256 + 12))
-                 .bytes(),
-             0,
-             {"FileInfo 8000 4 1 0 1027"}},
-            {"muLaw8",
-             WavBuilder().fmt(7, 1, 8000, 8).data(dataBytes(8000)).bytes(),
-             0,
-             {"FileInfo 8000 8 1 1 8000"}},
-            {"size14Align4",
-             WavBuilder().fmtRaw(1, 2, 8000, 32000, 4, 16).data(dataBytes(14)).bytes(),
-             0,
-             {"FileInfo 8000 16 2 0 4"}},
-            {"size10Align4",
-             WavBuilder().fmtRaw(1, 2, 8000, 32000, 4, 16).data(dataBytes(10)).bytes(),
-             0,
-             {"FileInfo 8000 16 2 0 2"}},
-            {"secondsHalfUp",
-             WavBuilder().fmt(1, 1, 44100, 8).data(dataBytes(66150)).bytes(),
-             0,
-             {"FileInfo 44100 8 1 2 66150"}},
-            {"secondsHalfEven",
-             WavBuilder().fmt(1, 1, 44100, 8).data(dataBytes(110250)).bytes(),
-             0,
-             {"FileInfo 44100 8 1 2 110250"}},
-            {"endsInsideFmtSearch",
-             bytesOf("RIFF\x10\0\0\0WAVEfm"s),
-             62,
-             {"Error 62 \"Input past end of file\""}},
-            {"endsInsideDataScan",
-             [] {
-                 auto b = WavBuilder().fmt(1, 1, 8000, 8).bytes();
-                 b.push_back('d');
-                 b.push_back('a');
-                 return b;
-             }(),
-             62,
-             {"Error 62 \"Input past end of file\""}},
-            {"noDataChunk",
-             WavBuilder().fmt(1, 1, 8000, 8).chunk("LIST", dataBytes(300)).bytes(),
-             0,
-             {"Error 0 \"\""}},
-            {"blockAlignZero",
-             WavBuilder().fmtRaw(1, 1, 8000, 8000, 0, 8).data(dataBytes(10)).bytes(),
-             11,
-             {"Error 11 \"Division by zero\""}},
-            {"sampleRateZero",
-             WavBuilder().fmtRaw(1, 1, 0, 0, 1, 8).data(dataBytes(10)).bytes(),
-             11,
-             {"Error 11 \"Division by zero\""}},
-            {"headerEndsInsideSizes",
-             bytesOf("RIFF\x10\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40"s),
-             62,
-             {"Error 62 \"Input past end of file\""}},
+        {"bits24", // the file's own bits
+         WavBuilder().fmt(1, 1, 8000, 24).data(dataBytes(30)).bytes(),
+         0,
+         {"FileInfo 8000 24 1 0 10"}},
+        {"bits12InSixteen", // the service decodes any depth in its container
+         WavBuilder().fmtRaw(1, 2, 8000, 32000, 4, 12).data(dataBytes(32000)).bytes(),
+         0,
+         {"FileInfo 8000 12 2 1 8000"}},
+        {"unknownTag", // once drawn as 16-bit PCM
+         WavBuilder().fmt(0x55, 1, 8000, 16).data(dataBytes(30)).bytes(),
+         0,
+         {"Error -51 \"No bits..\"", "Error 0 \"\""}},
+        {"bits24BlockAlignWrong",
+         WavBuilder().fmtRaw(1, 1, 8000, 32000, 4, 24).data(dataBytes(30)).bytes(),
+         0,
+         {"Error -51 \"No bits..\"", "Error 0 \"\""}},
+        {"extensibleWithoutSubFormat",
+         WavBuilder().fmt(0xFFFE, 1, 8000, 16, true).data(dataBytes(30)).bytes(),
+         0,
+         {"Error -51 \"No bits..\"", "Error 0 \"\""}},
+        {"imaAdpcmShortFinalBlock", // 2 blocks of 505 frames, then 8 + 12 bytes: 17 frames
+         WavBuilder()
+             .fmtRaw(0x11, 1, 8000, 4055, 256, 4, {0xF9, 0x01})
+             .data(dataBytes(2 * 256 + 12))
+             .bytes(),
+         0,
+         {"FileInfo 8000 4 1 0 1027"}},
+        {"muLaw8",
+         WavBuilder().fmt(7, 1, 8000, 8).data(dataBytes(8000)).bytes(),
+         0,
+         {"FileInfo 8000 8 1 1 8000"}},
+        {"size14Align4",
+         WavBuilder().fmtRaw(1, 2, 8000, 32000, 4, 16).data(dataBytes(14)).bytes(),
+         0,
+         {"FileInfo 8000 16 2 0 4"}},
+        {"size10Align4",
+         WavBuilder().fmtRaw(1, 2, 8000, 32000, 4, 16).data(dataBytes(10)).bytes(),
+         0,
+         {"FileInfo 8000 16 2 0 2"}},
+        {"secondsHalfUp",
+         WavBuilder().fmt(1, 1, 44100, 8).data(dataBytes(66150)).bytes(),
+         0,
+         {"FileInfo 44100 8 1 2 66150"}},
+        {"secondsHalfEven",
+         WavBuilder().fmt(1, 1, 44100, 8).data(dataBytes(110250)).bytes(),
+         0,
+         {"FileInfo 44100 8 1 2 110250"}},
+        {"endsInsideFmtSearch",
+         bytesOf("RIFF\x10\0\0\0WAVEfm"s),
+         62,
+         {"Error 62 \"Input past end of file\""}},
+        {"endsInsideDataScan",
+         [] {
+             auto b = WavBuilder().fmt(1, 1, 8000, 8).bytes();
+             b.push_back('d');
+             b.push_back('a');
+             return b;
+         }(),
+         62,
+         {"Error 62 \"Input past end of file\""}},
+        {"noDataChunk",
+         WavBuilder().fmt(1, 1, 8000, 8).chunk("LIST", dataBytes(300)).bytes(),
+         0,
+         {"Error 0 \"\""}},
+        {"blockAlignZero",
+         WavBuilder().fmtRaw(1, 1, 8000, 8000, 0, 8).data(dataBytes(10)).bytes(),
+         11,
+         {"Error 11 \"Division by zero\""}},
+        {"sampleRateZero",
+         WavBuilder().fmtRaw(1, 1, 0, 0, 1, 8).data(dataBytes(10)).bytes(),
+         11,
+         {"Error 11 \"Division by zero\""}},
+        {"headerEndsInsideSizes",
+         bytesOf("RIFF\x10\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40"s),
+         62,
+         {"Error 62 \"Input past end of file\""}},
     };
 }
 
