@@ -53,14 +53,6 @@ int worstDistance(const QImage& a, const QImage& b, QRgb colour) {
     return worst;
 }
 
-// The cases of every format, and WAV files of 5.1 and 7.1 that DecWAV plays.
-std::vector<FormatCase> cases() {
-    std::vector<FormatCase> all = formatCases();
-    all.push_back({"Wav51", "s.wav", 6, 16, true, 1, "cp %IN% %OUT%", ""});
-    all.push_back({"Wav71", "s.wav", 8, 24, true, 1, "cp %IN% %OUT%", ""});
-    return all;
-}
-
 class OtherFormats : public ::testing::TestWithParam<FormatCase> {};
 
 std::unique_ptr<cAudioEditor> draw(const std::string& path, std::vector<std::string>& events) {
@@ -119,7 +111,7 @@ TEST_P(OtherFormats, LoadWithTheirFormatAndDrawLikeTheReferenceDecoding) {
     EXPECT_LE(worstDistance(a.picLeft->image(), b.picLeft->image(), fore), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, OtherFormats, ::testing::ValuesIn(cases()),
+INSTANTIATE_TEST_SUITE_P(All, OtherFormats, ::testing::ValuesIn(formatAndWavCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OtherFormatsRefused, AFileNoReaderTakesMeetsTheHeaderChecksAsBefore) {

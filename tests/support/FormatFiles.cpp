@@ -65,6 +65,16 @@ const std::vector<FormatCase>& formatCases() {
     return cases;
 }
 
+const std::vector<FormatCase>& formatAndWavCases() {
+    static const std::vector<FormatCase> cases = [] {
+        std::vector<FormatCase> all = formatCases();
+        all.push_back({"Wav51", "s.wav", 6, 16, true, 1, "cp %IN% %OUT%", ""});
+        all.push_back({"Wav71", "s.wav", 8, 24, true, 1, "cp %IN% %OUT%", ""});
+        return all;
+    }();
+    return cases;
+}
+
 std::vector<std::uint8_t> toneSamples(int channels, int bits, int frames, int rate) {
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(frames) * channels * (bits / 8));

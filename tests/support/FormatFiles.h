@@ -21,6 +21,8 @@ struct FormatCase {
 
 // FLAC 16/24, Ogg Vorbis, Opus, MP3, AIFF, W64, and 5.1 and 7.1 as FLAC.
 const std::vector<FormatCase>& formatCases();
+// Those, and WAV files of 5.1 (16-bit) and 7.1 (24-bit), which DecWAV reads.
+const std::vector<FormatCase>& formatAndWavCases();
 
 // Tones, a different one on each channel, with a little noise so a frame out of place
 // shows: `frames` frames as little-endian PCM of `bits` (16 or 24).
