@@ -8,6 +8,9 @@
 #include "Control/sound/mdlMultimedia.h"
 #include "Platform/base/Numeric.h"
 #include "Platform/base/RuntimeError.h"
+#if SONKARA_SNDFILE
+#include "Control/sound/sndfile/EncFLAC.h"
+#endif
 
 #include <algorithm>
 #include <limits>
@@ -93,8 +96,27 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
         return 5;
     }
     std::int32_t cbPCMData = 0;
+    // A destination named .flac is written as FLAC, of the samples a WAV file would hold.
+#if SONKARA_SNDFILE
+    std::unique_ptr<EncFLAC> flac;
+    if (EncFLAC::IsFlacName(request.Destination))
+        flac = std::make_unique<EncFLAC>();
+#endif
+    const auto encode = [&](const void* data, std::int32_t bytes) {
+#if SONKARA_SNDFILE
+        if (flac)
+            return flac->Encode(data, bytes);
+#endif
+        return encoder->Encode(data, bytes);
+    };
     // Float passed through keeps the source's own record (an extensible one included).
     const eSoundResult opened =
+#if SONKARA_SNDFILE
+        flac ? flac->Init(request.Destination, converter->OutputSamplerate(),
+                          converter->OutputChannels(), converter->OutputBitsPerSample(),
+                          converter->OutputFormatTag() == WAVE_FORMAT_IEEE_FLOAT, cbPCMData)
+        :
+#endif
         own && target.tag != WAVE_FORMAT_PCM
             ? encoder->InitOwnFormat(
                   request.Destination, source->WFXPointer(),
@@ -137,13 +159,13 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
         // A short pull is the last: the converter has delivered the stretch, or everything
         // it held when the source ended.
         if (got < pull) {
-            if (got > 0 && encoder->Encode(block.data(), got) == SOUND_BAD_FILE)
+            if (got > 0 && encode(block.data(), got) == SOUND_BAD_FILE)
                 writeFailed = true;
             if (converter->LimitReached())
                 host.raiseProgress(100); // the length was reached
             break;
         }
-        const eSoundResult r = encoder->Encode(block.data(), got);
+        const eSoundResult r = encode(block.data(), got);
         if (r != SOUND_OK) {
             writeFailed = r == SOUND_BAD_FILE;
             break;
@@ -173,12 +195,23 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
     if (readFailed) {
         // Part of the stretch could not be read: the file is not finished, and the
         // earlier destination stays as it was.
+#if SONKARA_SNDFILE
+        if (flac)
+            flac->Abandon();
+#endif
         encoder->Abandon();
         host.raiseError(kReadFailed, "Could not read file");
         return kReadFailed;
     }
+#if SONKARA_SNDFILE
+    if (flac && flac->DeInit() != SOUND_OK)
+        writeFailed = true;
+    if (!flac && encoder->DeInit() != SOUND_OK)
+        writeFailed = true;
+#else
     if (encoder->DeInit() != SOUND_OK)
         writeFailed = true;
+#endif
 
     // A file that could not be written in full is not a save: the earlier destination is
     // left as it was, and the host hears of it instead of Done.

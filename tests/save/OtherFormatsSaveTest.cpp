@@ -3,6 +3,7 @@
 // file, the decoder's 16-bit samples from a lossy one.
 #include "Control/core/cAudioEditor.h"
 #include "Control/sound/FrameTime.h"
+#include "Platform/base/LittleEndian.h"
 #include "Platform/base/WaveFormat.h"
 #include "tests/acm/SoxTool.h"
 #include "tests/support/EventLog.h"
@@ -42,6 +43,22 @@ std::vector<std::uint8_t> decodedBytes(const std::string& path) {
         if (r != SOUND_OK)
             return all;
     }
+}
+
+// Lossless sources match bit for bit; a lossy decoder placed on a frame by a seek may
+// differ by an LSB from its decoding straight through, which is the comparison here.
+void expectSameFrames(const FormatCase& c, const std::vector<std::uint8_t>& got,
+                      const std::vector<std::uint8_t>& decoded, std::size_t at) {
+    ASSERT_LE(at + got.size(), decoded.size());
+    if (c.lossless) {
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), decoded.begin() + static_cast<long>(at)))
+            << "the saved frames are not the source's";
+        return;
+    }
+    int worst = 0;
+    for (std::size_t i = 0; i + 1 < got.size(); i += 2)
+        worst = std::max(worst, std::abs(readLE16s(&got[i]) - readLE16s(&decoded[at + i])));
+    EXPECT_LE(worst, 1) << "the saved frames are not the decoder's";
 }
 
 class SaveOtherFormats : public ::testing::TestWithParam<FormatCase> {};
@@ -88,10 +105,58 @@ TEST_P(SaveOtherFormats, TheStretchIsSavedAsWavAtTheSourcesPrecision) {
                                        ? frametime::framesIn(length, rate)
                                        : static_cast<std::int64_t>(decoded.size() / frameBytes);
         ASSERT_EQ(saved.data.size(), static_cast<std::size_t>(count) * frameBytes) << from;
-        EXPECT_TRUE(std::equal(saved.data.begin(), saved.data.end(),
-                               decoded.begin() + static_cast<long>(first * frameBytes)))
-            << "the saved frames are not the source's from frame " << first;
+        expectSameFrames(c, saved.data, decoded, static_cast<std::size_t>(first) * frameBytes);
     }
+}
+
+// A destination named .flac gets FLAC of the same samples: lossless from a lossless
+// source, at its precision.
+TEST_P(SaveOtherFormats, ADestinationNamedFlacIsWrittenAsFlacOfTheSameFrames) {
+    const FormatCase& c = GetParam();
+    TempDir dir;
+    const std::string path = makeFormatFile(dir.path(), c, kFrames);
+    ASSERT_FALSE(path.empty()) << "the encoder failed";
+    const int rate = std::string(c.file).ends_with(".opus") ? 48000 : 44100;
+    const std::vector<std::uint8_t> decoded = decodedBytes(path);
+    const std::size_t frameBytes = static_cast<std::size_t>(c.channels * c.bits / 8);
+
+    cAudioEditor editor;
+    editor.Init();
+    EventLog log(&editor);
+    ASSERT_EQ(editor.OpenGraph(QString::fromStdString(path)), 0);
+    const std::string out = dir.file("part.FLAC");
+    ASSERT_EQ(editor.OpenFile(QString::fromStdString(path)), 0);
+    editor.setDestination(QString::fromStdString(out));
+    editor.setSaveFrom(1001);
+    editor.setSaveLength(1500);
+    log.events.clear();
+    ASSERT_EQ(editor.SaveSelection(), 0);
+    EXPECT_EQ(log.events.back(), "Done");
+
+    DecSndfile saved;
+    ASSERT_EQ(saved.OpenSource(out), SOUND_OK);
+    EXPECT_EQ(saved.sfFormat() & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
+    EXPECT_EQ(saved.bitspersample(), c.bits);
+    EXPECT_EQ(saved.channels(), c.channels);
+    EXPECT_EQ(saved.samplerate(), rate);
+    const std::vector<std::uint8_t> frames = decodedBytes(out);
+    const std::int64_t first = frametime::frameAt(1001, rate);
+    ASSERT_EQ(frames.size(),
+              static_cast<std::size_t>(frametime::framesIn(1500, rate)) * frameBytes);
+    expectSameFrames(c, frames, decoded, static_cast<std::size_t>(first) * frameBytes);
+}
+
+TEST(SaveFlac, ADestinationThatCannotBeWrittenFailsAndLeavesNothing) {
+    TempDir dir;
+    const std::string path = makeFormatFile(dir.path(), formatCases()[0], 20000);
+    cAudioEditor editor;
+    editor.Init();
+    EventLog log(&editor);
+    ASSERT_EQ(editor.OpenGraph(QString::fromStdString(path)), 0);
+    ASSERT_EQ(editor.OpenFile(QString::fromStdString(path)), 0);
+    editor.setDestination(QString::fromStdString(dir.file("no-such-folder/x.flac")));
+    EXPECT_NE(editor.SaveSelection(), 0);
+    EXPECT_NE(log.events.back(), "Done");
 }
 
 INSTANTIATE_TEST_SUITE_P(All, SaveOtherFormats, ::testing::ValuesIn(formatAndWavCases()),
