@@ -21,6 +21,17 @@ std::uint64_t cSndfileFrameReader::read(std::uint64_t first, std::uint64_t count
     if (first >= frames_ || count == 0)
         return 0;
     count = std::min(count, frames_ - first);
+    // A little way ahead is decoded through: cheaper than a seek, which decodes from the
+    // start of a codec block (or, for Vorbis, from the first frame) to get there.
+    if (first > next_ && first - next_ <= kSkipFrames) {
+        skip_.resize(static_cast<std::size_t>(kSkipFrames) *
+                     static_cast<std::size_t>(info_.channels));
+        const auto gap = static_cast<sf_count_t>(first - next_);
+        if (sf_readf_short(file_.get(), skip_.data(), gap) == gap)
+            next_ = first;
+        else
+            next_ = frames_ + 1; // the next step seeks
+    }
     if (first != next_) {
         if (!sndfile::SeekExactly(file_.get(), info_.format, static_cast<std::int64_t>(first))) {
             failed_ = true;

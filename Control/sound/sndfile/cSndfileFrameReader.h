@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sonkara {
 
@@ -38,6 +39,9 @@ private:
     std::uint64_t frames_ = 0;
     std::uint64_t next_ = 0; // the frame the decoder stands on
     bool failed_ = false;
+    // Frames ahead that a read decodes through instead of seeking.
+    static constexpr std::uint64_t kSkipFrames = 4096;
+    std::vector<std::int16_t> skip_;
 };
 
 } // namespace sonkara
