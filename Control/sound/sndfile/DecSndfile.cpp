@@ -89,16 +89,18 @@ std::int64_t DecSndfile::decode(std::uint8_t* out, std::int64_t frames) {
     const int ch = Info.channels;
     sf_count_t got = 0;
     if (Layout.bits == 16) {
-        std::vector<std::int16_t> s(static_cast<std::size_t>(frames * ch));
-        got = sf_readf_short(f, s.data(), frames);
+        Shorts.resize(static_cast<std::size_t>(frames * ch));
+        const std::int16_t* s = Shorts.data();
+        got = sf_readf_short(f, Shorts.data(), frames);
         for (std::int64_t i = 0; i < got * ch; ++i)
-            writeLE16(out + 2 * i, static_cast<std::uint16_t>(s[static_cast<std::size_t>(i)]));
+            writeLE16(out + 2 * i, static_cast<std::uint16_t>(s[i]));
     } else if (Layout.isFloat) {
-        std::vector<float> s(static_cast<std::size_t>(frames * ch));
-        got = sf_readf_float(f, s.data(), frames);
+        Floats.resize(static_cast<std::size_t>(frames * ch));
+        const float* s = Floats.data();
+        got = sf_readf_float(f, Floats.data(), frames);
         for (std::int64_t i = 0; i < got * ch; ++i) {
             std::uint32_t bitsOf = 0;
-            std::memcpy(&bitsOf, &s[static_cast<std::size_t>(i)], 4);
+            std::memcpy(&bitsOf, &s[i], 4);
             writeLE32(out + 4 * i, bitsOf);
         }
     } else {

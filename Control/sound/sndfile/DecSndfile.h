@@ -63,6 +63,9 @@ private:
     // The rest of a frame whose first bytes a read with a part frame took.
     std::vector<std::uint8_t> Pending;
     std::size_t PendingAt = 0;
+    // The decoder's samples before they become the record's bytes.
+    std::vector<std::int16_t> Shorts;
+    std::vector<float> Floats;
     std::vector<std::int32_t> Scratch;
 };
 
