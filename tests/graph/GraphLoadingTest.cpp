@@ -99,7 +99,7 @@ std::vector<std::uint8_t> notRiff(const WavBuilder& b) {
 }
 
 std::vector<HeaderCase> headerCases() {
-    return {
+    std::vector<HeaderCase> cases = {
         {"fmt18",
          WavBuilder().fmt(1, 1, 8000, 8, true).data(dataBytes(16000)).bytes(),
          0,
@@ -133,12 +133,6 @@ std::vector<HeaderCase> headerCases() {
          WavBuilder().fmt(1, 0, 8000, 8).data(dataBytes(30)).bytes(),
          0,
          {"Error 52 \"Error channels...\"", "Error 0 \"\""}},
-#if SONKARA_SNDFILE
-        {"threeChannels", // drawn from a frame reader, its first two channels
-         WavBuilder().fmt(1, 3, 8000, 8).data(dataBytes(30)).bytes(),
-         0,
-         {"FileInfo 8000 8 3 0 10"}},
-#endif
         {"bits24", // the file's own bits
          WavBuilder().fmt(1, 1, 8000, 24).data(dataBytes(30)).bytes(),
          0,
@@ -216,6 +210,12 @@ std::vector<HeaderCase> headerCases() {
          62,
          {"Error 62 \"Input past end of file\""}},
     };
+    if (SONKARA_SNDFILE) // drawn from a frame reader, its first two channels
+        cases.push_back({"threeChannels",
+                         WavBuilder().fmt(1, 3, 8000, 8).data(dataBytes(30)).bytes(),
+                         0,
+                         {"FileInfo 8000 8 3 0 10"}});
+    return cases;
 }
 
 } // namespace
