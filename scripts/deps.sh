@@ -32,7 +32,7 @@ test_pkgs=(
     xvfb               # the tests in a real X server
     libxtst-dev        # their pointer and keyboard input (XTest)
     qt6-base-dev-tools # uic, for the Designer form test
-    ffmpeg             # the other formats' test files and reference decodings
+    ffmpeg             # real MS ADPCM, RF64 and other formats' files; the judge where sox refuses
     mpg123             # MP3's gapless reference decoding
 )
 bench_pkgs=(

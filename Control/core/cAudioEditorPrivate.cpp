@@ -244,7 +244,9 @@ std::int32_t cAudioEditorPrivate::Init() {
         attached = true;
         MSubclass::AttachMessage(sink, hwnd, static_cast<std::int32_t>(platform::MM_WOM_CLOSE));
         CreateEncoder();
-        AddDecoders(*registry);
+        // Init may run many times; the decoders are registered once, by the first.
+        if (registry->DecoderCount() == 0)
+            AddDecoders(*registry);
         graph->ClearGraph();
         elements.picLeftRangeMark->setWidth(elements.picLeft->Width());
         elements.picRightRangeMark->setWidth(elements.picLeft->Width());

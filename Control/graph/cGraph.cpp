@@ -119,28 +119,22 @@ bool cGraph::scanFmtChunk() {
 }
 
 void cGraph::findFmtChunk() {
-    fmtWalked_ = false;
-    std::optional<RuntimeError> failure;
-    try {
-        if (scanFmtChunk())
-            return;
-    } catch (const RuntimeError& e) {
-        failure = e;
-    }
-    // Chunks the scan cannot see past (a broadcast "bext", a long LIST) hide a valid file:
-    // walk the chunks as the sound source does.
+    // Where the chunks can be walked from the RIFF header, the walk finds the fmt chunk:
+    // a "fmt " that the grid scan would meet inside another chunk is not one.
+    walked_.reset();
     RiffWalker riff(graph_.GraphFile);
     if (riff.isOpen() && riff.findRiff("WAVE")) {
         if (const auto fmt = riff.findChunk("fmt ")) {
+            walked_ = Walked{};
+            if (const auto data = riff.findChunk("data"))
+                walked_->data = DataChunk{data->start + 1, data->size};
             file_.seek(fmt->start - 3); // the size field, 1-based
-            fmtWalked_ = true;
             return;
         }
     }
-    // Otherwise the header is read from where the scan stopped, as if the tag had been
-    // found, or the scan's own failure stands.
-    if (failure)
-        throw *failure;
+    // The scan serves only files whose chunks cannot be walked. When it finds nothing
+    // the header is read from where it stopped, as if the tag had been found.
+    scanFmtChunk();
 }
 
 bool cGraph::scanDataChunk() {
@@ -162,34 +156,18 @@ bool cGraph::scanDataChunk() {
     }
 }
 
-std::optional<cGraph::DataChunk> cGraph::walkToDataChunk() const {
-    RiffWalker riff(graph_.GraphFile);
-    if (!riff.isOpen() || !riff.findRiff("WAVE"))
-        return std::nullopt;
-    const auto data = riff.findChunk("data");
-    if (!data)
-        return std::nullopt;
-    return DataChunk{data->start + 1, data->size};
-}
-
 std::optional<cGraph::DataChunk> cGraph::findDataChunk() {
-    if (fmtWalked_)
-        return walkToDataChunk();
-    std::optional<RuntimeError> failure;
-    try {
-        if (scanDataChunk()) {
-            // The size field is unsigned: 2 GiB or more stays a size.
-            std::uint8_t size[4];
-            file_.read(size, 4);
-            return DataChunk{file_.position(), readLE32(size)};
-        }
-    } catch (const RuntimeError& e) {
-        failure = e;
+    // A walked file's data chunk is the walk's: a "data" word inside a LIST is no chunk.
+    if (walked_ && walked_->data)
+        return walked_->data;
+    // The scan serves files whose chunks cannot be walked, and walked files whose data
+    // chunk lies behind a chunk whose size the walk could not pass.
+    if (scanDataChunk()) {
+        // The size field is unsigned: 2 GiB or more stays a size.
+        std::uint8_t size[4];
+        file_.read(size, 4);
+        return DataChunk{file_.position(), readLE32(size)};
     }
-    if (auto walked = walkToDataChunk())
-        return walked;
-    if (failure)
-        throw *failure;
     return std::nullopt;
 }
 
@@ -261,6 +239,11 @@ std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
         s.GraphDecodedTag = 0;
         layout_ = FrameLayout{};
         layout_.decoder = std::move(decoder);
+        // The rate and the frame size are signed in the record and in FileInfo: a header
+        // whose values do not fit them is refused, so no negative count or time is drawn,
+        // published or printed. (A decoded format's frame size is its decoder's.)
+        if (s.GraphSampleRate < 0 || (!layout_.decoder && s.GraphBlockAlign < 0))
+            raise(RuntimeError::Overflow);
 
         const auto data = findDataChunk();
         if (!data)
@@ -271,6 +254,7 @@ std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
         const std::int64_t present = std::max<std::int64_t>(0, file_.size() - (data->start - 1));
         const std::int64_t size = std::min<std::int64_t>(data->size, present);
         layout_.dataStart = data->start;
+        layout_.dataEnd = data->start + size;
         if (layout_.decoder && layout_.decoder->format().isBlockCodec()) {
             layout_.frames = layout_.decoder->framesIn(static_cast<std::uint64_t>(size));
             layout_.stride = 2 * channels;
@@ -429,6 +413,10 @@ void cGraph::DrawWaveform(std::int64_t start, std::int32_t count) {
     std::int64_t next = start;
     std::vector<std::uint8_t> block(decoder ? decoder->maxFrameBytes() : 0);
 
+    // Samples come from the data chunk only: a chunk behind it is not sound.
+    auto inData = [&](std::int64_t at, std::size_t n) {
+        return at >= layout_.dataStart && at + static_cast<std::int64_t>(n) <= layout_.dataEnd;
+    };
     // The file position a frame at `position` is read from; block codecs map their frame
     // positions to the block that holds the frame.
     auto fileSpan = [&](std::int64_t position, std::uint64_t& frame, std::int64_t& at,
@@ -452,7 +440,8 @@ void cGraph::DrawWaveform(std::int64_t start, std::int32_t count) {
         std::uint64_t frame = 0;
         std::int64_t at = 0;
         std::size_t n = 0;
-        if (!fileSpan(position, frame, at, n) || !file_.tryReadAt(at, block.data(), n, access))
+        if (!fileSpan(position, frame, at, n) || !inData(at, n) ||
+            !file_.tryReadAt(at, block.data(), n, access))
             return false;
         std::int16_t v[platform::kAcmMaxChannels];
         decoder->decode(frame, block.data(), v);
@@ -465,7 +454,7 @@ void cGraph::DrawWaveform(std::int64_t start, std::int32_t count) {
     // read, its second keeps its value too: the frame lies beyond the file.
     auto readSample = [&](std::int32_t& value) {
         std::uint8_t b[2];
-        if (!file_.tryReadAt(next, b, wide ? 2 : 1, access))
+        if (!inData(next, wide ? 2 : 1) || !file_.tryReadAt(next, b, wide ? 2 : 1, access))
             return false;
         value = wide ? readLE16s(b) : b[0];
         next += wide ? 2 : 1;
@@ -493,7 +482,8 @@ void cGraph::DrawWaveform(std::int64_t start, std::int32_t count) {
                 next = *position;
             // A whole frame in one read where the file holds it.
             std::uint8_t b[4];
-            if (stereo && file_.tryReadAt(next, b, 2 * (wide ? 2 : 1), access)) {
+            if (stereo && inData(next, 2 * (wide ? 2 : 1)) &&
+                file_.tryReadAt(next, b, 2 * (wide ? 2 : 1), access)) {
                 valueL = wide ? readLE16s(b) : b[0];
                 valueR = wide ? readLE16s(b + 2) : b[1];
                 next += 2 * (wide ? 2 : 1);

@@ -50,22 +50,26 @@ private:
         std::optional<platform::FrameDecoder> decoder; // empty: 8- or 16-bit PCM
         std::shared_ptr<cFrameReader> reader;          // set: drawn from the frame reader
         std::int64_t dataStart = 0;                    // 1-based, first data byte
+        std::int64_t dataEnd = 0;                      // 1-based, the byte after the data
         std::uint64_t frames = 0;                      // frames the data holds
         std::int32_t stride = 0;                       // position step per frame
     };
     struct DataChunk {
         std::int64_t start = 0; // 1-based position of the first data byte
-        std::uint32_t size = 0; // the size field
+        std::int64_t size = 0;  // the size field (from "ds64" in an RF64 file)
+    };
+    // What the walk over the RIFF chunks found: the fmt chunk, and the data chunk if any.
+    struct Walked {
+        std::optional<DataChunk> data;
     };
 
-    // The fmt and data chunk search of OpenGraph: the byte scan, and a walk over the RIFF
-    // chunks where the scan finds nothing. findFmtChunk leaves the position at the fmt
-    // chunk's size field.
+    // The fmt and data chunk search of OpenGraph: a walk over the RIFF chunks, and the
+    // byte scan for files that cannot be walked. findFmtChunk leaves the position at the
+    // fmt chunk's size field.
     void findFmtChunk();
     bool scanFmtChunk();
     std::optional<DataChunk> findDataChunk();
     bool scanDataChunk();
-    std::optional<DataChunk> walkToDataChunk() const;
     // The decoder for a format that is not 8- or 16-bit PCM, from the fmt chunk's bytes;
     // empty when the conversion service cannot decode it.
     std::optional<platform::FrameDecoder> decoderFor(std::int64_t fmtBody, std::uint32_t fmtSize);
@@ -81,7 +85,7 @@ private:
     ViewState& view_;
     platform::ByteReader file_;
     FrameLayout layout_;
-    bool fmtWalked_ = false; // the fmt chunk came from the walk, so does the data chunk
+    std::optional<Walked> walked_; // set when the fmt chunk came from the walk
 };
 
 } // namespace sonkara

@@ -147,6 +147,7 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
         releaseConverter();
         return static_cast<std::int32_t>(opened);
     }
+    readFailureRaised_ = false;
     playStartFrame_ = Converter->StartFrame();
     playRate_ = Converter->OutputSamplerate();
     playFrameBytes_ = std::max<std::int32_t>(format.nBlockAlign, 1);
@@ -243,6 +244,15 @@ void cPlaybackEngine::WindowProcOut(std::uint32_t, std::int32_t uMsg, std::intpt
             fillDownmixed(rec);
         else if (Converter)
             Converter->GetSamples(rec.dataAddress, s.BufferBytes, s.LastFill);
+        // A source that can no longer be read (a failed read, a file cut short while it
+        // plays) ends the sound early: that is a failure for the host to hear of, not an
+        // end. What was read before it still plays out.
+        if (Converter && Converter->ReadFailed() && !readFailureRaised_) {
+            readFailureRaised_ = true;
+            ed_.raiseErr("WindowProcOut:Read", kReadFailed, "Could not read file");
+            if (replacedDuringErr(device))
+                return;
+        }
         // A short pull is the last one: everything the converter held has been taken,
         // including what it still had after the source ended.
         if (s.LastFill < s.BufferBytes)

@@ -142,6 +142,10 @@ private:
     std::int32_t downmixFrom_ = 0;
     std::int32_t sourceFrameBytes_ = 0;
     std::vector<std::uint8_t> mixBuffer_;
+    // The Err of a source that failed to read is raised once a playback.
+    bool readFailureRaised_ = false;
+    // Its number and text are a save's for the same failure.
+    static constexpr std::int32_t kReadFailed = 8;
 };
 
 } // namespace sonkara

@@ -1,5 +1,6 @@
 #include "Control/sound/DecWAV.h"
 
+#include "Platform/acm/AcmFormat.h"
 #include "Platform/base/Numeric.h"
 
 #include <algorithm>
@@ -14,8 +15,8 @@ namespace {
 // Milliseconds for a byte count, rounded half to even. These are properties that never
 // raise: a value outside 32 bits (only possible for a format OpenSource refused) is
 // clamped rather than thrown.
-std::int32_t bytesToMs(double bytes, std::uint32_t bytesPerSecond) {
-    if (bytesPerSecond == 0)
+std::int32_t bytesToMs(double bytes, double bytesPerSecond) {
+    if (!(bytesPerSecond > 0))
         return 0;
     const double ms = bytes / bytesPerSecond * 1000.0;
     if (!(ms > INT32_MIN - 0.5))
@@ -32,6 +33,17 @@ std::int64_t fileLength(fa::FileHandle& file) {
     if (pos >= 0)
         fa::SeekFile(file, pos, fa::FILE_BEGIN);
     return end;
+}
+
+// Bytes a second of the data. A block codec's blocks say it exactly (block bytes x rate ÷
+// frames a block): writers leave the header's field 0 (ffmpeg) or fill it with a bit rate
+// that is not the stream's, and every time would follow it. Other formats take the
+// header's field (0: the file is refused).
+double byteRateOf(const WAVEFORMATEX& format, const std::vector<std::uint8_t>& record) {
+    const auto parsed = platform::parseFormat(record.data(), record.size());
+    if (parsed && parsed->isBlockCodec())
+        return static_cast<double>(parsed->blockBytes) * parsed->rate / parsed->framesPerBlock;
+    return format.nAvgBytesPerSec;
 }
 
 } // namespace
@@ -72,13 +84,16 @@ eSoundResult DecWAV::OpenSource(const std::string& Source) {
     fa::SeekFile64(file, FmtChunk.Start, fa::FILE_BEGIN);
     fa::ReadBytes(file, bytes.data(), static_cast<std::int32_t>(FmtChunk.Size));
     const WAVEFORMATEX format = WAVEFORMATEX::fromBytes(bytes.data());
+    const double byteRate = byteRateOf(format, bytes);
 
     // Every timing member divides by the byte rate and seeking by the block size; the
-    // 32-bit members must hold the rates and the length in milliseconds.
-    const bool usable =
-        format.nAvgBytesPerSec != 0 && format.nBlockAlign != 0 &&
-        format.nSamplesPerSec <= INT32_MAX && format.nAvgBytesPerSec <= INT32_MAX / 8 &&
-        static_cast<double>(DataChunk.Size) / format.nAvgBytesPerSec * 1000.0 < INT32_MAX + 0.5;
+    // signed members must hold the rate, the channels, the bits, the bit rate and the
+    // length in milliseconds, so that no negative value reaches a caller.
+    const bool usable = byteRate > 0 && format.nBlockAlign != 0 && format.nSamplesPerSec != 0 &&
+                        format.nSamplesPerSec <= INT32_MAX && format.nChannels != 0 &&
+                        format.nChannels <= INT16_MAX && format.wBitsPerSample <= INT16_MAX &&
+                        byteRate * 8 < INT32_MAX + 0.5 &&
+                        static_cast<double>(DataChunk.Size) / byteRate * 1000.0 < INT32_MAX + 0.5;
     if (!usable || fa::SeekFile64(file, DataChunk.Start, fa::FILE_BEGIN) != DataChunk.Start) {
         fa::CloseFileHandle(file);
         return SOUND_BAD_FILE;
@@ -90,6 +105,7 @@ eSoundResult DecWAV::OpenSource(const std::string& Source) {
     File = std::move(file);
     FormatBytes = std::move(bytes);
     Format = format;
+    ByteRate = byteRate;
     FileEnded = false;
     return SOUND_OK;
 }
@@ -159,7 +175,7 @@ eSoundResult DecWAV::SeekTo(std::int32_t Value, eSeekMode& Mode) {
     case SEEK_BY_MILLISECONDS:
         if (Value < 0 || Value > Duration())
             return SOUND_BAD_POSITION;
-        target = Value / 1000.0 * Format.nAvgBytesPerSec;
+        target = Value / 1000.0 * ByteRate;
         break;
     case SEEK_BY_BLOCKS:
         if (Value < 0 || std::int64_t{Value} * Format.nBlockAlign > DataChunk.Size)
@@ -193,15 +209,15 @@ std::int16_t DecWAV::bitspersample() const {
 }
 
 std::int32_t DecWAV::Bitrate() const {
-    return static_cast<std::int32_t>(std::int64_t{Format.nAvgBytesPerSec} * 8);
+    return platform::roundLong(ByteRate * 8);
 }
 
 std::int32_t DecWAV::position() const {
-    return bytesToMs(static_cast<double>(filePosition()) - DataChunk.Start, Format.nAvgBytesPerSec);
+    return bytesToMs(static_cast<double>(filePosition()) - DataChunk.Start, ByteRate);
 }
 
 std::int32_t DecWAV::Duration() const {
-    return bytesToMs(DataChunk.Size, Format.nAvgBytesPerSec);
+    return bytesToMs(static_cast<double>(DataChunk.Size), ByteRate);
 }
 
 } // namespace sonkara

@@ -69,6 +69,9 @@ private:
     mdlMultimedia::ChunkLocation FmtChunk;
     std::vector<std::uint8_t> FormatBytes;
     WAVEFORMATEX Format;
+    // Bytes a second that the times go by: the header's, or for a block codec its
+    // blocks' own (see byteRateOf).
+    double ByteRate = 0;
     // Set when a read found the file itself ending inside the "data" chunk: the stream
     // is over although the position never reaches the chunk's declared end.
     bool FileEnded = false;

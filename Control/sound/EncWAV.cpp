@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace sonkara {
 
@@ -17,6 +18,17 @@ namespace {
 constexpr std::size_t kFormatCapacity = 131072;
 constexpr std::int64_t kHeaderFixed = 28; // RIFF, size, WAVE, fmt , size ... data, size
 constexpr std::int64_t kFactChunk = 12;   // fact, size 4, the frame count
+// "ds64" (or the "JUNK" that holds its place): id, size, RIFF size, data size, frames
+// (8 bytes each) and an empty table.
+constexpr std::int64_t kDs64Chunk = 36;
+constexpr std::int64_t kDs64Body = 28;
+// The largest file whose sizes fit the 32-bit fields of a RIFF header.
+constexpr std::int64_t kRiffMaxLength = std::int64_t{0xFFFFFFFF} + 8;
+
+void writeLE64(std::uint8_t* p, std::uint64_t v) {
+    writeLE32(p, static_cast<std::uint32_t>(v));
+    writeLE32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
 } // namespace
 
 EncWAV::EncWAV(std::unique_ptr<AtomicFileIo> io)
@@ -63,7 +75,11 @@ void EncWAV::Abandon() {
     CloseStream();
 }
 
-bool EncWAV::OpenDestination(const std::string& dstFilename) {
+bool EncWAV::OpenDestination(const std::string& dstFilename, std::int64_t expectedBytes) {
+    // Room for a "ds64" chunk when the sound may not fit a RIFF file: the file becomes
+    // RF64 if it does not, and the room a "JUNK" chunk if it does.
+    Rf64Room = false;
+    Rf64Room = WriteHeader && expectedBytes > kRiffMaxLength - HeaderSize() - 1;
     auto file = std::make_unique<AtomicFile>(Io.get());
     bool created = file->open(dstFilename);
     if (created && WriteHeader) {
@@ -83,6 +99,7 @@ eSoundResult EncWAV::Init(const std::string& dstFilename, std::int32_t srcSample
                           std::int32_t& cbPCMData) {
     // A second Init without DeInit gives up the save in progress.
     Abandon();
+    const std::int64_t expected = std::exchange(ExpectedBytes, 0);
     WriteFailed = false;
     FormatPad = 0;
     WriteFact = false;
@@ -125,7 +142,7 @@ eSoundResult EncWAV::Init(const std::string& dstFilename, std::int32_t srcSample
         return SOUND_NO_CODEC;
     }
 
-    if (!OpenDestination(dstFilename)) {
+    if (!OpenDestination(dstFilename, expected)) {
         CloseStream();
         return SOUND_BAD_FILE;
     }
@@ -136,6 +153,7 @@ eSoundResult EncWAV::Init(const std::string& dstFilename, std::int32_t srcSample
 eSoundResult EncWAV::InitOwnFormat(const std::string& dstFilename, const void* format,
                                    std::int32_t bytes, std::int32_t& cbPCMData) {
     Abandon();
+    const std::int64_t expected = std::exchange(ExpectedBytes, 0);
     WriteFailed = false;
     const auto* record = static_cast<const std::uint8_t*>(format);
     if (record == nullptr || bytes < static_cast<std::int32_t>(WAVEFORMATEX::kSize))
@@ -158,7 +176,7 @@ eSoundResult EncWAV::InitOwnFormat(const std::string& dstFilename, const void* f
     SourceBuffer.assign(static_cast<std::size_t>(SourceBlockSize), 0);
     DestBuffer.clear();
     DestBlockSize = 0;
-    if (!OpenDestination(dstFilename))
+    if (!OpenDestination(dstFilename, expected))
         return SOUND_BAD_FILE;
     cbPCMData = SourceBlockSize;
     return SOUND_OK;
@@ -194,35 +212,70 @@ eSoundResult EncWAV::Encode(const void* ptr, std::int32_t bytes) {
 }
 
 std::int64_t EncWAV::HeaderSize() const {
-    return kHeaderFixed + FormatSize + FormatPad + (WriteFact ? kFactChunk : 0);
+    return kHeaderFixed + FormatSize + FormatPad + (WriteFact ? kFactChunk : 0) +
+           (Rf64Room ? kDs64Chunk : 0);
+}
+
+void EncWAV::ExpectDataBytes(std::int64_t bytes) {
+    ExpectedBytes = std::max<std::int64_t>(bytes, 0);
 }
 
 bool EncWAV::WriteRiffHeader() {
-    const std::int64_t length = OutFile->size();
-    const std::int64_t format = FormatSize;
     const std::int64_t headerSize = HeaderSize();
-    if (length < headerSize ||
-        length - 8 > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max()))
+    if (OutFile->size() < headerSize)
         return false;
-    const std::int64_t sound = length - headerSize;
+    const std::int64_t sound = OutFile->size() - headerSize;
+    // An odd "data" chunk is followed by its pad byte, which the RIFF size counts.
+    if (sound % 2 != 0) {
+        const std::uint8_t zero = 0;
+        if (!OutFile->write(&zero, 1))
+            return false;
+    }
+    const std::int64_t length = OutFile->size();
+    const bool rf64 = length > kRiffMaxLength;
+    if (rf64 && !Rf64Room)
+        return false; // no room was kept for the sizes: the file cannot be finished
+    const std::int64_t format = FormatSize;
+    // Frames in the "data" chunk, by the target's frame size.
+    std::int64_t frameBytes = FrameBytes;
+    if (!Identity && format >= 14)
+        frameBytes = std::max<std::int64_t>(readLE16(FormatBuffer.data() + 12), 1);
+    const std::int64_t frames = sound / frameBytes;
+    const auto field = [&](std::int64_t v) {
+        return rf64 && v > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+    };
+
     std::vector<std::uint8_t> header(static_cast<std::size_t>(headerSize), 0);
     std::uint8_t* p = header.data();
-    std::memcpy(p, "RIFF", 4);
-    writeLE32(p + 4, static_cast<std::uint32_t>(length - 8));
-    std::memcpy(p + 8, "WAVEfmt ", 8);
-    writeLE32(p + 16, static_cast<std::uint32_t>(format + FormatPad));
+    std::memcpy(p, rf64 ? "RF64" : "RIFF", 4);
+    writeLE32(p + 4, rf64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(length - 8));
+    std::memcpy(p + 8, "WAVE", 4);
+    p += 12;
+    if (Rf64Room) {
+        // The sizes that do not fit 32 bits; a file that fits keeps the room as "JUNK".
+        std::memcpy(p, rf64 ? "ds64" : "JUNK", 4);
+        writeLE32(p + 4, static_cast<std::uint32_t>(kDs64Body));
+        if (rf64) {
+            writeLE64(p + 8, static_cast<std::uint64_t>(length - 8));
+            writeLE64(p + 16, static_cast<std::uint64_t>(sound));
+            writeLE64(p + 24, static_cast<std::uint64_t>(frames));
+        }
+        p += kDs64Chunk;
+    }
+    std::memcpy(p, "fmt ", 4);
+    writeLE32(p + 4, static_cast<std::uint32_t>(format + FormatPad));
     if (format > 0)
-        std::memcpy(p + 20, FormatBuffer.data(), static_cast<std::size_t>(format));
-    p += 20 + format + FormatPad;
+        std::memcpy(p + 8, FormatBuffer.data(), static_cast<std::size_t>(format));
+    p += 8 + format + FormatPad;
     if (WriteFact) {
         // Frames in the "data" chunk, as readers of formats other than PCM expect.
         std::memcpy(p, "fact", 4);
         writeLE32(p + 4, 4);
-        writeLE32(p + 8, static_cast<std::uint32_t>(sound / FrameBytes));
+        writeLE32(p + 8, field(frames));
         p += kFactChunk;
     }
     std::memcpy(p, "data", 4);
-    writeLE32(p + 4, static_cast<std::uint32_t>(sound));
+    writeLE32(p + 4, field(sound));
     return OutFile->writeAt(0, header.data(), header.size());
 }
 

@@ -77,12 +77,17 @@ public:
     // destination cannot be created.
     eSoundResult InitOwnFormat(const std::string& dstFilename, const void* format,
                                std::int32_t bytes, std::int32_t& cbPCMData);
+    // The sound bytes the next save is expected to write, told before its Init: when
+    // they may not fit a RIFF file (4 GiB), room is kept for the sizes of an RF64 file,
+    // which it becomes if they do not. A save told nothing that outgrows a RIFF file
+    // fails at DeInit and leaves the destination as it was.
+    void ExpectDataBytes(std::int64_t bytes);
     // Gives up the save in progress: its file is removed, the destination stays as it was
     // and the encoder is idle. Nothing happens when it is idle already.
     void Abandon();
 
 private:
-    bool OpenDestination(const std::string& dstFilename);
+    bool OpenDestination(const std::string& dstFilename, std::int64_t expectedBytes);
     std::int64_t HeaderSize() const;
     bool WriteRiffHeader();
     void CloseStream();
@@ -104,6 +109,8 @@ private:
     // "fact" chunk.
     std::int32_t FormatPad = 0;
     bool WriteFact = false;
+    std::int64_t ExpectedBytes = 0; // told by ExpectDataBytes, taken by the next Init
+    bool Rf64Room = false;          // the header holds room for "ds64"
     std::string Artist_, Album_, Title_, SongYear_, Genre_, Comment_, TrackNr_, EncodedBy_, LinkTo_,
         Copyright_, Composer_, OrigArtist_;
     bool WriteHeader = true;

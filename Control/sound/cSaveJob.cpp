@@ -86,15 +86,53 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
     CancelRequested = false;
     // In the source's own format the samples pass through untouched, whatever the depth;
     // otherwise they are converted, with 16 bits for any target wider than 8.
+    // The source's bits are those its header gives, whatever their container (20 bits in
+    // 3 bytes, 24 in 4), as the graph shows them.
+    const WAVEFORMATEX sourceFormat =
+        source->WFXPointer() && source->WFXSize() >= 16
+            ? WAVEFORMATEX::fromBytes(source->WFXPointer(),
+                                      std::min(source->WFXSize(), WAVEFORMATEX::kSize))
+            : WAVEFORMATEX{};
     const bool own = converter->InitPassThrough(*source, hook) &&
                      converter->OutputFormatTag() == target.tag &&
-                     converter->OutputBitsPerSample() == target.bits &&
+                     (converter->OutputBitsPerSample() == target.bits ||
+                      sourceFormat.wBitsPerSample == target.bits) &&
                      converter->OutputSamplerate() == request.sampleRate &&
                      converter->OutputChannels() == request.channels;
     if (!own && !converter->InitConversion(*source, hook, target.bits > 8)) {
         host.raiseError(5, "Can't init conversion");
         return 5;
     }
+    // A record that plain 16-byte PCM cannot say (extensible with its valid bits and
+    // channel mask, bits narrower than their container, float) is saved as it is.
+    const bool plainPcm = sourceFormat.wFormatTag == WAVE_FORMAT_PCM &&
+                          sourceFormat.wBitsPerSample == converter->OutputBitsPerSample();
+    const bool ownRecord = own && (target.tag != WAVE_FORMAT_PCM || !plainPcm);
+
+    cSoundInf& info = source->info();
+    // The stretch, to the frame: from the frame at SaveFrom, SaveLength's worth of frames
+    // or to the end of the data. The converter starts and stops there, whatever its block.
+    // A SaveFrom outside the data is not sought: the save starts at the first frame and
+    // still ends at SaveFrom + SaveLength counted from there, as it always has.
+    const std::int32_t rate = info.samplerate();
+    const bool seeks = request.SaveFrom > 0 && request.SaveFrom <= info.Duration();
+    const std::int64_t sourceFrames = frametime::framesIn(info.Duration(), rate);
+    const std::int64_t startFrame = seeks ? frametime::frameAt(request.SaveFrom, rate) : 0;
+    std::int64_t limit = -1;
+    if (request.SaveLength > 0) {
+        const std::int64_t end = std::int64_t{request.SaveFrom} + request.SaveLength;
+        limit = seeks ? frametime::framesIn(request.SaveLength, rate)
+                      : std::max<std::int64_t>(frametime::framesIn(end, rate), 0);
+    }
+    // What the file will hold, with a second to spare for the rounding of Duration: the
+    // encoder keeps room for RF64 sizes when that may pass 4 GiB.
+    const std::int64_t frames =
+        std::max<std::int64_t>(limit >= 0 ? std::min(limit, sourceFrames - startFrame)
+                                          : sourceFrames - startFrame,
+                               0) +
+        rate;
+    encoder->ExpectDataBytes(frames * converter->OutputBlockAlign());
+
     std::int32_t cbPCMData = 0;
     // A destination named .flac is written as FLAC, of the samples a WAV file would hold.
 #if SONKARA_SNDFILE
@@ -109,7 +147,6 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
 #endif
         return encoder->Encode(data, bytes);
     };
-    // Float passed through keeps the source's own record (an extensible one included).
     const eSoundResult opened =
 #if SONKARA_SNDFILE
         flac ? flac->Init(request.Destination, converter->OutputSamplerate(),
@@ -117,15 +154,14 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
                           converter->OutputFormatTag() == WAVE_FORMAT_IEEE_FLOAT, cbPCMData)
         :
 #endif
-        own && target.tag != WAVE_FORMAT_PCM
-            ? encoder->InitOwnFormat(
-                  request.Destination, source->WFXPointer(),
-                  static_cast<std::int32_t>(std::min<std::size_t>(
-                      source->WFXSize(), std::numeric_limits<std::int32_t>::max())),
-                  cbPCMData)
-            : encoder->Init(request.Destination, converter->OutputSamplerate(),
-                            converter->OutputChannels(), converter->OutputBitsPerSample(),
-                            cbPCMData);
+        ownRecord ? encoder->InitOwnFormat(
+                        request.Destination, source->WFXPointer(),
+                        static_cast<std::int32_t>(std::min<std::size_t>(
+                            source->WFXSize(), std::numeric_limits<std::int32_t>::max())),
+                        cbPCMData)
+                  : encoder->Init(request.Destination, converter->OutputSamplerate(),
+                                  converter->OutputChannels(), converter->OutputBitsPerSample(),
+                                  cbPCMData);
     if (opened != SOUND_OK) {
         converter->CloseConverter();
         host.raiseError(6, "Can't init formats conversion");
@@ -135,20 +171,10 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
     // most 32 channels of 8 bytes, the block 16384 bytes).
     const std::int32_t pull = cbPCMData - cbPCMData % converter->OutputBlockAlign();
     std::vector<std::uint8_t> block(static_cast<std::size_t>(pull));
-    cSoundInf& info = source->info();
-    // The stretch, to the frame: from the frame at SaveFrom, SaveLength's worth of frames
-    // or to the end of the data. The converter starts and stops there, whatever its block.
-    // A SaveFrom outside the data is not sought: the save starts at the first frame and
-    // still ends at SaveFrom + SaveLength counted from there, as it always has.
-    const std::int32_t rate = info.samplerate();
-    const bool seeks = request.SaveFrom > 0 && request.SaveFrom <= info.Duration();
     if (seeks)
-        converter->SeekToFrame(frametime::frameAt(request.SaveFrom, rate));
-    if (request.SaveLength > 0) {
-        const std::int64_t end = std::int64_t{request.SaveFrom} + request.SaveLength;
-        converter->LimitFrames(seeks ? frametime::framesIn(request.SaveLength, rate)
-                                     : std::max<std::int64_t>(frametime::framesIn(end, rate), 0));
-    }
+        converter->SeekToFrame(startFrame);
+    if (limit >= 0)
+        converter->LimitFrames(limit);
 
     bool cancelled = false;
     bool writeFailed = false;

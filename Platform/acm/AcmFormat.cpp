@@ -15,10 +15,13 @@ constexpr std::uint8_t kGuidTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
 constexpr std::size_t kExtensibleExtra = 22;
 
 std::optional<AcmFormat> pcmLayout(AcmFormat f, std::uint16_t bits, std::uint16_t blockAlign) {
-    if (bits == 0 || bits > 32)
+    if (bits == 0 || bits > 32 || blockAlign % f.channels != 0)
         return std::nullopt;
-    const std::uint32_t container = (bits + 7u) / 8u;
-    if (blockAlign != container * f.channels)
+    // Samples fill the bytes their bits need (20 bits in 3), or sit left-justified in a
+    // 4-byte container (24 bits in 4); the container decides how they are read.
+    const std::uint32_t container = blockAlign / f.channels;
+    const std::uint32_t needed = (bits + 7u) / 8u;
+    if (container != needed && !(container == 4 && bits > 16))
         return std::nullopt;
     constexpr SampleKind kinds[] = {SampleKind::U8, SampleKind::S16, SampleKind::S24,
                                     SampleKind::S32};

@@ -3,6 +3,7 @@
 #include "Platform/acm/AcmFormat.h"
 #include "Platform/base/LittleEndian.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -56,6 +57,31 @@ std::size_t imaAdpcmFrameBytes(const AcmFormat& src, std::size_t frame);
 void imaAdpcmFrame(const AcmFormat& src, const std::uint8_t* in, std::size_t frame,
                    std::int16_t* out);
 std::size_t msAdpcmFrameBytes(const AcmFormat& src, std::size_t frame);
+// The decoding state of one ADPCM block, carried from frame to frame: a reader that shows
+// frame after frame of one block decodes each of its nibbles once, so no frame costs more
+// than the nibbles between it and the frame before, whatever the block size.
+struct ImaAdpcmCursor {
+    std::array<int, kMaxAdpcmChannels> predictor{};
+    std::array<unsigned, kMaxAdpcmChannels> index{};
+    std::size_t frames = 0; // frames of the block decoded so far
+};
+// Starts at a block's header, which holds its first frame.
+void imaAdpcmStart(const AcmFormat& src, const std::uint8_t* in, ImaAdpcmCursor& cursor);
+// Decodes the frames from cursor.frames up to `frame` and writes their samples, frame
+// after frame (`out` may be null); `in` holds imaAdpcmFrameBytes(frame) bytes of the block.
+void imaAdpcmAdvance(const AcmFormat& src, const std::uint8_t* in, std::size_t frame,
+                     ImaAdpcmCursor& cursor, std::int16_t* out);
+
+struct MsAdpcmCursor {
+    std::array<int, kMaxAdpcmChannels> coef1{}, coef2{}, delta{}, sample1{}, sample2{};
+    std::size_t frames = 0; // frames of the block decoded so far
+};
+// Starts at a block's header, which holds its first two frames.
+void msAdpcmStart(const AcmFormat& src, const std::uint8_t* in, MsAdpcmCursor& cursor);
+// Decodes the frames from cursor.frames up to `frame` and writes their samples, frame
+// after frame (`out` may be null); `in` holds msAdpcmFrameBytes(frame) bytes of the block.
+void msAdpcmAdvance(const AcmFormat& src, const std::uint8_t* in, std::size_t frame,
+                    MsAdpcmCursor& cursor, std::int16_t* out);
 void msAdpcmFrame(const AcmFormat& src, const std::uint8_t* in, std::size_t frame,
                   std::int16_t* out);
 

@@ -3,6 +3,8 @@
 #include "Platform/acm/AcmStream.h"
 #include "Platform/base/WaveFormat.h"
 
+#include <algorithm>
+
 namespace sonkara::platform {
 
 std::optional<FrameDecoder> FrameDecoder::open(const std::uint8_t* record, std::size_t size) {
@@ -71,13 +73,10 @@ std::size_t FrameDecoder::frameBytes(std::uint64_t frame) const {
 }
 
 void FrameDecoder::decode(std::uint64_t frame, const std::uint8_t* bytes, std::int16_t* out) const {
-    const auto inBlock = static_cast<std::size_t>(frame % f_.framesPerBlock);
     switch (f_.kind) {
     case SampleKind::ImaAdpcm:
-        imaAdpcmFrame(f_, bytes, inBlock, out);
-        return;
     case SampleKind::MsAdpcm:
-        msAdpcmFrame(f_, bytes, inBlock, out);
+        decodeAdpcm(frame, bytes, out);
         return;
     default: {
         std::uint8_t pcm[2 * kAcmMaxChannels];
@@ -86,6 +85,45 @@ void FrameDecoder::decode(std::uint64_t frame, const std::uint8_t* bytes, std::i
             out[c] = readLE16s(pcm + 2 * c);
     }
     }
+}
+
+void FrameDecoder::decodeAdpcm(std::uint64_t frame, const std::uint8_t* bytes,
+                               std::int16_t* out) const {
+    const bool ms = f_.kind == SampleKind::MsAdpcm;
+    const std::uint64_t block = frame / f_.framesPerBlock;
+    const auto inBlock = static_cast<std::size_t>(frame % f_.framesPerBlock);
+    const std::size_t channels = f_.channels;
+    const std::size_t headerBytes = (ms ? 7 : 4) * channels;
+    BlockCache& c = cache_;
+    if (c.block != block || c.header.size() != headerBytes ||
+        !std::equal(c.header.begin(), c.header.end(), bytes)) {
+        c.block = block;
+        c.header.assign(bytes, bytes + headerBytes);
+        c.samples.clear();
+        if (ms) {
+            msAdpcmStart(f_, bytes, c.ms);
+            for (const auto& sample : {c.ms.sample2, c.ms.sample1})
+                for (std::size_t ch = 0; ch < channels; ++ch)
+                    c.samples.push_back(static_cast<std::int16_t>(sample[ch]));
+            c.frames = c.ms.frames;
+        } else {
+            imaAdpcmStart(f_, bytes, c.ima);
+            for (std::size_t ch = 0; ch < channels; ++ch)
+                c.samples.push_back(static_cast<std::int16_t>(c.ima.predictor[ch]));
+            c.frames = c.ima.frames;
+        }
+    }
+    if (inBlock >= c.frames) {
+        const std::size_t from = c.frames;
+        c.samples.resize((inBlock + 1) * channels);
+        std::int16_t* at = c.samples.data() + from * channels;
+        if (ms)
+            msAdpcmAdvance(f_, bytes, inBlock, c.ms, at);
+        else
+            imaAdpcmAdvance(f_, bytes, inBlock, c.ima, at);
+        c.frames = inBlock + 1;
+    }
+    std::copy_n(c.samples.data() + inBlock * channels, channels, out);
 }
 
 } // namespace sonkara::platform

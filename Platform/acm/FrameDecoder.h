@@ -7,13 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace sonkara::platform {
 
 // Single frames of a format, decoded to 16-bit samples exactly as a conversion stream to
 // 16-bit PCM decodes them, without decoding what lies around them: for a reader that
 // shows one frame out of thousands. A block codec decodes the block that holds the frame,
-// and only as far as that frame.
+// and only as far as that frame. Not for use by two threads at once (it keeps the ADPCM
+// block it decoded last).
 class FrameDecoder final {
 public:
     // A decoder for the format record, when a conversion stream takes it to 16-bit PCM of
@@ -35,8 +37,22 @@ public:
 private:
     explicit FrameDecoder(const AcmFormat& f, BlockFn linear) : f_(f), linear_(linear) {}
 
+    void decodeAdpcm(std::uint64_t frame, const std::uint8_t* bytes, std::int16_t* out) const;
+
     AcmFormat f_;
     BlockFn linear_; // sample formats: the stream's own routine, one frame at a time
+    // ADPCM: the block decoded last, as far as it was decoded, so that the frames of one
+    // block cost one pass over it however many of them are shown. Known by its index and
+    // its header, so another block's bytes are never taken for it.
+    struct BlockCache {
+        std::uint64_t block = UINT64_MAX;
+        std::vector<std::uint8_t> header;
+        MsAdpcmCursor ms;
+        ImaAdpcmCursor ima;
+        std::size_t frames = 0;            // decoded so far
+        std::vector<std::int16_t> samples; // frames 0 to frames - 1, interleaved
+    };
+    mutable BlockCache cache_;
 };
 
 } // namespace sonkara::platform

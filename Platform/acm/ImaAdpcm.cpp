@@ -287,21 +287,50 @@ std::size_t imaAdpcmFrameBytes(const AcmFormat& src, std::size_t frame) {
     return frame == 0 ? unit : unit * ((frame - 1) / 8 + 2);
 }
 
+void imaAdpcmStart(const AcmFormat& src, const std::uint8_t* in, ImaAdpcmCursor& cursor) {
+    for (unsigned c = 0; c < src.channels; ++c) {
+        cursor.predictor[c] = readLE16s(in + 4 * c);
+        cursor.index[c] = std::min<unsigned>(in[4 * c + 2], 88);
+    }
+    cursor.frames = 1; // the header holds the first
+}
+
+void imaAdpcmAdvance(const AcmFormat& src, const std::uint8_t* in, std::size_t frame,
+                     ImaAdpcmCursor& cursor, std::int16_t* out) {
+    const unsigned channels = src.channels;
+    std::array<Channel, kMaxAdpcmChannels> state;
+    for (unsigned c = 0; c < channels; ++c)
+        state[c] = Channel{cursor.predictor[c], cursor.index[c]};
+    // Frame f >= 1 is step f - 1: each channel's 4 bytes of a group hold its next 8
+    // samples, low nibble first.
+    for (std::size_t f = cursor.frames; f <= frame; ++f) {
+        const std::size_t step = f - 1, group = step / 8, k = step % 8;
+        for (unsigned c = 0; c < channels; ++c) {
+            const std::uint8_t byte = in[4 * channels * (group + 1) + 4 * c + k / 2];
+            const int v = state[c].decode(k % 2 == 0 ? byte & 0x0F : byte >> 4);
+            if (out != nullptr)
+                *out++ = static_cast<std::int16_t>(v);
+        }
+    }
+    for (unsigned c = 0; c < channels; ++c) {
+        cursor.predictor[c] = state[c].predictor;
+        cursor.index[c] = state[c].index;
+    }
+    cursor.frames = std::max(cursor.frames, frame + 1);
+}
+
 void imaAdpcmFrame(const AcmFormat& src, const std::uint8_t* in, std::size_t frame,
                    std::int16_t* out) {
-    const unsigned channels = src.channels;
-    for (unsigned c = 0; c < channels; ++c) {
-        Channel s;
-        s.predictor = readLE16s(in + 4 * c);
-        s.index = std::min<unsigned>(in[4 * c + 2], 88);
-        // Each channel's 4 bytes of a group hold its next 8 samples, low nibble first.
-        for (std::size_t step = 0; step < frame; ++step) {
-            const std::size_t group = step / 8, k = step % 8;
-            const std::uint8_t byte = in[4 * channels * (group + 1) + 4 * c + k / 2];
-            s.decode(k % 2 == 0 ? byte & 0x0F : byte >> 4);
-        }
-        out[c] = static_cast<std::int16_t>(s.predictor);
+    ImaAdpcmCursor cursor;
+    imaAdpcmStart(src, in, cursor);
+    if (frame > 1)
+        imaAdpcmAdvance(src, in, frame - 1, cursor, nullptr);
+    if (frame > 0) {
+        imaAdpcmAdvance(src, in, frame, cursor, out);
+        return;
     }
+    for (unsigned c = 0; c < src.channels; ++c)
+        out[c] = static_cast<std::int16_t>(cursor.predictor[c]);
 }
 
 } // namespace sonkara::platform

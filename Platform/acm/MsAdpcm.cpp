@@ -37,24 +37,31 @@ struct Channel {
     }
 };
 
-// Header per channel: predictor index (bytes 0..c-1), delta, sample1, sample2 (16-bit
-// each, one array per field). Then nibbles, high first, running across the channels.
+// A block's header per channel: predictor index (bytes 0..c-1), delta, sample1, sample2
+// (16-bit each, one array per field). Then nibbles, high first, running across the
+// channels. Every decoder starts its channels here.
+Channel blockHeader(const AcmFormat& src, const std::uint8_t* in, unsigned c) {
+    const unsigned channels = src.channels;
+    // A predictor index past the table falls back to the first pair.
+    const unsigned predictor = in[c] < src.coefCount ? in[c] : 0;
+    Channel s;
+    s.coef1 = src.coefs[predictor][0];
+    s.coef2 = src.coefs[predictor][1];
+    s.delta = readLE16s(in + channels + 2 * c);
+    s.sample1 = readLE16s(in + 3 * channels + 2 * c);
+    s.sample2 = readLE16s(in + 5 * channels + 2 * c);
+    return s;
+}
+
 void decodeBlock(const AcmFormat& src, const std::uint8_t* in, std::size_t frames,
                  std::uint8_t* out) {
     const unsigned channels = src.channels;
     std::array<Channel, kMaxAdpcmChannels> state;
     for (unsigned c = 0; c < channels; ++c) {
-        // A predictor index past the table falls back to the first pair.
-        const unsigned predictor = in[c] < src.coefCount ? in[c] : 0;
-        Channel& s = state[c];
-        s.coef1 = src.coefs[predictor][0];
-        s.coef2 = src.coefs[predictor][1];
-        s.delta = readLE16s(in + channels + 2 * c);
-        s.sample1 = readLE16s(in + 3 * channels + 2 * c);
-        s.sample2 = readLE16s(in + 5 * channels + 2 * c);
-        put16(out, c, s.sample2);
+        state[c] = blockHeader(src, in, c);
+        put16(out, c, state[c].sample2);
         if (frames > 1)
-            put16(out, channels + c, s.sample1);
+            put16(out, channels + c, state[c].sample1);
     }
     if (frames <= 2)
         return;
@@ -158,12 +165,12 @@ template <unsigned Channels>
         const std::uint8_t* h = block[b];
         for (unsigned c = 0; c < Channels; ++c) {
             const unsigned l = b * Channels + c;
-            const unsigned predictor = h[c] < src.coefCount ? h[c] : 0;
-            first[0][l] = readLE16s(h + 3 * Channels + 2 * c);
-            first[1][l] = readLE16s(h + 5 * Channels + 2 * c);
-            first[2][l] = readLE16s(h + Channels + 2 * c);
-            first[3][l] = src.coefs[predictor][0];
-            first[4][l] = src.coefs[predictor][1];
+            const Channel start = blockHeader(src, h, c);
+            first[0][l] = start.sample1;
+            first[1][l] = start.sample2;
+            first[2][l] = start.delta;
+            first[3][l] = start.coef1;
+            first[4][l] = start.coef2;
         }
     }
     Lanes s1, s2, delta, c1, c2;
@@ -333,26 +340,56 @@ std::size_t msAdpcmFrameBytes(const AcmFormat& src, std::size_t frame) {
     return frame < 2 ? header : header + ((frame - 1) * src.channels + 1) / 2;
 }
 
-void msAdpcmFrame(const AcmFormat& src, const std::uint8_t* in, std::size_t frame,
-                  std::int16_t* out) {
+void msAdpcmStart(const AcmFormat& src, const std::uint8_t* in, MsAdpcmCursor& cursor) {
+    for (unsigned c = 0; c < src.channels; ++c) {
+        const Channel s = blockHeader(src, in, c);
+        cursor.coef1[c] = s.coef1;
+        cursor.coef2[c] = s.coef2;
+        cursor.delta[c] = s.delta;
+        cursor.sample1[c] = s.sample1;
+        cursor.sample2[c] = s.sample2;
+    }
+    cursor.frames = 2; // the header holds the first two
+}
+
+void msAdpcmAdvance(const AcmFormat& src, const std::uint8_t* in, std::size_t frame,
+                    MsAdpcmCursor& cursor, std::int16_t* out) {
     const unsigned channels = src.channels;
     std::array<Channel, kMaxAdpcmChannels> state;
-    for (unsigned c = 0; c < channels; ++c) {
-        const unsigned predictor = in[c] < src.coefCount ? in[c] : 0;
-        Channel& s = state[c];
-        s.coef1 = src.coefs[predictor][0];
-        s.coef2 = src.coefs[predictor][1];
-        s.delta = readLE16s(in + channels + 2 * c);
-        s.sample1 = readLE16s(in + 3 * channels + 2 * c);
-        s.sample2 = readLE16s(in + 5 * channels + 2 * c);
-    }
-    // Nibbles run high first across the channels; the last round is the frame asked for.
-    const std::uint8_t* p = in + 7 * channels;
-    const std::size_t nibbles = frame < 2 ? 0 : (frame - 1) * channels;
-    for (std::size_t i = 0; i < nibbles; ++i)
-        state[i % channels].decode(i % 2 == 0 ? p[i / 2] >> 4 : p[i / 2] & 0x0F);
     for (unsigned c = 0; c < channels; ++c)
-        out[c] = static_cast<std::int16_t>(frame == 0 ? state[c].sample2 : state[c].sample1);
+        state[c] = Channel{cursor.coef1[c], cursor.coef2[c], cursor.delta[c], cursor.sample1[c],
+                           cursor.sample2[c]};
+    // Nibbles run high first across the channels; frame f >= 2 holds nibbles
+    // (f - 2) x channels to (f - 1) x channels - 1.
+    const std::uint8_t* p = in + 7 * channels;
+    for (std::size_t f = cursor.frames; f <= frame; ++f) {
+        for (unsigned c = 0; c < channels; ++c) {
+            const std::size_t i = (f - 2) * channels + c;
+            const int v = state[c].decode(i % 2 == 0 ? p[i / 2] >> 4 : p[i / 2] & 0x0F);
+            if (out != nullptr)
+                *out++ = static_cast<std::int16_t>(v);
+        }
+    }
+    for (unsigned c = 0; c < channels; ++c) {
+        cursor.delta[c] = state[c].delta;
+        cursor.sample1[c] = state[c].sample1;
+        cursor.sample2[c] = state[c].sample2;
+    }
+    cursor.frames = std::max(cursor.frames, frame + 1);
+}
+
+void msAdpcmFrame(const AcmFormat& src, const std::uint8_t* in, std::size_t frame,
+                  std::int16_t* out) {
+    MsAdpcmCursor cursor;
+    msAdpcmStart(src, in, cursor);
+    if (frame < 2) {
+        for (unsigned c = 0; c < src.channels; ++c)
+            out[c] = static_cast<std::int16_t>(frame == 0 ? cursor.sample2[c] : cursor.sample1[c]);
+        return;
+    }
+    if (frame > 2)
+        msAdpcmAdvance(src, in, frame - 1, cursor, nullptr);
+    msAdpcmAdvance(src, in, frame, cursor, out);
 }
 
 } // namespace sonkara::platform

@@ -113,10 +113,56 @@ INSTANTIATE_TEST_SUITE_P(
                   2 * 512 + 33}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The decoder keeps the ADPCM block it decoded last: frames asked for in any order,
+// backwards, across blocks and from another block's bytes are still the stream's frames.
+class FrameDecoderAnyOrder : public ::testing::TestWithParam<std::vector<std::uint8_t>> {};
+
+TEST_P(FrameDecoderAnyOrder, FramesInAnyOrderAreTheStreams) {
+    const auto& record = GetParam();
+    const auto decoder = FrameDecoder::open(record.data(), record.size());
+    ASSERT_TRUE(decoder);
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> data(4 * 512);
+    for (auto& b : data)
+        b = static_cast<std::uint8_t>(random());
+    const auto expected = streamDecode(record, data, 2, 8000);
+    const std::uint64_t frames = decoder->framesIn(data.size());
+    const std::uint64_t perBlock = frames / 4;
+    ASSERT_EQ(frames, 4 * perBlock);
+    auto check = [&](const std::vector<std::uint8_t>& bytes, const std::vector<std::int16_t>& want,
+                     std::uint64_t f) {
+        std::int16_t v[2];
+        decoder->decode(f, bytes.data() + decoder->frameOffset(f), v);
+        ASSERT_EQ(v[0], want[2 * f]) << "frame " << f;
+        ASSERT_EQ(v[1], want[2 * f + 1]) << "frame " << f;
+    };
+    for (const std::uint64_t f :
+         {perBlock - 1, std::uint64_t{3}, std::uint64_t{0}, std::uint64_t{1}, perBlock - 2,
+          perBlock, frames - 1, std::uint64_t{2}, 2 * perBlock, 2 * perBlock - 1})
+        check(data, expected, f);
+    for (int i = 0; i < 300; ++i)
+        check(data, expected, random() % frames);
+    // The same block index holding other bytes (another file): decoded afresh.
+    std::vector<std::uint8_t> other(data);
+    for (std::size_t i = 0; i < 512; ++i)
+        other[i] = static_cast<std::uint8_t>(random());
+    const auto otherExpected = streamDecode(record, other, 2, 8000);
+    check(data, expected, perBlock - 100);
+    check(other, otherExpected, perBlock - 50);
+    check(other, otherExpected, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, FrameDecoderAnyOrder,
+    ::testing::Values(formatRecord(WAVE_FORMAT_ADPCM, 2, 8000, 4, 512, msExtra(500)),
+                      formatRecord(WAVE_FORMAT_IMA_ADPCM, 2, 8000, 4, 512, {0xF9, 1})),
+    [](const auto& info) { return info.index == 0 ? std::string("ms") : std::string("ima"); });
+
 TEST(FrameDecoder, RefusesWhatNoStreamDecodes) {
     for (const auto& record :
          {formatRecord(0x55, 1, 8000, 16, 2),                 // an unknown tag
-          formatRecord(WAVE_FORMAT_PCM, 1, 8000, 24, 4),      // block align against the depth
+          formatRecord(WAVE_FORMAT_PCM, 1, 8000, 24, 5),      // block align against the depth
+          formatRecord(WAVE_FORMAT_PCM, 1, 8000, 16, 4),      // 16 bits in 4 bytes
           formatRecord(WAVE_FORMAT_IMA_ADPCM, 1, 8000, 4, 6), // no whole header unit
           formatRecord(WAVE_FORMAT_PCM, 1, 0, 16, 2)})        // no rate
         EXPECT_FALSE(FrameDecoder::open(record.data(), record.size()));

@@ -272,13 +272,16 @@ TEST(EncWAVFormat, SetFormatXWritesAPcmRecord) {
     ASSERT_EQ(enc.Encode(pcm.data(), 6), SOUND_OK);
     ASSERT_EQ(enc.DeInit(), 0);
     const auto f = readFile(dir.file("x.wav"));
-    ASSERT_EQ(f.size(), 49u);
+    ASSERT_EQ(f.size(), 50u);
     const std::vector<std::uint8_t> fmt = {0x01, 0x00, 0x01, 0x00, 0x22, 0x56, 0x00, 0x00, 0x22,
                                            0x56, 0x00, 0x00, 0x01, 0x00, 0x08, 0x00, 0x00, 0x00};
     EXPECT_TRUE(std::equal(fmt.begin(), fmt.end(), f.begin() + 20));
-    // 16-bit input narrowed to the 8-bit target, no pad byte after the odd data chunk.
+    // 16-bit input narrowed to the 8-bit target; the odd data chunk is followed by its pad
+    // byte, which the RIFF size counts and the data size does not.
     EXPECT_EQ(std::vector<std::uint8_t>(f.begin() + 46, f.end()),
-              (std::vector<std::uint8_t>{0x00, 0xFF, 0x92}));
+              (std::vector<std::uint8_t>{0x00, 0xFF, 0x92, 0x00}));
+    EXPECT_EQ(le32At(f, 42), 3u);
+    EXPECT_EQ(le32At(f, 4), 42u);
 }
 
 TEST(EncWAVFormat, TargetsTheStreamsCannotReachFailInitWithFour) {
@@ -697,6 +700,95 @@ TEST(EncWAVSave, AKilledSaveLeavesTheOldDestinationIntact) {
     // Where the file system has unnamed files, nothing of the killed save remains.
     if (unnamedFilesIn(dir.path())) {
         EXPECT_EQ(entriesIn(dir.path()), 1u);
+    }
+}
+
+} // namespace
+} // namespace sonkara
+
+namespace sonkara {
+namespace {
+
+// Keeps only the first bytes of what is written (the header) and drops the rest unwritten:
+// a save of more than 4 GiB without 4 GiB of disk.
+class HeaderOnlyIo final : public platform::AtomicFileIo {
+public:
+    static constexpr off_t kKept = 4096;
+    ssize_t pwrite(int fd, const void* data, std::size_t n, off_t offset) override {
+        if (offset < kKept) {
+            const std::size_t kept =
+                std::min<std::size_t>(n, static_cast<std::size_t>(kKept - offset));
+            if (AtomicFileIo::pwrite(fd, data, kept, offset) != static_cast<ssize_t>(kept))
+                return -1;
+        }
+        return static_cast<ssize_t>(n);
+    }
+};
+
+std::uint64_t le64At(const std::vector<std::uint8_t>& f, std::size_t at) {
+    return std::uint64_t{le32At(f, at)} | std::uint64_t{le32At(f, at + 4)} << 32;
+}
+
+// A save told that its sound may pass 4 GiB keeps room for the RF64 sizes: past 4 GiB it
+// is an RF64 file whose "ds64" holds them, with an odd data chunk's pad byte counted;
+// below, the room is a "JUNK" chunk of a plain RIFF file.
+TEST(EncWAVRf64, ASaveOver4GiBIsWrittenAsRf64) {
+    test::TempDir dir;
+    const std::string out = dir.file("big.wav");
+    EncWAV enc(std::make_unique<HeaderOnlyIo>());
+    enc.SetFormatX(48000, 1, 8);
+    const std::int64_t sound = (std::int64_t{1} << 32) + 16385; // odd, past 4 GiB
+    enc.ExpectDataBytes(sound);
+    std::int32_t block = 0;
+    ASSERT_EQ(enc.Init(out, 48000, 1, 8, block), SOUND_OK);
+    const std::vector<std::uint8_t> samples(16384, 0x80);
+    for (std::int64_t left = sound; left > 0; left -= 16384)
+        ASSERT_EQ(enc.Encode(samples.data(),
+                             static_cast<std::int32_t>(std::min<std::int64_t>(left, 16384))),
+                  SOUND_OK);
+    ASSERT_EQ(enc.DeInit(), 0);
+    EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(out)), HeaderOnlyIo::kKept);
+
+    const auto f = readFile(out);
+    EXPECT_EQ(textAt(f, 0), "RF64");
+    EXPECT_EQ(le32At(f, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(textAt(f, 8), "WAVE");
+    EXPECT_EQ(textAt(f, 12), "ds64");
+    EXPECT_EQ(le32At(f, 16), 28u);
+    const std::uint64_t header = 12 + 36 + 8 + 18 + 8;
+    EXPECT_EQ(le64At(f, 20), header + sound + 1 - 8); // the RIFF size, with the pad byte
+    EXPECT_EQ(le64At(f, 28), static_cast<std::uint64_t>(sound));
+    EXPECT_EQ(le64At(f, 36), static_cast<std::uint64_t>(sound)); // frames of one byte
+    EXPECT_EQ(le32At(f, 44), 0u);                                // no table
+    EXPECT_EQ(textAt(f, 48), "fmt ");
+    EXPECT_EQ(le32At(f, 52), 18u);
+    EXPECT_EQ(textAt(f, 74), "data");
+    EXPECT_EQ(le32At(f, 78), 0xFFFFFFFFu);
+}
+
+TEST(EncWAVRf64, ASaveThatStaysSmallKeepsTheRoomAsJunk) {
+    test::TempDir dir;
+    const std::string out = dir.file("small.wav");
+    EncWAV enc;
+    enc.SetFormatX(8000, 1, 8);
+    enc.ExpectDataBytes(std::int64_t{5} << 30);
+    std::int32_t block = 0;
+    ASSERT_EQ(enc.Init(out, 8000, 1, 8, block), SOUND_OK);
+    const std::vector<std::uint8_t> samples = {0x80, 0x81, 0x82};
+    ASSERT_EQ(enc.Encode(samples.data(), 3), SOUND_OK);
+    ASSERT_EQ(enc.DeInit(), 0);
+    const auto f = readFile(out);
+    ASSERT_EQ(f.size(), 12u + 36 + 26 + 8 + 4);
+    EXPECT_EQ(textAt(f, 0), "RIFF");
+    EXPECT_EQ(le32At(f, 4), f.size() - 8);
+    EXPECT_EQ(textAt(f, 12), "JUNK");
+    EXPECT_EQ(le32At(f, 16), 28u);
+    EXPECT_EQ(textAt(f, 48), "fmt ");
+    EXPECT_EQ(textAt(f, 74), "data");
+    EXPECT_EQ(le32At(f, 78), 3u);
+    // sox reads it as the three samples it holds.
+    if (test::haveSox()) {
+        EXPECT_EQ(test::soxInfo("-s", out), "3");
     }
 }
 

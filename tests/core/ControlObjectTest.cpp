@@ -3,6 +3,7 @@
 #include "Control/core/TypeLibrary.h"
 #include "Control/core/cAudioEditor.h"
 #include "Control/core/cAudioEditorPrivate.h"
+#include "Control/sound/cDecoderRegistry.h"
 #include "Framework/OleColor.h"
 #include "tests/support/EventLog.h"
 #include "tests/support/TempDir.h"
@@ -174,4 +175,24 @@ TEST(Plugin, QUiLoaderCreatesTheControlByClassName) {
         Q_ARG(int, dispid::ErrorTextOut), Q_ARG(int, DISPATCH_METHOD),
         Q_ARG(QVariantList, {-201})));
     EXPECT_TRUE(reply["value"].toString().startsWith("component already playing"));
+}
+
+// Init may run again and again (a host that starts over): the decoders are registered
+// once, and the one WAV decoder still opens every file.
+TEST(Init, RegistersTheDecodersOnceHoweverOftenItRuns) {
+    test::TempDir dir;
+    const std::string wav = dir.file("a.wav");
+    test::writeFile(wav, test::pcmWav(1, 8000, 8, test::pattern(800)));
+    cAudioEditor c;
+    ASSERT_EQ(c.Init(), 0);
+    const auto& registry = *cAudioEditorPrivate::of(c).registry;
+    const std::int32_t registered = registry.DecoderCount();
+    ASSERT_GE(registered, 1);
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(c.DeInit(), 0);
+        ASSERT_EQ(c.Init(), 0);
+    }
+    EXPECT_EQ(registry.DecoderCount(), registered);
+    EXPECT_EQ(c.OpenFile(QString::fromStdString(wav)), 0);
+    EXPECT_NE(registry.CurrentSource(), nullptr);
 }

@@ -7,6 +7,7 @@
 #include "tests/support/WavBuilder.h"
 
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -146,7 +147,7 @@ std::vector<HeaderCase> headerCases() {
          0,
          {"Error -51 \"No bits..\"", "Error 0 \"\""}},
         {"bits24BlockAlignWrong",
-         WavBuilder().fmtRaw(1, 1, 8000, 32000, 4, 24).data(dataBytes(30)).bytes(),
+         WavBuilder().fmtRaw(1, 1, 8000, 40000, 5, 24).data(dataBytes(30)).bytes(),
          0,
          {"Error -51 \"No bits..\"", "Error 0 \"\""}},
         {"extensibleWithoutSubFormat",
@@ -360,6 +361,29 @@ INSTANTIATE_TEST_SUITE_P(
                        .data(kSound)
                        .bytes()},
         LayoutCase{"dataBeforeFmt", WavBuilder().data(kSound).fmt(1, 2, 8000, 16).bytes()},
+        // A LIST whose text holds "data" and a size: the walk's data chunk is the one shown.
+        LayoutCase{"dataWordInsideList", fmt16()
+                                             .chunk("LIST", bytesOf("INFOICMT\x0c\0\0\0data\x10\0\0\0ab"s))
+                                             .data(kSound)
+                                             .bytes()},
+        LayoutCase{"rf64", [] {
+                       std::vector<std::uint8_t> ds64(28, 0);
+                       const std::uint64_t riff = 4 + 36 + 24 + 8 + kSound.size();
+                       for (int i = 0; i < 8; ++i) {
+                           ds64[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riff >> (8 * i));
+                           ds64[static_cast<std::size_t>(8 + i)] =
+                               static_cast<std::uint8_t>(std::uint64_t{kSound.size()} >> (8 * i));
+                       }
+                       ds64[16] = 3000 & 0xFF;
+                       ds64[17] = 3000 >> 8;
+                       auto b = WavBuilder()
+                                    .chunk("ds64", ds64)
+                                    .fmt(1, 2, 8000, 16)
+                                    .data(kSound, 0xFFFFFFFFu)
+                                    .bytes(0xFFFFFFFFu);
+                       std::memcpy(b.data(), "RF64", 4);
+                       return b;
+                   }()},
         LayoutCase{"streamed", // RIFF and data sizes of 0xFFFFFFFF, as written to a pipe
                    fmt16()
                        .chunk("LIST", std::vector<std::uint8_t>(26, 0))
@@ -370,6 +394,66 @@ INSTANTIATE_TEST_SUITE_P(
                                              .data(kSound, 0xFFFFFFFFu)
                                              .bytes(0xFFFFFFFFu)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The count rounds half a frame up to a whole one; that frame's missing half is not taken
+// from the chunk behind the data (here the id "LIST", a loud sample): it is drawn as the
+// silence before it, like a plain file of one more silent frame.
+TEST(OpenGraph, NoSampleIsReadFromBehindTheDataChunk) {
+    const std::vector<std::uint8_t> silence(1001 * 4 + 2, 0);
+    const Shown s = show(WavBuilder()
+                             .fmt(1, 2, 8000, 16)
+                             .data(silence)
+                             .chunk("LIST", std::vector<std::uint8_t>(64, 0x7F))
+                             .bytes());
+    const Shown plain = show(pcmWav(2, 8000, 16, std::vector<std::uint8_t>(1002 * 4, 0)));
+    ASSERT_EQ(plain.events, std::vector<std::string>{"FileInfo 8000 16 2 0 1002"});
+    EXPECT_EQ(s.events, plain.events);
+    for (std::size_t i = 0; i < plain.panes.size(); ++i)
+        EXPECT_TRUE(s.panes[i] == plain.panes[i]) << "pane " << i;
+}
+
+// Samples in containers wider than their bits (20 in 3 bytes, 24 in 4) are drawn on the
+// 16-bit scale: exactly as a 16-bit file of their high 16 bits.
+TEST(OpenGraph, WideContainersDrawAsTheirHigh16Bits) {
+    struct Container {
+        const char* name;
+        std::uint16_t tag, bits, bytes, validBits;
+    } containers[] = {
+        {"20 bits in 3 bytes", 1, 20, 3, 0},
+        {"24 bits in 4 bytes", 1, 24, 4, 0},
+        {"extensible, 20 valid bits in 3 bytes", 0xFFFE, 24, 3, 20},
+    };
+    for (const Container& k : containers) {
+        SCOPED_TRACE(k.name);
+        // kSound's 16-bit samples as the high bytes, noise below them.
+        std::vector<std::uint8_t> wide;
+        for (std::size_t i = 0; i < kSound.size(); i += 2) {
+            for (std::uint16_t b = 0; b + 2 < k.bytes; ++b)
+                wide.push_back(static_cast<std::uint8_t>((i * 37 + b) & 0xF0));
+            wide.push_back(kSound[i]);
+            wide.push_back(kSound[i + 1]);
+        }
+        const auto align = static_cast<std::uint16_t>(2 * k.bytes);
+        std::vector<std::uint8_t> extra;
+        if (k.validBits != 0) {
+            extra.assign(22, 0);
+            extra[0] = static_cast<std::uint8_t>(k.validBits);
+            extra[2] = 3; // front left and right
+            const std::uint8_t guid[16] = {1,    0, 0,    0,    0,    0,    0x10, 0,
+                                           0x80, 0, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+            std::copy(guid, guid + 16, extra.begin() + 6);
+        }
+        const Shown s = show(WavBuilder()
+                                 .fmtRaw(k.tag, 2, 8000, 8000u * align, align, k.bits, extra)
+                                 .data(wide)
+                                 .bytes());
+        const Shown plain = show(pcmWav(2, 8000, 16, kSound));
+        EXPECT_EQ(s.events, std::vector<std::string>{"FileInfo 8000 " + std::to_string(k.bits) +
+                                                     " 2 0 3000"});
+        for (std::size_t i = 0; i < plain.panes.size(); ++i)
+            EXPECT_TRUE(s.panes[i] == plain.panes[i]) << "pane " << i;
+    }
+}
 
 // A cut file shows the frames it holds: the data chunk ends with the file.
 TEST(OpenGraph, ACutFileShowsTheFramesItHolds) {

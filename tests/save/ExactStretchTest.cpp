@@ -1,18 +1,22 @@
 // A save writes exactly the stretch asked for: from the frame at SaveFrom, SaveLength's
 // worth of frames or to the end of the data, frame for frame what sox decodes from the
 // source, whatever the converter's block and the codec's block. PCM keeps its own depth,
-// bit for bit; float keeps the source's own format record and samples, bit for bit; a
-// compressed source is saved as the 16-bit PCM it decodes to.
+// bit for bit (an extensible source its own record too); float keeps the source's own format record
+// and samples, bit for bit; a compressed source is saved as the 16-bit PCM it decodes to.
 #include "Control/sound/DecWAV.h"
 #include "Control/sound/EncWAV.h"
 #include "Control/sound/cCallback.h"
 #include "Control/sound/cSaveJob.h"
 #include "Platform/base/WaveFormat.h"
+#include "Platform/file/AtomicFile.h"
 #include "tests/acm/SoxTool.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <unistd.h>
 
 using namespace sonkara;
 using namespace sonkara::test;
@@ -154,7 +158,10 @@ TEST(ExactStretch, EverySaveHoldsExactlyTheFramesAskedFor) {
             const auto file = readFile(out);
             ASSERT_GE(file.size(), 46u);
             std::vector<std::uint8_t> saved;
-            if (own) {
+            // sox's 24- and 32-bit PCM is extensible: its record, valid bits and channel
+            // mask with it, is kept as float's is.
+            const bool keepsRecord = own || readLE16(original.fmt.data()) == WAVE_FORMAT_EXTENSIBLE;
+            if (keepsRecord) {
                 // The source's record, then the frame count, then the samples.
                 const auto chunks = chunksOf(file);
                 ASSERT_EQ(chunks.size(), 3u);
@@ -166,6 +173,8 @@ TEST(ExactStretch, EverySaveHoldsExactlyTheFramesAskedFor) {
                 EXPECT_EQ(readLE32(chunks[1].body.data()), frames);
                 EXPECT_EQ(chunks[2].id, "data");
                 saved = chunks[2].body;
+            }
+            if (own) {
                 // sox reads the saved file as it reads that stretch of the source.
                 EXPECT_EQ(soxInfo("-c", out), std::to_string(f.channels));
                 EXPECT_EQ(soxInfo("-r", out), std::to_string(f.rate));
@@ -176,7 +185,7 @@ TEST(ExactStretch, EverySaveHoldsExactlyTheFramesAskedFor) {
                 ASSERT_TRUE(sox(src + " -t f64 " + raw + trim));
                 ASSERT_TRUE(sox(out + " -t f64 " + dir.file("out.raw")));
                 EXPECT_EQ(readFile(dir.file("out.raw")), readFile(raw));
-            } else {
+            } else if (!keepsRecord) {
                 EXPECT_EQ(readLE16(file.data() + 20), WAVE_FORMAT_PCM); // what the header says
                 EXPECT_EQ(readLE16(file.data() + 34), f.savedBits);
                 saved.assign(file.begin() + 46, file.end());
@@ -221,4 +230,71 @@ TEST(ExactStretch, ATargetOtherThanTheSourcesFormatIsConvertedTo) {
                 ASSERT_EQ(file[47 + 2 * s], data[3 * s + 2]) << s;
             }
     }
+}
+
+namespace {
+
+// Keeps only the first bytes of what is written (the header) and drops the rest unwritten:
+// a save of more than 4 GiB without 4 GiB of disk.
+class HeaderOnlyIo final : public platform::AtomicFileIo {
+public:
+    static constexpr off_t kKept = 4096;
+    ssize_t pwrite(int fd, const void* data, std::size_t n, off_t offset) override {
+        if (offset < kKept) {
+            const auto kept = std::min<std::size_t>(n, static_cast<std::size_t>(kKept - offset));
+            if (AtomicFileIo::pwrite(fd, data, kept, offset) != static_cast<ssize_t>(kept))
+                return -1;
+        }
+        return static_cast<ssize_t>(n);
+    }
+};
+
+} // namespace
+
+// A save whose stretch passes 4 GiB is written as RF64: the save tells the encoder how
+// much is coming, and "ds64" holds the sizes. The source is RF64 too, sparse.
+TEST(ExactStretch, ASaveOver4GiBIsRf64) {
+    TempDir dir;
+    const std::string src = dir.file("big.wav"), out = dir.file("out.wav");
+    // 768 kHz, 32 channels of 8 bits, so that 4 GiB and 32 KiB of sound (134218752 frames
+    // of 32 bytes, 175 s) take few reads.
+    const std::uint64_t data = (std::uint64_t{1} << 32) + 32768;
+    std::vector<std::uint8_t> ds64(28, 0);
+    const std::uint64_t riff = 4 + 36 + 24 + 8 + data;
+    for (int i = 0; i < 8; ++i) {
+        ds64[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riff >> (8 * i));
+        ds64[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(data >> (8 * i));
+        ds64[static_cast<std::size_t>(16 + i)] = static_cast<std::uint8_t>((data / 32) >> (8 * i));
+    }
+    auto head = WavBuilder()
+                    .chunk("ds64", ds64)
+                    .fmt(WAVE_FORMAT_PCM, 32, 768000, 8)
+                    .data({}, 0xFFFFFFFF)
+                    .bytes(0xFFFFFFFF);
+    std::memcpy(head.data(), "RF64", 4);
+    writeFile(src, head);
+    ASSERT_EQ(::truncate(src.c_str(), static_cast<off_t>(head.size() + data)), 0);
+
+    DecWAV source;
+    ASSERT_EQ(source.OpenSource(src), SOUND_OK);
+    EncWAV encoder(std::make_unique<HeaderOnlyIo>());
+    NoHook hook;
+    Events host;
+    bool cancel = false, saving = false;
+    const cSaveJob::Request request{768000, 32, 8, 0, 0, out, WAVE_FORMAT_PCM};
+    ASSERT_EQ(cSaveJob::Run(&source, &encoder, hook, request, cancel, saving, host), 0);
+    EXPECT_EQ(host.seen.back(), "Done");
+
+    const auto f = readFile(out);
+    ASSERT_GE(f.size(), 82u);
+    EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "RF64");
+    EXPECT_EQ(std::string(f.begin() + 12, f.begin() + 16), "ds64");
+    const auto le64 = [&](std::size_t at) {
+        return std::uint64_t{readLE32(f.data() + at)} | std::uint64_t{readLE32(f.data() + at + 4)}
+                                                            << 32;
+    };
+    EXPECT_EQ(le64(28), data);      // the data size
+    EXPECT_EQ(le64(36), data / 32); // the frames
+    EXPECT_EQ(std::string(f.begin() + 74, f.begin() + 78), "data");
+    EXPECT_EQ(readLE32(f.data() + 78), 0xFFFFFFFFu);
 }

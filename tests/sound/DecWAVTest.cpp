@@ -372,3 +372,82 @@ TEST_F(DecWAVTest, RefusedFileKeepsPreviousFormat) {
 
 } // namespace
 } // namespace sonkara
+
+namespace sonkara {
+namespace {
+
+Bytes msAdpcmExtra(std::uint16_t samplesPerBlock) {
+    Bytes extra = {static_cast<std::uint8_t>(samplesPerBlock),
+                   static_cast<std::uint8_t>(samplesPerBlock >> 8), 7, 0};
+    const std::int16_t coefs[7][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
+                                      {240, 0}, {460, -208}, {392, -232}};
+    for (const auto& pair : coefs)
+        for (const std::int16_t v : pair) {
+            extra.push_back(static_cast<std::uint8_t>(v));
+            extra.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
+        }
+    return extra;
+}
+
+// A block codec's times go by its blocks, whatever the header's byte rate says: 0 (as
+// ffmpeg writes it) or a rate that is not the blocks' own.
+TEST(DecWAVBlockTimes, ComeFromTheBlocksWhateverTheByteRate) {
+    for (const std::uint32_t byteRate : {0u, 16000u, 4055u}) {
+        SCOPED_TRACE(byteRate);
+        test::TempDir dir;
+        const std::string path = dir.file("ms.wav");
+        // 8000 Hz mono, 256-byte blocks of 500 frames: 4096 bytes a second; 16 blocks hold
+        // 8000 frames, one second.
+        WavBuilder()
+            .fmtRaw(WAVE_FORMAT_ADPCM, 1, 8000, byteRate, 256, 4, msAdpcmExtra(500))
+            .data(ramp(16 * 256))
+            .write(path);
+        DecWAV dec;
+        ASSERT_EQ(dec.OpenSource(path), SOUND_OK);
+        EXPECT_EQ(dec.Duration(), 1000);
+        EXPECT_EQ(dec.Bitrate(), 4096 * 8);
+        eSeekMode ms = SEEK_BY_MILLISECONDS;
+        ASSERT_EQ(dec.SeekTo(500, ms), SOUND_OK); // block 8, frame 4000
+        EXPECT_EQ(dec.position(), 500);
+        std::uint8_t b[4];
+        std::int32_t got = 0;
+        EXPECT_EQ(dec.Read(b, 4, got), SOUND_OK);
+        EXPECT_EQ(got, 4);
+        EXPECT_EQ(b[0], 0); // the first byte of block 8 (8 x 256 mod 256)
+    }
+}
+
+// Values that the signed members could not hold are refused at open, so no member ever
+// answers a negative rate, channel count or depth.
+TEST(DecWAVHostile, FormatsWhoseValuesDoNotFitTheMembersAreRefused) {
+    struct Case {
+        const char* name;
+        std::uint16_t channels;
+        std::uint32_t rate, byteRate;
+        std::uint16_t align, bits;
+    } cases[] = {
+        {"rate 2^31", 1, 0x80000000u, 2, 2, 16},
+        {"rate 0", 1, 0, 2, 2, 16},
+        {"channels 0", 0, 8000, 16000, 2, 16},
+        {"channels 32768", 32768, 8000, 16000, 2, 16},
+        {"bits 32768", 1, 8000, 16000, 2, 32768},
+        {"bit rate past 32 bits", 1, 8000, 0x20000000u, 2, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = dir.file("h.wav");
+        WavBuilder()
+            .fmtRaw(WAVE_FORMAT_PCM, c.channels, c.rate, c.byteRate, c.align, c.bits)
+            .data(ramp(64))
+            .write(path);
+        DecWAV dec;
+        EXPECT_EQ(dec.OpenSource(path), SOUND_BAD_FILE);
+        EXPECT_GE(dec.samplerate(), 0);
+        EXPECT_GE(dec.channels(), 0);
+        EXPECT_GE(dec.bitspersample(), 0);
+    }
+}
+
+} // namespace
+} // namespace sonkara

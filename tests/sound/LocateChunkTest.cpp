@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,23 +179,76 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 0},
                    {0, 0},
                    SOUND_BAD_FILE},
+        // The walk ends at the first id that is not printable text: no chunk lies behind it.
+        LayoutCase{
+            "UnprintableIdEndsTheWalk",
+            [] { return pcmFmt().chunk(std::string("\x01") + "abc", zeros(4)).data(k8).bytes(); },
+            {20, 16},
+            {0, 0},
+            SOUND_BAD_FILE},
+        LayoutCase{"ZeroIdEndsTheWalk",
+                   [] { return concat(pcmFmt().bytes(), zeros(64)); },
+                   {20, 16},
+                   {0, 0},
+                   SOUND_BAD_FILE},
+        // A "data" word inside a LIST is not the data chunk.
+        LayoutCase{"DataWordInsideList",
+                   [] {
+                       return pcmFmt()
+                           .chunk("LIST", {'I', 'N', 'F', 'O', 'd', 'a', 't', 'a', 4, 0, 0, 0})
+                           .data(k8)
+                           .bytes();
+                   },
+                   {20, 16},
+                   {64, 8},
+                   SOUND_OK},
+        // RF64: the sizes of -1 stand in the first chunk, "ds64" (RIFF size, data size,
+        // sample count, an empty table).
+        LayoutCase{"Rf64",
+                   [] {
+                       Bytes ds64 = zeros(28);
+                       ds64[0] = 4 + 36 + 24 + 16;
+                       ds64[8] = 8;
+                       ds64[16] = 2;
+                       Bytes b = WavBuilder()
+                                     .chunk("ds64", ds64)
+                                     .fmt(WAVE_FORMAT_PCM, 2, 44100, 16)
+                                     .data(k8, 0xFFFFFFFF)
+                                     .bytes(0xFFFFFFFF);
+                       std::memcpy(b.data(), "RF64", 4);
+                       return b;
+                   },
+                   {56, 16},
+                   {80, 8},
+                   SOUND_OK},
+        LayoutCase{"Rf64WithoutDs64",
+                   [] {
+                       Bytes b = pcmFmt().data(k8).bytes();
+                       std::memcpy(b.data(), "RF64", 4);
+                       return b;
+                   },
+                   {0, 0},
+                   {0, 0},
+                   SOUND_BAD_FILE},
+        // Only a file that begins with its RIFF WAVE chunk is walked: whatever comes first
+        // in any other file is not looked through for one.
         LayoutCase{"SecondRiffIsWave",
                    [] {
                        // A 16-byte "AVI " RIFF (holding a "data" chunk of its own) first.
                        const Bytes avi = withForm(WavBuilder().data(zeros(4)).bytes(), "AVI ");
                        return concat(avi, pcmFmt().data(k8).bytes());
                    },
-                   {20 + 24, 16},
-                   {44 + 24, 8},
-                   SOUND_OK},
+                   {0, 0},
+                   {0, 0},
+                   SOUND_BAD_FILE},
         LayoutCase{"JunkBeforeRiff",
                    [] {
                        const Bytes junk = {'J', 'U', 'N', 'K', 3, 0, 0, 0, 7, 7, 7, 0};
                        return concat(junk, pcmFmt().data(k8).bytes());
                    },
-                   {32, 16},
-                   {56, 8},
-                   SOUND_OK},
+                   {0, 0},
+                   {0, 0},
+                   SOUND_BAD_FILE},
         LayoutCase{"DataOutsideRiffSize",
                    [] { return pcmFmt().data(k8).bytes(4 + 24); },
                    {20, 16},
@@ -347,6 +401,48 @@ TEST(LocateChunk, AFourGiBFileSeeksAndReadsPast32Bits) {
     EXPECT_EQ(dec.Read(b, 4, got), SOUND_END_OF_DATA);
     EXPECT_EQ(got, 3); // the size is no whole number of frames
     EXPECT_TRUE(dec.EndOfStream());
+}
+
+// Bytes this process has read so far, by any read call.
+std::int64_t bytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+// A 5 GB sparse file, whether it begins like a WAV file or not, and 100 MB of zeros are
+// refused after a few reads: the walk looks only at a file that begins with its RIFF WAVE
+// chunk and stops at the first chunk id that is not text, so the cost does not grow with
+// the file.
+TEST(ChunkWalkBound, HugeFilesOfZerosAreRefusedAfterAFewReads) {
+    test::TempDir dir;
+    struct Huge {
+        const char* name;
+        Bytes head; // the file's first bytes, then zeros
+        std::int64_t size;
+    } files[] = {
+        {"5 GB sparse", {}, std::int64_t{5} << 30},
+        {"5 GB sparse after a RIFF WAVE header and fmt chunk", pcmFmt().bytes(0xFFFFFFF0),
+         std::int64_t{5} << 30},
+        {"100 MB of zeros", {}, std::int64_t{100} << 20},
+    };
+    for (const Huge& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = dir.file("huge.wav");
+        test::writeFile(path, f.head);
+        ASSERT_EQ(::truncate(path.c_str(), f.size), 0);
+        ASSERT_GE(bytesRead(), 0);
+        const std::int64_t before = bytesRead();
+        const ChunkLocation data = mdlMultimedia::LocateChunk(path, "data");
+        DecWAV dec;
+        EXPECT_EQ(dec.OpenSource(path), SOUND_BAD_FILE);
+        EXPECT_EQ(data.Start, 0);
+        EXPECT_LT(bytesRead() - before, std::int64_t{1} << 20);
+    }
 }
 
 struct FormatCase {
