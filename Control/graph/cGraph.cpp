@@ -193,11 +193,11 @@ std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
         v.ViewStartMs = 0;
         v.ViewStartSample = 0;
 
-        // A file that is no RIFF WAVE goes to the other decoders' readers first; what none
-        // of them reads meets the header checks as it always did.
+        // A file that is no RIFF (or RF64) WAVE goes to the other decoders' readers first; what
+        // none of them reads meets the header checks as it always did.
         std::uint8_t riff[12] = {};
-        const bool isWave =
-            file_.tryReadAt(1, riff, sizeof riff) && tagIs(riff, "RIFF") && tagIs(riff + 8, "WAVE");
+        const bool isWave = file_.tryReadAt(1, riff, sizeof riff) &&
+                            (tagIs(riff, "RIFF") || tagIs(riff, "RF64")) && tagIs(riff + 8, "WAVE");
         if (!isWave && openDecoded())
             return 0;
 
