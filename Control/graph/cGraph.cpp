@@ -48,6 +48,8 @@ void cGraph::erasePanes() {
 
 void cGraph::ClearGraph() {
     attempt([&] { graph_.GraphLoaded = false; });
+    // A cleared graph holds no decoder's file open, and draws nothing from it again.
+    layout_.reader.reset();
     // No selection survives into the next file: none of its frames need exist there.
     attempt([&] { ed_.selectFromStart(0, 0); });
     hideSelectionWindows();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <ostream>
 
 #if SONKARA_SNDFILE
@@ -113,6 +114,33 @@ TEST_P(OtherFormats, LoadWithTheirFormatAndDrawLikeTheReferenceDecoding) {
 
 INSTANTIATE_TEST_SUITE_P(All, OtherFormats, ::testing::ValuesIn(formatAndWavCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Whether this process holds `path` open.
+bool heldOpen(const std::string& path) {
+    const std::string real = std::filesystem::canonical(path).string();
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(fd.path(), ec).string() == real)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(OtherFormatsLoaded, TheReaderIsHeldWhileShownAndLetGoWhenTheGraphIsCleared) {
+    TempDir dir;
+    const std::string path = makeFormatFile(dir.path(), formatCases()[0], 5000);
+    ASSERT_FALSE(path.empty());
+    cAudioEditor c;
+    ASSERT_EQ(c.OpenGraph(QString::fromStdString(path)), 0);
+    EXPECT_TRUE(heldOpen(path)); // zoom draws from it again
+    c.OpenGraph(QString::fromStdString(dir.file("missing.wav")));
+    EXPECT_FALSE(stateOf(c).GraphLoaded);
+    EXPECT_FALSE(heldOpen(path));
+}
 
 TEST(OtherFormatsRefused, AFileNoReaderTakesMeetsTheHeaderChecksAsBefore) {
     TempDir dir;
