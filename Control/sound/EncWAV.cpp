@@ -75,7 +75,8 @@ void EncWAV::Abandon() {
     CloseStream();
 }
 
-bool EncWAV::OpenDestination(const std::string& dstFilename, std::int64_t expectedBytes) {
+bool EncWAV::OpenDestination(const std::string& dstFilename, std::int64_t expectedBytes,
+                             std::int64_t exactSourceBytes) {
     // Room for a "ds64" chunk when the sound may not fit a RIFF file: the file becomes
     // RF64 if it does not, and the room a "JUNK" chunk if it does.
     Rf64Room = false;
@@ -83,13 +84,34 @@ bool EncWAV::OpenDestination(const std::string& dstFilename, std::int64_t expect
     auto file = std::make_unique<AtomicFile>(Io.get());
     bool created = file->open(dstFilename);
     if (created && WriteHeader) {
-        // Room for the header, so the sound bytes start where it ends. Written at once: a
-        // destination that cannot take even that fails here, before any sound is read.
-        const std::vector<std::uint8_t> room(static_cast<std::size_t>(HeaderSize()), 0);
-        created = file->write(room.data(), room.size()) && file->flush();
+        // Room for the header, so the sound bytes start where it ends; a stream gets the
+        // header itself, as it cannot be rewritten. Written at once: a destination that
+        // cannot take even that fails here, before any sound is read.
+        std::vector<std::uint8_t> head;
+        if (file->streams()) {
+            const WAVEFORMATEX target = WAVEFORMATEX::fromBytes(FormatBuffer.data());
+            const std::int32_t align = target.nBlockAlign;
+            // A frame a block, as for PCM and float: the frames in are the frames out.
+            const bool framed =
+                align > 0 && align == std::int32_t{target.nChannels} * target.wBitsPerSample / 8;
+            const bool known = exactSourceBytes >= 0 && (Identity || framed);
+            const std::int64_t sound =
+                known ? exactSourceBytes / FrameBytes * (Identity ? FrameBytes : align) : -1;
+            // The sizes are known: RF64 exactly when they do not fit a RIFF file.
+            Rf64Room = false;
+            Rf64Room = known && HeaderSize() + sound + sound % 2 > kRiffMaxLength;
+            head = RiffHeader(sound);
+        } else {
+            head.assign(static_cast<std::size_t>(HeaderSize()), 0);
+        }
+        // A stream's header goes out with the first sound, in one write: a reader that
+        // looks at the first bytes to tell the format (sox -) sees more than the header.
+        created = file->write(head.data(), head.size()) && (file->streams() || file->flush());
     }
-    if (!created)
+    if (!created) {
+        FileErrorNumber = file->error();
         return false;
+    }
     OutFile = std::move(file);
     return true;
 }
@@ -100,7 +122,9 @@ eSoundResult EncWAV::Init(const std::string& dstFilename, std::int32_t srcSample
     // A second Init without DeInit gives up the save in progress.
     Abandon();
     const std::int64_t expected = std::exchange(ExpectedBytes, 0);
+    const std::int64_t exact = std::exchange(ExpectedSourceBytes, -1);
     WriteFailed = false;
+    FileErrorNumber = 0;
     FormatPad = 0;
     WriteFact = false;
 
@@ -142,7 +166,7 @@ eSoundResult EncWAV::Init(const std::string& dstFilename, std::int32_t srcSample
         return SOUND_NO_CODEC;
     }
 
-    if (!OpenDestination(dstFilename, expected)) {
+    if (!OpenDestination(dstFilename, expected, exact)) {
         CloseStream();
         return SOUND_BAD_FILE;
     }
@@ -154,7 +178,9 @@ eSoundResult EncWAV::InitOwnFormat(const std::string& dstFilename, const void* f
                                    std::int32_t bytes, std::int32_t& cbPCMData) {
     Abandon();
     const std::int64_t expected = std::exchange(ExpectedBytes, 0);
+    const std::int64_t exact = std::exchange(ExpectedSourceBytes, -1);
     WriteFailed = false;
+    FileErrorNumber = 0;
     const auto* record = static_cast<const std::uint8_t*>(format);
     if (record == nullptr || bytes < static_cast<std::int32_t>(WAVEFORMATEX::kSize))
         return SOUND_NO_CODEC;
@@ -176,7 +202,7 @@ eSoundResult EncWAV::InitOwnFormat(const std::string& dstFilename, const void* f
     SourceBuffer.assign(static_cast<std::size_t>(SourceBlockSize), 0);
     DestBuffer.clear();
     DestBlockSize = 0;
-    if (!OpenDestination(dstFilename, expected))
+    if (!OpenDestination(dstFilename, expected, exact))
         return SOUND_BAD_FILE;
     cbPCMData = SourceBlockSize;
     return SOUND_OK;
@@ -206,6 +232,7 @@ eSoundResult EncWAV::Encode(const void* ptr, std::int32_t bytes) {
     }
     if (!OutFile->write(converted, StreamHeader.cbDstLengthUsed)) {
         WriteFailed = true;
+        FileErrorNumber = OutFile->error();
         return SOUND_BAD_FILE;
     }
     return SOUND_OK;
@@ -220,21 +247,15 @@ void EncWAV::ExpectDataBytes(std::int64_t bytes) {
     ExpectedBytes = std::max<std::int64_t>(bytes, 0);
 }
 
-bool EncWAV::WriteRiffHeader() {
+// The header of a file whose "data" chunk holds `sound` bytes, followed by its pad byte
+// when odd; RF64 when that does not fit a RIFF file (the caller kept room for "ds64").
+// A negative `sound`: not known, for a stream; the largest sizes a RIFF file can state.
+std::vector<std::uint8_t> EncWAV::RiffHeader(std::int64_t sound) const {
     const std::int64_t headerSize = HeaderSize();
-    if (OutFile->size() < headerSize)
-        return false;
-    const std::int64_t sound = OutFile->size() - headerSize;
-    // An odd "data" chunk is followed by its pad byte, which the RIFF size counts.
-    if (sound % 2 != 0) {
-        const std::uint8_t zero = 0;
-        if (!OutFile->write(&zero, 1))
-            return false;
-    }
-    const std::int64_t length = OutFile->size();
+    if (sound < 0)
+        sound = (std::int64_t{0xFFFFFFFF} - (headerSize - 8)) & ~std::int64_t{1};
+    const std::int64_t length = headerSize + sound + sound % 2;
     const bool rf64 = length > kRiffMaxLength;
-    if (rf64 && !Rf64Room)
-        return false; // no room was kept for the sizes: the file cannot be finished
     const std::int64_t format = FormatSize;
     // Frames in the "data" chunk, by the target's frame size.
     std::int64_t frameBytes = FrameBytes;
@@ -276,6 +297,25 @@ bool EncWAV::WriteRiffHeader() {
     }
     std::memcpy(p, "data", 4);
     writeLE32(p + 4, field(sound));
+    return header;
+}
+
+bool EncWAV::WriteRiffHeader() {
+    const std::int64_t headerSize = HeaderSize();
+    if (OutFile->size() < headerSize)
+        return false;
+    const std::int64_t sound = OutFile->size() - headerSize;
+    // An odd "data" chunk is followed by its pad byte, which the RIFF size counts.
+    if (sound % 2 != 0) {
+        const std::uint8_t zero = 0;
+        if (!OutFile->write(&zero, 1))
+            return false;
+    }
+    if (OutFile->streams())
+        return true; // its header went first, with the sizes announced
+    if (OutFile->size() > kRiffMaxLength && !Rf64Room)
+        return false; // no room was kept for the sizes: the file cannot be finished
+    const auto header = RiffHeader(sound);
     return OutFile->writeAt(0, header.data(), header.size());
 }
 
@@ -289,6 +329,8 @@ std::int32_t EncWAV::DeInit() {
         ok = WriteRiffHeader();
     if (ok)
         ok = OutFile->commit();
+    if (!ok)
+        FileErrorNumber = OutFile->error();
     OutFile.reset(); // removes the temporary file when it was not committed
     CloseStream();
     return ok ? SOUND_OK : SOUND_BAD_FILE;

@@ -21,7 +21,8 @@ namespace sonkara {
 // never damages an earlier file of that name (which may be the very file being read).
 // The blocks are gathered into large writes; a write that fails makes the Encode that
 // reaches it, and in any case DeInit, return SOUND_BAD_FILE, and leaves the destination
-// untouched.
+// untouched. A pipe or a device is written straight through: its header comes first,
+// with the sizes that ExpectSourceBytes announced.
 class EncWAV final : public IEncoder {
 public:
     // `io` replaces the file system calls of a save (tests); null means the real ones.
@@ -86,9 +87,20 @@ public:
     // and the encoder is idle. Nothing happens when it is idle already.
     void Abandon();
 
+    // The next save will Encode exactly this many bytes (of whole frames). A destination
+    // written straight through (a pipe, a device) needs it, since its header goes out
+    // first: RIFF, or RF64 past 4 GiB. Without it that header states the largest sizes a
+    // RIFF file can. Taken by the next Init.
+    void ExpectSourceBytes(std::int64_t bytes) { ExpectedSourceBytes = bytes; }
+    // Why the destination could not be created or written: an errno value, 0 when it
+    // could. Kept until the next Init.
+    int FileError() const { return FileErrorNumber; }
+
 private:
-    bool OpenDestination(const std::string& dstFilename, std::int64_t expectedBytes);
+    bool OpenDestination(const std::string& dstFilename, std::int64_t expectedBytes,
+                         std::int64_t exactSourceBytes);
     std::int64_t HeaderSize() const;
+    std::vector<std::uint8_t> RiffHeader(std::int64_t sound) const;
     bool WriteRiffHeader();
     void CloseStream();
 
@@ -103,6 +115,8 @@ private:
     platform::HACMSTREAM Stream = nullptr;
     std::unique_ptr<platform::AtomicFile> OutFile;
     bool WriteFailed = false;
+    std::int64_t ExpectedSourceBytes = -1; // -1: not announced
+    int FileErrorNumber = 0;
     bool Identity = false;       // the target is the caller's format: no conversion
     std::int32_t FrameBytes = 1; // of the caller's samples
     // Set by InitOwnFormat: a zero byte that makes an odd record's chunk even, and a

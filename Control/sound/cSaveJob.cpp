@@ -2,12 +2,14 @@
 
 #include "Control/sound/EncWAV.h"
 #include "Control/sound/FrameTime.h"
+#include "Control/sound/cCallback.h"
 #include "Control/sound/cPCM.h"
 #include "Control/sound/cSoundInf.h"
 #include "Control/sound/cSoundSTRM.h"
 #include "Control/sound/mdlMultimedia.h"
 #include "Platform/base/Numeric.h"
 #include "Platform/base/RuntimeError.h"
+#include "Platform/file/AtomicFile.h"
 #if SONKARA_SNDFILE
 #include "Control/sound/sndfile/EncFLAC.h"
 #endif
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace sonkara {
@@ -71,6 +74,107 @@ void setTarget(EncWAV& encoder, const cSaveJob::Request& request, const Target& 
     });
 }
 
+enum class Opened { Failed, Own, Converted };
+
+// The source's own record. Its bits are those its header gives, whatever their container
+// (20 bits in 3 bytes, 24 in 4), as the graph shows them.
+WAVEFORMATEX sourceFormatOf(const cSoundSTRM& source) {
+    return source.WFXPointer() && source.WFXSize() >= 16
+               ? WAVEFORMATEX::fromBytes(source.WFXPointer(),
+                                         std::min(source.WFXSize(), WAVEFORMATEX::kSize))
+               : WAVEFORMATEX{};
+}
+
+// Opens the converter for the target: in the source's own format the samples pass
+// through untouched, whatever the depth; otherwise they are converted, with 16 bits for
+// any target wider than 8.
+Opened openConverter(cPCM& converter, cSoundSTRM& source, cCallback& hook,
+                     const cSaveJob::Request& request, const Target& target) {
+    const WAVEFORMATEX sourceFormat = sourceFormatOf(source);
+    if (converter.InitPassThrough(source, hook) && converter.OutputFormatTag() == target.tag &&
+        (converter.OutputBitsPerSample() == target.bits ||
+         sourceFormat.wBitsPerSample == target.bits) &&
+        converter.OutputSamplerate() == request.sampleRate &&
+        converter.OutputChannels() == request.channels)
+        return Opened::Own;
+    return converter.InitConversion(source, hook, target.bits > 8) ? Opened::Converted
+                                                                   : Opened::Failed;
+}
+
+// The stretch, to the frame: from the frame at SaveFrom, SaveLength's worth of frames or
+// to the end of the data. The converter starts and stops there, whatever its block. A
+// SaveFrom outside the data is not sought: the save starts at the first frame and still
+// ends at SaveFrom + SaveLength counted from there, as it always has.
+struct Stretch {
+    bool seeks = false;
+    std::int64_t startFrame = 0;
+    std::int64_t limit = -1; // frames; -1: to the end
+};
+
+Stretch stretchOf(cSoundInf& info, const cSaveJob::Request& request) {
+    const std::int32_t rate = info.samplerate();
+    Stretch s;
+    s.seeks = request.SaveFrom > 0 && request.SaveFrom <= info.Duration();
+    s.startFrame = s.seeks ? frametime::frameAt(request.SaveFrom, rate) : 0;
+    if (request.SaveLength > 0) {
+        const std::int64_t end = std::int64_t{request.SaveFrom} + request.SaveLength;
+        s.limit = s.seeks ? frametime::framesIn(request.SaveLength, rate)
+                          : std::max<std::int64_t>(frametime::framesIn(end, rate), 0);
+    }
+    return s;
+}
+
+void placeOnStretch(cPCM& converter, const Stretch& stretch) {
+    if (stretch.seeks)
+        converter.SeekToFrame(stretch.startFrame);
+    if (stretch.limit >= 0)
+        converter.LimitFrames(stretch.limit);
+}
+
+class NoSampleHook final : public cCallback {
+public:
+    void Samples(std::span<std::int16_t>, std::int32_t, std::int16_t) override {}
+};
+
+// The bytes the stretch converts to, by a run of a converter of its own that reads the
+// source and delivers nothing; -1 when the source cannot be read that far, 0 when no
+// converter opens (the save's own then fails as it would). The source is back on its
+// first sound byte afterwards.
+std::int64_t countStretch(cSoundSTRM& source, const cSaveJob::Request& request,
+                          const Target& target) {
+    NoSampleHook hook;
+    cPCM counter;
+    std::int64_t total = 0;
+    if (openConverter(counter, source, hook, request, target) != Opened::Failed) {
+        placeOnStretch(counter, stretchOf(source.info(), request));
+        constexpr std::int32_t kStep = 1 << 24;
+        for (std::int32_t got = kStep; got == kStep;) {
+            got = 0;
+            counter.GetSamples(nullptr, kStep, got); // counted, not copied
+            total += got;
+        }
+        if (counter.ReadFailed())
+            total = -1;
+        counter.CloseConverter();
+    }
+    eSeekMode percentMode = SEEK_BY_PERCENT;
+    source.SeekTo(0, percentMode);
+    return total;
+}
+
+// The failure that names a destination's problem, from the encoder's errno; `otherwise`
+// when it gave none.
+std::int32_t reportFileError(cSaveJob::Host& host, int error, std::int32_t otherwise,
+                             const char* text) {
+    if (error == 0) {
+        host.raiseError(otherwise, text);
+        return otherwise;
+    }
+    const RuntimeError::Kind kind = kindOfFileError(error);
+    host.raiseError(kind, describe(kind));
+    return kind;
+}
+
 } // namespace
 
 std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
@@ -82,56 +186,46 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
 
     const Target target = targetOf(request);
     setTarget(*encoder, request, target);
-    auto converter = std::make_unique<cPCM>();
     CancelRequested = false;
-    // In the source's own format the samples pass through untouched, whatever the depth;
-    // otherwise they are converted, with 16 bits for any target wider than 8.
-    // The source's bits are those its header gives, whatever their container (20 bits in
-    // 3 bytes, 24 in 4), as the graph shows them.
-    const WAVEFORMATEX sourceFormat =
-        source->WFXPointer() && source->WFXSize() >= 16
-            ? WAVEFORMATEX::fromBytes(source->WFXPointer(),
-                                      std::min(source->WFXSize(), WAVEFORMATEX::kSize))
-            : WAVEFORMATEX{};
-    const bool own = converter->InitPassThrough(*source, hook) &&
-                     converter->OutputFormatTag() == target.tag &&
-                     (converter->OutputBitsPerSample() == target.bits ||
-                      sourceFormat.wBitsPerSample == target.bits) &&
-                     converter->OutputSamplerate() == request.sampleRate &&
-                     converter->OutputChannels() == request.channels;
-    if (!own && !converter->InitConversion(*source, hook, target.bits > 8)) {
+    // A pipe or a device is written straight through, so its header goes out first: the
+    // stretch is counted before a byte is written.
+    std::int64_t exact = -1;
+    if (platform::AtomicFile::streamsTo(request.Destination)) {
+        exact = countStretch(*source, request, target);
+        if (exact < 0) {
+            host.raiseError(kReadFailed, "Could not read file");
+            return kReadFailed;
+        }
+    }
+    auto converter = std::make_unique<cPCM>();
+    const Opened how = openConverter(*converter, *source, hook, request, target);
+    if (how == Opened::Failed) {
         host.raiseError(5, "Can't init conversion");
         return 5;
     }
+    const bool own = how == Opened::Own;
     // A record that plain 16-byte PCM cannot say (extensible with its valid bits and
     // channel mask, bits narrower than their container, float) is saved as it is.
+    const WAVEFORMATEX sourceFormat = sourceFormatOf(*source);
     const bool plainPcm = sourceFormat.wFormatTag == WAVE_FORMAT_PCM &&
                           sourceFormat.wBitsPerSample == converter->OutputBitsPerSample();
     const bool ownRecord = own && (target.tag != WAVE_FORMAT_PCM || !plainPcm);
 
     cSoundInf& info = source->info();
-    // The stretch, to the frame: from the frame at SaveFrom, SaveLength's worth of frames
-    // or to the end of the data. The converter starts and stops there, whatever its block.
-    // A SaveFrom outside the data is not sought: the save starts at the first frame and
-    // still ends at SaveFrom + SaveLength counted from there, as it always has.
-    const std::int32_t rate = info.samplerate();
-    const bool seeks = request.SaveFrom > 0 && request.SaveFrom <= info.Duration();
-    const std::int64_t sourceFrames = frametime::framesIn(info.Duration(), rate);
-    const std::int64_t startFrame = seeks ? frametime::frameAt(request.SaveFrom, rate) : 0;
-    std::int64_t limit = -1;
-    if (request.SaveLength > 0) {
-        const std::int64_t end = std::int64_t{request.SaveFrom} + request.SaveLength;
-        limit = seeks ? frametime::framesIn(request.SaveLength, rate)
-                      : std::max<std::int64_t>(frametime::framesIn(end, rate), 0);
-    }
+    const Stretch stretch = stretchOf(info, request);
     // What the file will hold, with a second to spare for the rounding of Duration: the
     // encoder keeps room for RF64 sizes when that may pass 4 GiB.
+    const std::int32_t rate = info.samplerate();
+    const std::int64_t sourceFrames = frametime::framesIn(info.Duration(), rate);
     const std::int64_t frames =
-        std::max<std::int64_t>(limit >= 0 ? std::min(limit, sourceFrames - startFrame)
-                                          : sourceFrames - startFrame,
+        std::max<std::int64_t>(stretch.limit >= 0
+                                   ? std::min(stretch.limit, sourceFrames - stretch.startFrame)
+                                   : sourceFrames - stretch.startFrame,
                                0) +
         rate;
     encoder->ExpectDataBytes(frames * converter->OutputBlockAlign());
+    if (exact >= 0)
+        encoder->ExpectSourceBytes(exact);
 
     std::int32_t cbPCMData = 0;
     // A destination named .flac is written as FLAC, of the samples a WAV file would hold.
@@ -164,6 +258,9 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
                                   cbPCMData);
     if (opened != SOUND_OK) {
         converter->CloseConverter();
+        // A destination that cannot be written is named as such, not as a conversion.
+        if (opened == SOUND_BAD_FILE)
+            return reportFileError(host, encoder->FileError(), 6, "Can't init formats conversion");
         host.raiseError(6, "Can't init formats conversion");
         return 6;
     }
@@ -171,10 +268,7 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
     // most 32 channels of 8 bytes, the block 16384 bytes).
     const std::int32_t pull = cbPCMData - cbPCMData % converter->OutputBlockAlign();
     std::vector<std::uint8_t> block(static_cast<std::size_t>(pull));
-    if (seeks)
-        converter->SeekToFrame(startFrame);
-    if (limit >= 0)
-        converter->LimitFrames(limit);
+    placeOnStretch(*converter, stretch);
 
     bool cancelled = false;
     bool writeFailed = false;
@@ -241,10 +335,8 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
 
     // A file that could not be written in full is not a save: the earlier destination is
     // left as it was, and the host hears of it instead of Done.
-    if (writeFailed) {
-        host.raiseError(kWriteFailed, "Could not write file");
-        return kWriteFailed;
-    }
+    if (writeFailed)
+        return reportFileError(host, encoder->FileError(), kWriteFailed, "Could not write file");
     if (cancelled) {
         host.raiseAborted();
     } else {

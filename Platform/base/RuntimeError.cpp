@@ -1,5 +1,7 @@
 #include "Platform/base/RuntimeError.h"
 
+#include <cerrno>
+
 namespace sonkara {
 
 const char* describe(RuntimeError::Kind kind) {
@@ -18,6 +20,14 @@ const char* describe(RuntimeError::Kind kind) {
         return "Division by zero";
     case RuntimeError::FileNotFound:
         return "File not found";
+    case RuntimeError::DiskFull:
+        return "Disk full";
+    case RuntimeError::PermissionDenied:
+        return "Permission denied";
+    case RuntimeError::PathFileAccess:
+        return "Path/File access error";
+    case RuntimeError::PathNotFound:
+        return "Path not found";
     case RuntimeError::InputPastEnd:
         return "Input past end of file";
     case RuntimeError::ObjectNotSet:
@@ -28,6 +38,23 @@ const char* describe(RuntimeError::Kind kind) {
         return "Object doesn't support this property or method";
     }
     return "Application-defined or object-defined error";
+}
+
+RuntimeError::Kind kindOfFileError(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return RuntimeError::PathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return RuntimeError::PermissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+        return RuntimeError::DiskFull;
+    default:
+        return RuntimeError::PathFileAccess;
+    }
 }
 
 RuntimeError RuntimeError::of(Kind kind) {

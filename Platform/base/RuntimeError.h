@@ -16,7 +16,11 @@ public:
         TypeMismatch = 13,     // an argument of the wrong type
         Overflow = 6,          // a value outside the range of its type
         DivisionByZero = 11,   // a division or modulus by zero
+        DiskFull = 61,         // no room left for a write
         FileNotFound = 53,     // a path that cannot be opened
+        PermissionDenied = 70, // the file or its folder may not be written
+        PathFileAccess = 75,   // a path that names no writable file (a folder, a loop)
+        PathNotFound = 76,     // a folder on the way does not exist
         InputPastEnd = 62,     // a read past the end of a file
         BadFileMode = 54,      // an operation on a file slot that is not open
         ObjectNotSet = 91,     // a use of an object reference that is not set
@@ -43,6 +47,9 @@ private:
 
 // The text that goes with each kind.
 const char* describe(RuntimeError::Kind kind);
+
+// The kind that names a failed file call's problem, from its errno value.
+RuntimeError::Kind kindOfFileError(int error);
 
 [[noreturn]] void raise(RuntimeError::Kind kind);
 

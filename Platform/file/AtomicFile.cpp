@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,13 +13,20 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace sonkara::platform {
 
 ssize_t AtomicFileIo::pwrite(int fd, const void* data, std::size_t n, off_t offset) {
     return ::pwrite(fd, data, n, offset);
+}
+
+ssize_t AtomicFileIo::write(int fd, const void* data, std::size_t n) {
+    return ::write(fd, data, n);
 }
 
 int AtomicFileIo::fsync(int fd) {
@@ -29,60 +37,228 @@ int AtomicFileIo::startWriteback(int fd, off_t offset, off_t n) {
     return ::sync_file_range(fd, offset, n, SYNC_FILE_RANGE_WRITE);
 }
 
-int AtomicFileIo::rename(const char* from, const char* to) {
-    return ::rename(from, to);
+int AtomicFileIo::renameAt(int dir, const char* from, const char* to) {
+    return ::renameat(dir, from, dir, to);
 }
 
-int AtomicFileIo::openUnnamed(const char* folder) {
-    return ::open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+int AtomicFileIo::openUnnamed(int dir) {
+    return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 }
 
-int AtomicFileIo::linkUnnamed(int fd, const char* path) {
-    if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0)
+int AtomicFileIo::linkUnnamed(int fd, int dir, const char* name) {
+    if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0)
         return 0;
+    if (errno == EEXIST)
+        return -1;
     // AT_EMPTY_PATH may need a capability; the descriptor's /proc entry does not.
     char self[40];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    return ::linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
+    return ::linkat(AT_FDCWD, self, dir, name, AT_SYMLINK_FOLLOW);
 }
 
 namespace {
 
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A symbolic link is replaced through: the file it points at gets the new contents, as
-// when the file is written in place.
-std::string resolveTarget(const std::string& target) {
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(target.c_str(), resolved) != nullptr)
-            return resolved;
+// A descriptor closed when it goes out of scope.
+class Fd final {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd_ = o.release();
+        }
+        return *this;
     }
-    return target;
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// Where a target leads: a folder and a name in it (a regular file or none), or a
+// destination already open for writing straight through.
+struct Destination {
+    Fd dir;
+    std::string name;
+    bool exists = false;
+    struct stat st {};
+    Fd stream;
+    bool streams = false; // written in order, or (a probe) would be
+    off_t base = -1;      // a descriptor's regular file, written in place from here
+};
+
+constexpr int kMaxLinks = 40; // as the kernel's own limit
+
+// The kernel's rule for links in shared folders (fs.protected_symlinks): in a sticky
+// folder that anyone may write, follow only links of our own user or of the folder's owner.
+bool mayFollow(int dir, const struct stat& link) {
+    struct stat folder {};
+    if (::fstat(dir, &folder) != 0)
+        return false;
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
 }
 
-// ".<target name>.<12 hex digits>.tmp" in the target's folder, the target's name cut
-// short (never inside a UTF-8 sequence) so that the whole name fits the folder's limit.
-std::string hiddenName(const std::string& folder, const std::string& target,
-                       std::mt19937_64& random) {
+bool onProc(int dir) {
+    struct statfs fs {};
+    return ::fstatfs(dir, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// The descriptor number a name in this process's /proc/self/fd stands for, or -1.
+int ownDescriptor(int dir, const std::string& name) {
+    struct stat a {
+    }, b{};
+    if (::fstat(dir, &a) != 0 || ::stat("/proc/self/fd", &b) != 0 || a.st_dev != b.st_dev ||
+        a.st_ino != b.st_ino || name.empty() || name.size() > 9 ||
+        name.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::atoi(name.c_str());
+}
+
+// Where a descriptor of a regular file stands, when it can be written in place from there:
+// not in append mode, which would send every write to the end. -1 otherwise.
+off_t inPlaceFrom(int fd) {
+    struct stat st {};
+    const int mode = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || mode < 0 || (mode & O_APPEND) != 0)
+        return -1;
+    return ::lseek(fd, 0, SEEK_CUR);
+}
+
+// Takes a descriptor open for writing straight through; its errno when it cannot be.
+int takeStream(int fd, Destination& d) {
+    if (fd < 0)
+        return errno;
+    Fd held(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    const int mode = ::fcntl(fd, F_GETFL);
+    if (mode < 0 || (mode & O_ACCMODE) == O_RDONLY)
+        return EBADF;
+    d.base = inPlaceFrom(fd);
+    d.streams = d.base < 0;
+    d.stream = std::move(held);
+    return 0;
+}
+
+// Walks the target one link at a time, so that every link is checked before it is
+// followed, and pins the last folder as a descriptor. 0, or the errno that stops it. A
+// probe opens nothing for writing: it only tells whether the destination streams.
+int resolve(const std::string& target, Destination& d, bool probe = false) {
+    if (target.empty())
+        return ENOENT;
+    if (target.find('\0') != std::string::npos)
+        return EINVAL;
+    std::string path = target;
+    Fd base; // the folder a relative link starts from; none: the working folder
+    for (int links = 0;;) {
+        const auto slash = path.find_last_of('/');
+        const std::string folder =
+            slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        Fd dir(::openat(base.get() >= 0 ? base.get() : AT_FDCWD, folder.c_str(),
+                        O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (dir.get() < 0)
+            return errno;
+        if (name.empty() || name == "." || name == "..")
+            return EISDIR;
+        struct stat st {};
+        if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return errno;
+            d.dir = std::move(dir);
+            d.name = name;
+            return 0;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > kMaxLinks)
+                return ELOOP;
+            if (!mayFollow(dir.get(), st))
+                return EACCES;
+            if (onProc(dir.get())) {
+                // A process's descriptor (/dev/stdout): only the kernel knows where it
+                // leads. Our own is written through as it stands, at its offset and mode;
+                // a regular file not in append mode is written in place from there.
+                const int own = ownDescriptor(dir.get(), name);
+                if (probe) {
+                    struct stat there {};
+                    d.streams = own >= 0 ? inPlaceFrom(own) < 0
+                                         : ::fstatat(dir.get(), name.c_str(), &there, 0) != 0 ||
+                                               !S_ISREG(there.st_mode);
+                    return 0;
+                }
+                return takeStream(
+                    own >= 0 ? ::fcntl(own, F_DUPFD_CLOEXEC, 0)
+                             : ::openat(dir.get(), name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC),
+                    d);
+            }
+            char to[PATH_MAX];
+            const ssize_t n = ::readlinkat(dir.get(), name.c_str(), to, sizeof to);
+            if (n < 0)
+                return errno;
+            if (n == 0 || static_cast<std::size_t>(n) == sizeof to)
+                return n == 0 ? ENOENT : ENAMETOOLONG;
+            path.assign(to, static_cast<std::size_t>(n));
+            if (path[0] == '/')
+                base.reset();
+            else
+                base = std::move(dir);
+            continue;
+        }
+        if (S_ISDIR(st.st_mode))
+            return EISDIR;
+        if (S_ISREG(st.st_mode)) {
+            if (::faccessat(dir.get(), name.c_str(), W_OK, AT_EACCESS) != 0)
+                return errno;
+            d.dir = std::move(dir);
+            d.name = name;
+            d.exists = true;
+            d.st = st;
+            return 0;
+        }
+        if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode))
+            return EOPNOTSUPP; // a block device or a socket
+        if (probe) {
+            d.streams = true;
+            return 0;
+        }
+        // A FIFO waits here for its reader, as any writer of one does.
+        Fd fd(::openat(dir.get(), name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
+        if (fd.get() < 0)
+            return errno;
+        struct stat now {};
+        if (::fstat(fd.get(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+            return EAGAIN; // replaced in between
+        return takeStream(fd.release(), d);
+    }
+}
+
+// ".<target name>.<12 hex digits>.tmp", the target's name cut short (never inside a
+// UTF-8 sequence) so that the whole name fits the folder's limit.
+std::string hiddenName(int dir, const std::string& target, std::mt19937_64& random) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
                   static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-    long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    long limit = ::fpathconf(dir, _PC_NAME_MAX);
     if (limit <= 0 || limit > NAME_MAX)
         limit = NAME_MAX;
-    std::string name = nameOf(target);
+    std::string name = target;
     const std::size_t room = static_cast<std::size_t>(limit) - 1 - std::strlen(suffix);
     if (name.size() > room) {
         std::size_t cut = room;
@@ -90,16 +266,16 @@ std::string hiddenName(const std::string& folder, const std::string& target,
             --cut;
         name.resize(cut);
     }
-    return folder + "/." + name + suffix;
+    return "." + name + suffix;
 }
 
 // Makes the rename itself durable. Through the file calls like the file's own flush, so
 // that leaving the flush out leaves this one out too.
-void syncFolder(AtomicFileIo& io, const std::string& folder) {
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        io.fsync(dir);
-        ::close(dir);
+void syncFolder(AtomicFileIo& io, int dir) {
+    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        io.fsync(fd);
+        ::close(fd);
     }
 }
 
@@ -110,6 +286,11 @@ AtomicFileIo& systemIo() {
 
 constexpr int kNameAttempts = 16;
 
+// A file system without unnamed files (or a kernel older than them).
+bool noUnnamedFiles(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
 } // namespace
 
 AtomicFile::AtomicFile(AtomicFileIo* io) : io_(io != nullptr ? io : &systemIo()) {}
@@ -118,73 +299,127 @@ AtomicFile::~AtomicFile() {
     abandon();
 }
 
-bool AtomicFile::createNamed(const std::string& folder) {
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string candidate = hiddenName(folder, target_, random);
-        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) {
-            tempPath_ = candidate;
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-    }
+bool AtomicFile::streamsTo(const std::string& target) {
+    Destination d;
+    return resolve(target, d, true) == 0 && d.streams;
+}
+
+bool AtomicFile::fail(int error) {
+    error_ = error != 0 ? error : EIO;
     return false;
 }
 
-// Names the unnamed file beside the target, so that a rename can replace the target.
-bool AtomicFile::linkNamed(const std::string& folder) {
+bool AtomicFile::createNamed() {
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string candidate = hiddenName(folder, target_, random);
-        if (io_->linkUnnamed(fd_, candidate.c_str()) == 0) {
-            tempPath_ = candidate;
+        const std::string candidate = hiddenName(dir_, name_, random);
+        fd_ = ::openat(dir_, candidate.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            tempName_ = candidate;
             return true;
         }
         if (errno != EEXIST)
-            return false;
+            return fail(errno);
     }
-    return false;
+    return fail(EEXIST);
+}
+
+// Names the unnamed file beside the target, so that a rename can replace the target.
+bool AtomicFile::linkNamed() {
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string candidate = hiddenName(dir_, name_, random);
+        if (io_->linkUnnamed(fd_, dir_, candidate.c_str()) == 0) {
+            tempName_ = candidate;
+            return true;
+        }
+        if (errno != EEXIST)
+            return fail(errno);
+    }
+    return fail(EEXIST);
+}
+
+void AtomicFile::closeFolder() noexcept {
+    if (dir_ >= 0)
+        ::close(dir_);
+    dir_ = -1;
 }
 
 bool AtomicFile::open(const std::string& target) {
     abandon();
-    if (target.empty() || target.back() == '/')
-        return false;
-    target_ = resolveTarget(target);
-    struct stat st {};
-    const bool exists = ::stat(target_.c_str(), &st) == 0;
-    if (exists && (!S_ISREG(st.st_mode) || ::access(target_.c_str(), W_OK) != 0))
-        return false;
-
-    const std::string folder = folderOf(target_);
-    fd_ = io_->openUnnamed(folder.c_str());
-    if (fd_ < 0 && !createNamed(folder))
-        return false;
-    // A replaced file keeps its permission bits.
-    if (exists)
-        ::fchmod(fd_, st.st_mode & 07777);
+    error_ = 0;
+    Destination d;
+    if (const int e = resolve(target, d); e != 0)
+        return fail(e);
     batch_.reserve(kBatchBytes);
+    if (d.stream.get() >= 0) {
+        fd_ = d.stream.release();
+        stream_ = d.streams;
+        base_ = std::max<off_t>(d.base, 0);
+        inPlace_ = !stream_;
+        return true;
+    }
+    dir_ = d.dir.release();
+    name_ = d.name;
+    replaces_ = d.exists;
+    fd_ = io_->openUnnamed(dir_);
+    if (fd_ < 0 && (!noUnnamedFiles(errno) || !createNamed())) {
+        const int e = error_ != 0 ? error_ : errno;
+        closeFolder();
+        return fail(e);
+    }
+    if (replaces_) {
+        // The owner and group stay where the process may set them; the permission bits
+        // stay without setuid, setgid and sticky, which a new file should not inherit.
+        if (::fchown(fd_, d.st.st_uid, d.st.st_gid) != 0 &&
+            ::fchown(fd_, static_cast<uid_t>(-1), d.st.st_gid) != 0) {
+            // Not ours to give away: the file becomes the process's.
+        }
+        ::fchmod(fd_, d.st.st_mode & 0777);
+    }
     return true;
 }
 
 namespace {
 
-// Writes all n bytes at offset; false on any failure or a write that makes no progress.
-bool writeAll(AtomicFileIo& io, int fd, std::int64_t offset, const std::uint8_t* p, std::size_t n) {
+// Writes all n bytes at offset, or in order for a stream; 0, or the errno of the write
+// that failed or made no progress.
+int writeAll(AtomicFileIo& io, int fd, bool stream, std::int64_t offset, const std::uint8_t* p,
+             std::size_t n) {
     std::size_t done = 0;
     while (done < n) {
-        const ssize_t r = io.pwrite(fd, p + done, n - done, static_cast<off_t>(offset + done));
+        errno = 0;
+        const ssize_t r =
+            stream ? io.write(fd, p + done, n - done)
+                   : io.pwrite(fd, p + done, n - done, static_cast<off_t>(offset + done));
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
-            return false;
+            return r == 0 || errno == 0 ? EIO : errno;
         done += static_cast<std::size_t>(r);
     }
-    return true;
+    return 0;
+}
+
+// A reader that went away is a failed write (EPIPE), not the end of the host process:
+// the writer thread blocks SIGPIPE and takes back the one its write raised.
+void blockBrokenPipe() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void dropBrokenPipe() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    const timespec now{0, 0};
+    while (sigtimedwait(&set, nullptr, &now) == SIGPIPE) {
+    }
 }
 
 constexpr std::int64_t kWritebackStep = 8 << 20;
@@ -195,7 +430,8 @@ constexpr std::int64_t kWritebackStep = 8 << 20;
 // what has piled up, so that the flush in commit() waits only for the tail.
 class AtomicFile::Writer final {
 public:
-    Writer(AtomicFileIo& io, int fd) : io_(io), fd_(fd), thread_([this] { run(); }) {}
+    Writer(AtomicFileIo& io, int fd, bool stream)
+        : io_(io), fd_(fd), stream_(stream), thread_([this] { run(); }) {}
     ~Writer() {
         {
             std::lock_guard lock(m_);
@@ -212,7 +448,7 @@ public:
     bool take(std::vector<std::uint8_t>& batch, std::int64_t offset) {
         std::unique_lock lock(m_);
         cv_.wait(lock, [this] { return !busy_; });
-        if (failed_)
+        if (error_ != 0)
             return false;
         job_.swap(batch);
         batch.clear();
@@ -227,27 +463,38 @@ public:
     bool idle() {
         std::unique_lock lock(m_);
         cv_.wait(lock, [this] { return !busy_; });
-        return !failed_;
+        return error_ == 0;
+    }
+
+    // The errno of the batch that failed.
+    int error() {
+        std::lock_guard lock(m_);
+        return error_;
     }
 
 private:
     void run() {
+        if (stream_)
+            blockBrokenPipe();
         std::unique_lock lock(m_);
         for (;;) {
             cv_.wait(lock, [this] { return busy_ || stop_; });
             if (!busy_)
                 return;
             lock.unlock();
-            const bool ok = writeAll(io_, fd_, offset_, job_.data(), job_.size());
+            const int e = writeAll(io_, fd_, stream_, offset_, job_.data(), job_.size());
+            if (e == EPIPE)
+                dropBrokenPipe();
             const std::int64_t end = offset_ + static_cast<std::int64_t>(job_.size());
             // Advice only: a failure here changes nothing.
-            if (ok && end - queued_ >= kWritebackStep) {
+            if (e == 0 && !stream_ && end - queued_ >= kWritebackStep) {
                 io_.startWriteback(fd_, static_cast<off_t>(queued_),
                                    static_cast<off_t>(end - queued_));
                 queued_ = end;
             }
             lock.lock();
-            failed_ = failed_ || !ok;
+            if (error_ == 0)
+                error_ = e;
             busy_ = false;
             cv_.notify_all();
         }
@@ -255,13 +502,14 @@ private:
 
     AtomicFileIo& io_;
     const int fd_;
+    const bool stream_;
     std::mutex m_;
     std::condition_variable cv_;
     std::vector<std::uint8_t> job_;
     std::int64_t offset_ = 0;
     std::int64_t queued_ = 0; // bytes already handed to writeback
     bool busy_ = false;
-    bool failed_ = false;
+    int error_ = 0;
     bool stop_ = false;
     std::thread thread_; // last: starts once the members above are ready
 };
@@ -272,11 +520,11 @@ bool AtomicFile::handOver() {
     if (batch_.empty())
         return true;
     if (!writer_)
-        writer_ = std::make_unique<Writer>(*io_, fd_);
+        writer_ = std::make_unique<Writer>(*io_, fd_, stream_);
     const auto n = static_cast<std::int64_t>(batch_.size());
-    if (!writer_->take(batch_, flushed_)) {
+    if (!writer_->take(batch_, base_ + flushed_)) {
         failed_ = true;
-        return false;
+        return fail(writer_->error());
     }
     flushed_ += n;
     if (batch_.capacity() < kBatchBytes)
@@ -285,8 +533,10 @@ bool AtomicFile::handOver() {
 }
 
 bool AtomicFile::drain() {
-    if (!failed_ && writer_ && !writer_->idle())
+    if (!failed_ && writer_ && !writer_->idle()) {
         failed_ = true;
+        fail(writer_->error());
+    }
     return !failed_;
 }
 
@@ -324,9 +574,13 @@ bool AtomicFile::writeAt(std::int64_t offset, const void* data, std::size_t n) {
         std::copy(p, p + inside, batch_.begin() + (offset - flushed_));
         return write(p + inside, n - inside);
     }
-    if (!flush() || !writeAll(*io_, fd_, offset, p, n)) {
-        failed_ = true;
+    if (stream_)
+        return false; // already on its way: a stream cannot be taken back
+    if (!flush())
         return false;
+    if (const int e = writeAll(*io_, fd_, false, base_ + offset, p, n); e != 0) {
+        failed_ = true;
+        return fail(e);
     }
     flushed_ = std::max(flushed_, end);
     size_ = flushed_;
@@ -336,20 +590,52 @@ bool AtomicFile::writeAt(std::int64_t offset, const void* data, std::size_t n) {
 bool AtomicFile::commit() {
     if (fd_ < 0)
         return false;
-    bool ok = flush() && io_->fsync(fd_) == 0;
+    if (stream_ || inPlace_) {
+        // Nothing to move: what is written stays where it went, and a shared descriptor
+        // is left just past it, as a writer in order would leave it.
+        bool ok = flush();
+        writer_.reset();
+        if (ok && inPlace_ && ::lseek(fd_, base_ + size_, SEEK_SET) < 0)
+            ok = fail(errno);
+        if (::close(fd_) != 0 && ok)
+            ok = fail(errno);
+        fd_ = -1;
+        abandon();
+        return ok;
+    }
+    bool ok = flush();
+    if (ok && io_->fsync(fd_) != 0)
+        ok = fail(errno);
     writer_.reset();
-    if (ok && tempPath_.empty())
-        ok = linkNamed(folderOf(target_));
-    ok = ::close(fd_) == 0 && ok;
+    bool named = !tempName_.empty();
+    if (ok && !named && !replaces_) {
+        // A new file gets its name at once; one made meanwhile is replaced as any other.
+        if (io_->linkUnnamed(fd_, dir_, name_.c_str()) != 0) {
+            if (errno != EEXIST)
+                ok = fail(errno);
+        } else {
+            named = true;
+            ::close(fd_);
+            fd_ = -1;
+            syncFolder(*io_, dir_);
+            abandon();
+            return true;
+        }
+    }
+    if (ok && !named)
+        ok = linkNamed();
+    if (::close(fd_) != 0 && ok)
+        ok = fail(errno);
     fd_ = -1;
-    ok = ok && io_->rename(tempPath_.c_str(), target_.c_str()) == 0;
+    if (ok && io_->renameAt(dir_, tempName_.c_str(), name_.c_str()) != 0)
+        ok = fail(errno);
     if (!ok) {
         abandon();
         return false;
     }
-    tempPath_.clear();
+    tempName_.clear();
+    syncFolder(*io_, dir_);
     abandon();
-    syncFolder(*io_, folderOf(target_));
     return true;
 }
 
@@ -359,12 +645,17 @@ void AtomicFile::abandon() noexcept {
         ::close(fd_);
         fd_ = -1;
     }
-    if (!tempPath_.empty()) {
-        ::unlink(tempPath_.c_str());
-        tempPath_.clear();
-    }
+    if (!tempName_.empty() && dir_ >= 0)
+        ::unlinkat(dir_, tempName_.c_str(), 0);
+    tempName_.clear();
+    closeFolder();
+    name_.clear();
     batch_.clear();
     failed_ = false;
+    stream_ = false;
+    inPlace_ = false;
+    base_ = 0;
+    replaces_ = false;
     size_ = flushed_ = 0;
 }
 

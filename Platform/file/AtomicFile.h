@@ -11,33 +11,52 @@
 namespace sonkara::platform {
 
 // The system calls a save goes through; tests substitute one that fails (a full disk, an
-// I/O error, a file system without unnamed files) where no real device would.
+// I/O error, a file system without unnamed files) where no real device would. Folders are
+// descriptors (O_PATH), so that nothing a path names can change under the save.
 class AtomicFileIo {
 public:
     virtual ~AtomicFileIo() = default;
     virtual ssize_t pwrite(int fd, const void* data, std::size_t n, off_t offset);
+    // Appends to a destination written straight through (a pipe, a device).
+    virtual ssize_t write(int fd, const void* data, std::size_t n);
     virtual int fsync(int fd);
     // Starts writing back a range without waiting for it (advice: the result is ignored).
     virtual int startWriteback(int fd, off_t offset, off_t n);
-    virtual int rename(const char* from, const char* to);
-    // An unnamed regular file in `folder`, open for writing (O_TMPFILE); -1 with errno set
-    // where the file system has none.
-    virtual int openUnnamed(const char* folder);
-    // Gives the unnamed file open as `fd` the name `path`, which must not exist.
-    virtual int linkUnnamed(int fd, const char* path);
+    // Renames `from` to `to`, both in the folder open as `dir`.
+    virtual int renameAt(int dir, const char* from, const char* to);
+    // An unnamed regular file in the folder `dir`, open for writing (O_TMPFILE); -1 with
+    // errno set where the file system has none.
+    virtual int openUnnamed(int dir);
+    // Gives the unnamed file open as `fd` the name `name` in `dir`, which must not exist.
+    virtual int linkUnnamed(int fd, int dir, const char* name);
 };
 
-// A file written beside its target and moved over the target only by commit(), once
-// everything is written and flushed. Until then the target, if it exists, is untouched and
-// stays readable; a file abandoned (or destroyed) before commit leaves nothing.
+// A file written where the user named it, complete or not at all.
 //
-// Where the file system has unnamed files the data goes to one, named only at commit: a
-// process killed while writing leaves nothing behind. Elsewhere it goes to a hidden file
-// named after the target, shortened so the name always fits, removed on abandon.
+// A regular file is written beside its target and moved over the target only by
+// commit(), once everything is written and flushed. Until then the target, if it exists,
+// is untouched and stays readable; a file abandoned (or destroyed) before commit leaves
+// nothing. A replaced file keeps its owner and group where the process may set them, and
+// its permission bits without setuid, setgid and sticky; a new one gets 0666 less the
+// umask. Where the file system has unnamed files the data goes to one, named only at
+// commit: a process killed while writing leaves nothing behind. Elsewhere it goes to a
+// hidden file named after the target, removed on abandon.
+//
+// A symbolic link is written at its target and stays a link, but only one the kernel's
+// rule for shared folders lets this process follow: in a world-writable sticky folder, a
+// link owned by the process's user or by the folder's owner. Any other link is refused.
+//
+// A pipe, a character device, or a descriptor of the process named through /proc
+// (/dev/stdout) is written straight through, with no temporary file and no rename. Where
+// that is a pipe or a device, or a file in append mode, it is written in order: streams()
+// is then true and nothing sent can be changed again. A descriptor's regular file is
+// written in place from where the descriptor stands, and left standing after the bytes.
+// commit() then only flushes.
 //
 // Appends are gathered in memory and reach the file in large writes, made by a thread of
 // the file's own while the caller goes on gathering. A write that fails is reported by a
-// later call: write(), writeAt(), flush() or, at the latest, commit().
+// later call: write(), writeAt(), flush() or, at the latest, commit(). error() then says
+// why.
 class AtomicFile final {
 public:
     // `io` is not owned and must outlive the file; null means the real system calls.
@@ -46,19 +65,32 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    // Creates the file. False when the folder does not exist or cannot be written, or
-    // when the target exists but is not a writable regular file.
+    // Creates the file. False, with error() set, when the target cannot be written: a
+    // folder that does not exist or may not be written, a target that is a folder or a
+    // writable file of no kind above, a link that may not be followed.
     bool open(const std::string& target);
     bool isOpen() const { return fd_ >= 0; }
+    // The destination is written straight through (see above).
+    bool streams() const { return stream_; }
+    // Whether open(target) would write straight through, found without opening anything
+    // for writing (a FIFO's reader is not woken).
+    static bool streamsTo(const std::string& target);
+    // Why the last call failed, as an errno value; 0 when nothing failed.
+    int error() const { return error_; }
 
     // Appends n bytes; false once any write has failed.
     bool write(const void* data, std::size_t n);
-    // Overwrites n bytes at offset (within or at the end of what is written).
+    // Overwrites n bytes at offset (within or at the end of what is written; of a stream,
+    // only bytes still gathered).
     bool writeAt(std::int64_t offset, const void* data, std::size_t n);
     std::int64_t size() const { return size_; }
     // Writes the gathered bytes and waits until they are in the file; false once any
     // write has failed.
     bool flush();
+
+    // The descriptor written to, for a process that hands the file on by /proc/self/fd
+    // (the bytes written there are the file's); -1 when not open.
+    int descriptor() const { return fd_; }
 
     // Flushes, closes and moves over the target. False (and nothing left behind, the
     // target untouched) when any step fails.
@@ -72,21 +104,29 @@ public:
 private:
     class Writer;
 
+    bool fail(int error);
     bool handOver();
     bool drain();
-    bool createNamed(const std::string& folder);
-    bool linkNamed(const std::string& folder);
+    bool createNamed();
+    bool linkNamed();
+    void closeFolder() noexcept;
 
     AtomicFileIo* io_;
     int fd_ = -1;
+    int dir_ = -1; // the target's folder (O_PATH)
     bool failed_ = false;
+    bool stream_ = false;
+    bool inPlace_ = false; // a descriptor's regular file, written from base_
+    off_t base_ = 0;
+    bool replaces_ = false; // the target existed at open
+    int error_ = 0;
 
     std::int64_t size_ = 0;    // including the gathered bytes
     std::int64_t flushed_ = 0; // bytes handed to the writer
     std::vector<std::uint8_t> batch_;
     std::unique_ptr<Writer> writer_; // started by the first hand-over
-    std::string target_;
-    std::string tempPath_; // the hidden name, while there is one
+    std::string name_;               // the target's name in its folder
+    std::string tempName_;           // the hidden name in that folder, while there is one
 };
 
 } // namespace sonkara::platform

@@ -7,7 +7,7 @@ namespace sonkara::tools {
 
 namespace {
 
-enum class Opt { Output, From, Length, To, Device, Width, Quiet, Strict, Help };
+enum class Opt { Output, From, Length, To, Device, Width, Quiet, Strict, Overwrite, Help };
 
 struct OptionSpec {
     const char* name;
@@ -38,24 +38,27 @@ const QList<CommandSpec>& commands() {
          "render FILE.wav -o OUT.png [--width TWIPS]",
          "Draws FILE.wav as the control shows it and saves the control as a PNG, 15 twips\n"
          "to a pixel.\n"
-         "  -o OUT.png      the picture to write\n"
+         "  -o OUT.png      the picture to write (never FILE.wav itself)\n"
          "  --width TWIPS   the width of the control (its height is fixed)\n",
          {{"-o", Opt::Output, true}, {"--width", Opt::Width, true}, kHelp},
          true},
         {"cut",
-         "cut IN.wav [--from MS] [--length MS] -o OUT.wav [--quiet]",
+         "cut IN.wav [--from MS] [--length MS] -o OUT.wav|- [--overwrite] [--quiet]",
          "Saves a stretch of IN.wav as OUT.wav in the format of IN.wav, through the\n"
          "control's save.\n"
          "  --from MS       where the stretch starts, in milliseconds (default 0)\n"
          "  --length MS     how long it is, in milliseconds (default: to the end)\n"
          "  -o OUT.wav      the file to write; an earlier OUT.wav is replaced only by a\n"
-         "                  complete save\n"
+         "                  complete save. A link is written at its target, a pipe or a\n"
+         "                  device straight through; - is standard output\n"
+         "  --overwrite     lets OUT.wav be IN.wav itself (else that is refused)\n"
          "  --quiet         no progress bar (it is drawn only when standard error is a\n"
          "                  terminal)\n"
          "Ctrl-C cancels the save and leaves an earlier OUT.wav as it was.\n",
          {{"-o", Opt::Output, true},
           {"--from", Opt::From, true},
           {"--length", Opt::Length, true},
+          {"--overwrite", Opt::Overwrite, false},
           {"--quiet", Opt::Quiet, false},
           {"-q", Opt::Quiet, false},
           kHelp},
@@ -196,6 +199,9 @@ std::optional<Options> CommandLine::parse(const QList<QByteArray>& args, QString
             break;
         case Opt::Strict:
             o.strict = true;
+            break;
+        case Opt::Overwrite:
+            o.overwrite = true;
             break;
         case Opt::Output:
             o.output = value;

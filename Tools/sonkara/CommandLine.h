@@ -18,6 +18,7 @@ struct Options {
     double widthTwips = 0;
     bool quiet = false;
     bool strict = false;
+    bool overwrite = false; // cut: OUT may be IN itself
 };
 
 class CommandLine final {

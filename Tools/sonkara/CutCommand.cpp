@@ -19,6 +19,11 @@ Outcome runCut(const Options& o) {
     bool aborted = false, done = false; // outlive the session, whose events set them
     Session s(terminal);
     const QByteArray& out = o.output;
+    // The save would replace the very file it reads: only when asked to.
+    if (!o.overwrite && OutputFile::sameFile(o.file, out)) {
+        terminal.error(out + " is " + o.file + " itself (--overwrite replaces it)");
+        return {1};
+    }
     // The save takes its format from the graph, so the graph comes first.
     if (!s.start())
         return {1};
@@ -32,15 +37,16 @@ Outcome runCut(const Options& o) {
                        QString(" (%1 ms)").arg(durationMs).toUtf8());
         return {1};
     }
-    // The control finishes a cancelled save as a file of what it wrote so far; it writes
-    // to a temporary file here, which replaces OUT only once the save is done.
+    // The control finishes a cancelled save as a file of what it wrote so far; so it
+    // writes into an unnamed file opened here, through its descriptor, which takes OUT's
+    // place only once the save is done. A pipe or a device is written straight through.
     OutputFile file;
     QString why;
-    if (!file.open(out, why)) {
+    if (!file.open(out, why, true)) {
         terminal.error("cannot write " + out + ": " + why.toUtf8());
         return {1};
     }
-    if (!s.openFile(o.file) || !s.call("Destination", {file.temporaryPath()}, out, kPut) ||
+    if (!s.openFile(o.file) || !s.call("Destination", {file.handOverPath()}, out, kPut) ||
         !s.call("SaveFrom", {static_cast<qlonglong>(from)}, out, kPut) ||
         !s.call("SaveLength", {static_cast<qlonglong>(o.length.value_or(0))}, out, kPut))
         return {1};
@@ -76,7 +82,10 @@ Outcome runCut(const Options& o) {
     if (!r)
         return {1};
     if (const auto* e = s.firstError(since)) {
-        terminal.error("cannot write " + out + ": " + Session::reason(*e).toUtf8());
+        const QString said = e->name == "Error" && e->args.size() == 2
+                                 ? file.reason(e->args[0].toLongLong(), e->args[1].toString())
+                                 : Session::reason(*e);
+        terminal.error("cannot write " + out + ": " + said.toUtf8());
         return {1};
     }
     if (r->toInt() != 0 || aborted || !done) {

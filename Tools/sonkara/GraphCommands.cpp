@@ -27,6 +27,10 @@ Outcome runInfo(const Options& o, QTextStream& out) {
 
 Outcome runRender(const Options& o, QTextStream& out) {
     Terminal terminal;
+    if (OutputFile::sameFile(o.file, o.output)) {
+        terminal.error(o.output + " is " + o.file + " itself: the picture would replace it");
+        return {1};
+    }
     Session s(terminal, &out);
     if (!s.start())
         return {1};

@@ -36,9 +36,29 @@ void Terminal::endProgress() {
     last_.clear();
 }
 
+QByteArray Terminal::oneLine(const QByteArray& text) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else if (u < 0x20 || u == 0x7F)
+            out += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');
+        else
+            out += c;
+    }
+    return out;
+}
+
 void Terminal::error(const QByteArray& message) {
     endProgress();
-    put("sonkara: " + message + "\n");
+    // A message is one line whatever the names in it hold (a newline, an escape sequence).
+    put("sonkara: " + oneLine(message) + "\n");
 }
 
 QByteArray Terminal::bar(double fraction, bool percent) {

@@ -20,10 +20,14 @@ public:
     void progress(const QByteArray& line);
     // Ends the progress line, keeping what it last said.
     void endProgress();
-    // "sonkara: MESSAGE" on a line of its own.
+    // "sonkara: MESSAGE" on a line of its own, its control characters escaped (\n, \t,
+    // \r, \xNN).
     void error(const QByteArray& message);
     void error(const QString& message) { error(message.toUtf8()); }
     void error(const char* message) { error(QByteArray(message)); }
+
+    // The text with its control characters escaped, so that it stays on one line.
+    static QByteArray oneLine(const QByteArray& text);
 
     // A bar of 30 cells for a fraction from 0 to 1, with the percentage after it or not.
     static QByteArray bar(double fraction, bool percent = true);

@@ -587,12 +587,12 @@ public:
         }
         return AtomicFileIo::fsync(fd);
     }
-    int rename(const char* from, const char* to) override {
+    int renameAt(int dir, const char* from, const char* to) override {
         if (failRename) {
             errno = EXDEV;
             return -1;
         }
-        return AtomicFileIo::rename(from, to);
+        return AtomicFileIo::renameAt(dir, from, to);
     }
 
     std::int64_t written = 0;

@@ -40,7 +40,7 @@ bool unnamedFilesIn(const std::string& folder) {
 // A file system without unnamed files.
 class NoUnnamedFiles : public AtomicFileIo {
 public:
-    int openUnnamed(const char*) override {
+    int openUnnamed(int) override {
         errno = EOPNOTSUPP;
         return -1;
     }
@@ -275,12 +275,12 @@ public:
         }
         return AtomicFileIo::pwrite(fd, data, n, offset);
     }
-    int linkUnnamed(int fd, const char* path) override {
+    int linkUnnamed(int fd, int dir, const char* name) override {
         if (failLink) {
             errno = EPERM;
             return -1;
         }
-        return AtomicFileIo::linkUnnamed(fd, path);
+        return AtomicFileIo::linkUnnamed(fd, dir, name);
     }
 };
 

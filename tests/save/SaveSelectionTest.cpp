@@ -120,8 +120,8 @@ TEST_F(Save, ACancelWhileNoSaveRunsDoesNotAbortTheNextSave) {
 TEST_F(Save, ADestinationThatCannotBeCreatedIsReportedAndLeavesNoFile) {
     load(1);
     const std::string bad = dir.file("no/such/folder/out.wav");
-    EXPECT_EQ(save(0, 0, bad), 6);
-    EXPECT_EQ(log.events, std::vector<std::string>{"Error 6 \"Can't init formats conversion\""});
+    EXPECT_EQ(save(0, 0, bad), 76);
+    EXPECT_EQ(log.events, std::vector<std::string>{"Error 76 \"Path not found\""});
     EXPECT_FALSE(std::filesystem::exists(bad));
 }
 
@@ -234,8 +234,8 @@ TEST(SaveJob, AFailedWriteIsReportedInsteadOfDoneAndKeepsTheOldFile) {
         bool cancel = false, saving = false;
         const cSaveJob::Request request{44100, 2, 16, 0, 0, dir.file("out.wav")};
         EXPECT_EQ(cSaveJob::Run(&source, &encoder, hook, request, cancel, saving, host),
-                  cSaveJob::kWriteFailed);
-        EXPECT_EQ(host.events.back(), "Error 7 Could not write file") << room;
+                  RuntimeError::DiskFull);
+        EXPECT_EQ(host.events.back(), "Error 61 Disk full") << room;
         EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "Done"), 0);
         EXPECT_EQ(readFile(dir.file("out.wav")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
     }

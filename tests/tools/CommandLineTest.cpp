@@ -89,7 +89,7 @@ TEST(CommandLine, RenderNamesThePictureItCannotWriteAndNoLineNumber) {
     const HostResult r = runHost({"render", dir.file("a.wav"), "-o", dir.file("missing/r.png")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "sonkara: cannot write " + dir.file("missing/r.png") +
-                         ": No such file or directory\n");
+                         ": Path not found (error 76): No such file or directory\n");
 }
 
 TEST(CommandLine, DevicesListsEachOutputDeviceOnALine) {

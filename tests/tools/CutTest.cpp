@@ -119,8 +119,13 @@ TEST(Cut, IntoTheFileItReadsGivesWhatACutIntoAnotherFileGives) {
     writeFile(dir.file("a.wav"), pcmWav(2, 8000, 16, pattern(8000 * 4 * 3)));
     ASSERT_EQ(runHost({"cut", dir.file("a.wav"), "--from", "1000", "-o", dir.file("b.wav")}).status,
               0);
-    const HostResult r =
-        runHost({"cut", dir.file("a.wav"), "--from", "1000", "-o", dir.file("a.wav")});
+    // Only when asked: by mistake, it would destroy the source.
+    const auto source = readFile(dir.file("a.wav"));
+    EXPECT_EQ(runHost({"cut", dir.file("a.wav"), "--from", "1000", "-o", dir.file("a.wav")}).status,
+              1);
+    EXPECT_EQ(readFile(dir.file("a.wav")), source);
+    const HostResult r = runHost(
+        {"cut", dir.file("a.wav"), "--from", "1000", "-o", dir.file("a.wav"), "--overwrite"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(dir.file("a.wav")), readFile(dir.file("b.wav")));
     EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a.wav", "b.wav"}));
@@ -147,9 +152,11 @@ TEST(Cut, FailuresGiveOneLineAndLeaveAnEarlierFileAsItWas) {
         {{"cut", dir.file("c9.wav"), "-o", out},
          "sonkara: " + dir.file("c9.wav") + ": Error channels... (error 52)\n"},
         {{"cut", in, "-o", dir.file("no/such/out.wav")},
-         "sonkara: cannot write " + dir.file("no/such/out.wav") + ": No such file or directory\n"},
+         "sonkara: cannot write " + dir.file("no/such/out.wav") +
+             ": Path not found (error 76): No such file or directory\n"},
         {{"cut", in, "-o", dir.file("folder")},
-         "sonkara: cannot write " + dir.file("folder") + ": Is a directory\n"},
+         "sonkara: cannot write " + dir.file("folder") +
+             ": Path/File access error (error 75): Is a directory\n"},
     };
     for (const auto& f : failures) {
         const HostResult r = runHost(f.args);
