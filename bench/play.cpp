@@ -2,6 +2,10 @@
 // the file records every byte), side by side with aplay: the CPU time each whole process
 // takes per second of audio, on ten minutes of 44100 Hz 16-bit stereo.
 //
+// Then, unless --seconds is given, the same per second of audio with the start-up taken
+// out: each round plays ten minutes and an hour on both sides, in turn, and the row is the
+// median of (CPU of the hour - CPU of ten minutes) / 3000 s.
+//
 // With --paced, through the tests' real-time PCM instead, which plays at the sound's own
 // rate like a sound card: what a user with one pays, waits between periods included. It
 // runs in real time, so its default is 20 s of sound; it has no goal of its own.
@@ -31,6 +35,22 @@ std::vector<char> readAll(const std::string& path, std::uint64_t from = 0) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
+// Whether `played` holds exactly the sound of the WAV file `source` (a 44-byte header).
+bool samePlayed(const std::string& source, const std::string& played) {
+    std::ifstream a(source, std::ios::binary), b(played, std::ios::binary);
+    a.seekg(44);
+    std::vector<char> x(1 << 20), y(1 << 20);
+    for (;;) {
+        a.read(x.data(), static_cast<std::streamsize>(x.size()));
+        b.read(y.data(), static_cast<std::streamsize>(y.size()));
+        if (a.gcount() != b.gcount() ||
+            std::memcmp(x.data(), y.data(), static_cast<std::size_t>(a.gcount())) != 0)
+            return false;
+        if (a.gcount() == 0)
+            return true;
+    }
+}
+
 std::uint64_t sizeOf(const std::string& path) {
     std::error_code ec;
     const auto n = fs::file_size(path, ec);
@@ -43,12 +63,14 @@ int main(int argc, char** argv) {
     PairOptions options;
     bool paced = false;
     std::uint32_t seconds = 0;
+    bool secondsGiven = false;
     for (int i = 1; i < argc; ++i) {
         paced = paced || std::strcmp(argv[i], "--paced") == 0;
         if (i + 1 < argc && std::strcmp(argv[i], "--runs") == 0)
             options.runs = std::max(1, std::atoi(argv[i + 1]));
         if (i + 1 < argc && std::strcmp(argv[i], "--seconds") == 0)
-            seconds = static_cast<std::uint32_t>(std::max(1, std::atoi(argv[i + 1])));
+            seconds = static_cast<std::uint32_t>(std::max(1, std::atoi(argv[i + 1]))),
+            secondsGiven = true;
     }
     if (seconds == 0)
         seconds = paced ? 20 : 600;
@@ -116,8 +138,71 @@ int main(int argc, char** argv) {
     std::printf("Play %u s through %s, %d runs each after %d warm-up, in turn:\n", seconds, device,
                 options.runs, options.warmups);
     const PairResult r = runPair(ours, aplay, options);
-    const bool met =
+    bool met =
         printRow(std::string("Play through ALSA (") + device + "), CPU per second of audio", r,
                  Metric::Cpu, paced ? 0.0 : 1.0, seconds / 1000.0, "ms CPU per s of audio");
-    return met ? 0 : 2;
+    if (paced || secondsGiven)
+        return met ? 0 : 2;
+
+    // The start-up taken out: an hour and ten minutes, on both sides, in turn.
+    constexpr std::uint32_t kShort = 600, kLong = 3600;
+    const std::string hour = dir.file("hour.wav");
+    if (!writeToneWav(hour, kLong))
+        return 1;
+    struct Run {
+        Side side;
+        std::uint32_t seconds;
+        std::string file;
+    };
+    auto sides = [&](const std::string& file, std::uint32_t s) {
+        return std::vector<Run>{
+            {{"sonkara", {{sonkara, "play", file, "--quiet"}}, alsa, {}}, s, file},
+            {{"aplay", {{"aplay", "-q", file}}, alsa, {}}, s, file}};
+    };
+    std::vector<Run> order = sides(source, kShort);
+    for (Run& x : sides(hour, kLong))
+        order.push_back(std::move(x));
+    std::vector<double> oursPerSecond, aplayPerSecond;
+    bool allOk = true;
+    bool hourCompared = false;
+    for (int round = -options.warmups; round < options.runs; ++round) {
+        double cpu[4] = {};
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            fs::remove(played);
+            Sample sample = runSide(order[i].side);
+            const std::uint64_t n = sizeOf(played);
+            const std::uint64_t want = std::uint64_t{order[i].seconds} * 176400;
+            const bool isOurs = order[i].side.name == "sonkara";
+            if (sample.ok && (isOurs ? n != want : n < want))
+                sample.ok = false, sample.why = "played " + std::to_string(n) + " bytes";
+            if (sample.ok && isOurs && order[i].seconds == kLong && !hourCompared) {
+                hourCompared = true;
+                if (!samePlayed(order[i].file, played))
+                    sample.ok = false, sample.why = "the played bytes differ from the source";
+            }
+            if (!sample.ok) {
+                std::fprintf(stderr, "  %s: run failed: %s\n", order[i].side.name.c_str(),
+                             sample.why.c_str());
+                allOk = false;
+            }
+            cpu[i] = sample.cpu;
+        }
+        if (round >= 0) {
+            oursPerSecond.push_back((cpu[2] - cpu[0]) / (kLong - kShort));
+            aplayPerSecond.push_back((cpu[3] - cpu[1]) / (kLong - kShort));
+        }
+    }
+    fs::remove(played);
+    const double o = median(oursPerSecond), a = median(aplayPerSecond);
+    const bool longMet = allOk && a / o >= 0.8;
+    std::printf("Play through ALSA (the file plugin), CPU per second of audio with the start-up "
+                "taken out: (1 h - 10 min) / 3000 s, %d rounds after %d warm-up, in turn\n"
+                "  %-24s median %10.4g ms CPU per s of audio\n"
+                "  %-24s median %10.4g ms CPU per s of audio\n"
+                "  ratio aplay / sonkara = %.2f, goal >= 0.80: %s\n",
+                options.runs, options.warmups, "sonkara", o * 1000, "aplay", a * 1000, a / o,
+                !allOk    ? "FAILED RUNS"
+                : longMet ? "met"
+                          : "not met");
+    return met && longMet ? 0 : 2;
 }

@@ -1,6 +1,6 @@
 // Saving through the command-line host, side by side with the tools a user would pick
 // instead, on an hour of 44100 Hz 16-bit stereo (635 MB) in the page cache:
-//   - the whole hour, against cp and then sync of the copy;
+//   - the whole hour, against cp and then sync of the copy, in wall and in CPU time;
 //   - ten minutes from the tenth minute on, against ffmpeg -ss 600 -t 600 -c copy and sync.
 // Both sides write a new file each run and make it durable; before every run the outputs
 // are removed and the disk is synced, untimed, so no run pays for another's writeback.
@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
     std::printf("\nSave, %d runs each after %d warm-up, in turn:\n", options.runs, options.warmups);
     const PairResult whole = runPair(oursWhole, cp, options);
     bool met = printRow("Save the whole 1 h 44.1 kHz 16-bit stereo file (635 MB), PCM to PCM",
-                        whole, Metric::Wall, 0.9);
+                        whole, Metric::Wall, 1.0);
+    met = printRow("  the same runs, CPU time", whole, Metric::Cpu, 0.9) && met;
 
     // Ten minutes from the tenth minute on.
     if (onPath("ffmpeg")) {

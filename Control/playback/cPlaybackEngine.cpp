@@ -4,6 +4,7 @@
 #include "Control/playback/StereoDownmix.h"
 #include "Control/sound/FrameTime.h"
 #include "Control/sound/cPCM.h"
+#include "Control/sound/cSoundInf.h"
 #include "Control/sound/cSoundSTRM.h"
 #include "Control/sound/mdlMultimedia.h"
 #include "Platform/waveout/WaveOut.h"
@@ -104,7 +105,14 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
     cSoundSTRM* source = ed_.currentSource();
     sourceOpening_ = ed_.sourceOpening();
     Converter = std::make_unique<cPCM>();
-    if (!source || !Converter->InitConversion(*source, hook_, false)) {
+    // Plain 8- and 16-bit PCM is played as it is stored, read straight into the ring's
+    // buffers (8 bits only where the source does not ask for 16); anything else is
+    // converted to one of them.
+    const bool asStored = source && Converter->InitPassThrough(*source, hook_) &&
+                          Converter->OutputFormatTag() == WAVE_FORMAT_PCM &&
+                          (Converter->OutputBitsPerSample() == 16 ||
+                           (Converter->OutputBitsPerSample() == 8 && !source->info().Force16Bit()));
+    if (!asStored && (!source || !Converter->InitConversion(*source, hook_, false))) {
         releaseConverter();
         ed_.raiseErr("InitConversion", 5, "Can't init conversion");
         return 5;
@@ -147,6 +155,7 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
         releaseConverter();
         return static_cast<std::int32_t>(opened);
     }
+    Device = waveOutFind(WaveOutHandle);
     readFailureRaised_ = false;
     playStartFrame_ = Converter->StartFrame();
     playRate_ = Converter->OutputSamplerate();
@@ -185,6 +194,11 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
     s.Feeding = true;
     s.Paused = false;
     return 0;
+}
+
+platform::WaveOutRef cPlaybackEngine::device() const {
+    return Device.handle() == WaveOutHandle && WaveOutHandle != 0 ? Device
+                                                                  : waveOutFind(WaveOutHandle);
 }
 
 void cPlaybackEngine::abandonDevice(int prepared) {
@@ -232,11 +246,11 @@ void cPlaybackEngine::WindowProcOut(std::uint32_t, std::int32_t uMsg, std::intpt
             return;
         }
         s.RingIndex = s.RingIndex == 9 ? 0 : s.RingIndex + 1;
+        const platform::WaveOutRef dev = this->device();
         BufferRecord& rec = *PlayBuffers[static_cast<std::size_t>(
             PlayBuffers[static_cast<std::size_t>(s.RingIndex)]->hdr.dwUser)];
         if (check("WindowProcOut:waveOutUnprepareHeader",
-                  waveOutUnprepareHeader(WaveOutHandle, &rec.hdr, kHeaderSize),
-                  Wording::Code) != 0 &&
+                  waveOutUnprepareHeader(dev, &rec.hdr, kHeaderSize), Wording::Code) != 0 &&
             replacedDuringErr(device))
             return;
         s.LastFill = 0;
@@ -259,10 +273,10 @@ void cPlaybackEngine::WindowProcOut(std::uint32_t, std::int32_t uMsg, std::intpt
             s.Feeding = false;
         rec.hdr.dwBufferLength = static_cast<std::uint32_t>(s.LastFill);
         if (check("WindowProcOut:waveOutPrepareHeader",
-                  waveOutPrepareHeader(WaveOutHandle, &rec.hdr, kHeaderSize), Wording::Code) != 0 &&
+                  waveOutPrepareHeader(dev, &rec.hdr, kHeaderSize), Wording::Code) != 0 &&
             replacedDuringErr(device))
             return;
-        if (check("WindowProcOut:waveOutWrite", waveOutWrite(WaveOutHandle, &rec.hdr, kHeaderSize),
+        if (check("WindowProcOut:waveOutWrite", waveOutWrite(dev, &rec.hdr, kHeaderSize),
                   Wording::Code) != 0 &&
             !replacedDuringErr(device)) {
             // The device never returns a buffer it refused. Its notice is posted here, so
@@ -305,8 +319,7 @@ void cPlaybackEngine::followDevice() {
         return;
     MMTIME t;
     t.wType = TIME_BYTES;
-    if (waveOutGetPosition(WaveOutHandle, &t, sizeof t) == MMSYSERR_NOERROR &&
-        t.wType == TIME_BYTES)
+    if (waveOutGetPosition(device(), &t, sizeof t) == MMSYSERR_NOERROR && t.wType == TIME_BYTES)
         heardFrame_ = std::max(heardFrame_, playStartFrame_ + t.u.cb / playFrameBytes_);
 }
 

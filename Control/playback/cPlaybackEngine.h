@@ -2,6 +2,7 @@
 
 #include "Control/model/IEditor.h"
 #include "Platform/base/WaveFormat.h"
+#include "Platform/waveout/WaveOut.h"
 #include "Platform/waveout/WaveTypes.h"
 
 #include <array>
@@ -118,6 +119,10 @@ private:
     // The device of the current (or last) playback; its notices carry it, so a notice
     // of any other device belongs to an earlier playback. Handles are never reused.
     platform::HWAVEOUT WaveOutHandle = 0;
+    // That device, looked up once when it opened, for the calls made on every buffer.
+    platform::WaveOutRef Device;
+    // Device while it is WaveOutHandle's, else a fresh look-up (refused once closed).
+    platform::WaveOutRef device() const;
     // Devices the engine closed outside a drain (a failed start, shut-down): their close
     // notices end no playback.
     std::vector<platform::HWAVEOUT> closedSilently_;

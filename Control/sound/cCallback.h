@@ -7,7 +7,8 @@ namespace sonkara {
 
 // The converter's sample hook: sees every converted 16-bit block before any byte of it is
 // delivered, and may change samples in place. The span is the converter's whole output
-// buffer (its size is fixed); `datalength` bytes of it hold converted data.
+// buffer (its size is fixed), or the consumer's bytes where a source passed through is read
+// straight into them; `datalength` bytes of it hold converted data.
 class cCallback {
 public:
     virtual ~cCallback() = default;

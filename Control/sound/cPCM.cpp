@@ -206,6 +206,18 @@ bool cPCM::GetSamples(void* pBuffer, std::int32_t cBytes, std::int32_t& cBytesRe
         BytesLeft >= 0 && BytesLeft < cBytes ? static_cast<std::int32_t>(BytesLeft) : cBytes;
     cBytesReturned = 0;
     while (cBytesReturned < wanted) {
+        // With nothing held, whole frames of a source passed through go straight from the
+        // source into the caller's buffer, without a copy through the converter's own.
+        if (PassThrough && OutputRead == OutputFilled && InputCarry == 0 && DropBytes == 0 &&
+            !SourceEnded && out != nullptr &&
+            reinterpret_cast<std::uintptr_t>(out + cBytesReturned) % alignof(std::int16_t) == 0) {
+            const std::int32_t room = wanted - cBytesReturned;
+            if (room >= OutputFormat.nBlockAlign) {
+                cBytesReturned +=
+                    ReadStraight(out + cBytesReturned, room - room % OutputFormat.nBlockAlign);
+                continue;
+            }
+        }
         if (OutputFilled == 0) {
             if (!FillOutput())
                 break;
@@ -232,6 +244,32 @@ bool cPCM::GetSamples(void* pBuffer, std::int32_t cBytes, std::int32_t& cBytesRe
     return true;
 }
 
+std::int32_t cPCM::ReadStraight(std::uint8_t* out, std::int32_t bytes) {
+    std::int32_t got = 0;
+    while (got < bytes) {
+        std::int32_t n = 0;
+        const eSoundResult result = SourceStream->Read(out + got, bytes - got, n);
+        // As in FillOutput: a failed read delivers nothing and ends the stream, and so does
+        // a source that stops delivering; a read that ends inside a frame is completed.
+        if (n < 0)
+            SourceFailed = true;
+        n = std::clamp(n, 0, bytes - got);
+        got += n;
+        if (result != SOUND_OK || n == 0) {
+            SourceEnded = true;
+            break;
+        }
+    }
+    OutputRead = OutputFilled = 0;
+    const std::int32_t whole = got - got % OutputFormat.nBlockAlign; // a part frame at the end
+    if (whole > 0 && OutputBitsPerSample() == 16 && OutputFormat.wFormatTag == WAVE_FORMAT_PCM &&
+        SampleHook != nullptr)
+        SampleHook->Samples(std::span<std::int16_t>(reinterpret_cast<std::int16_t*>(out),
+                                                    static_cast<std::size_t>(whole) / 2),
+                            whole, OutputChannels());
+    return whole;
+}
+
 bool cPCM::FillOutput() {
     if (SourceEnded || (AcmStream == nullptr && !PassThrough)) {
         OutputFilled = 0;
@@ -240,9 +278,15 @@ bool cPCM::FillOutput() {
         std::fill(InputBuffer.begin(), InputBuffer.end(), 0);
         return false;
     }
+    // Passed through, the source is read straight into the output block, behind the part
+    // frame (kept aside) that the last read ended in.
+    std::uint8_t* const into =
+        PassThrough ? reinterpret_cast<std::uint8_t*>(OutputBuffer.data()) : InputBuffer.data();
+    if (PassThrough && InputCarry > 0)
+        std::memcpy(into, InputBuffer.data(), static_cast<std::size_t>(InputCarry));
     const std::int32_t want = InputSize - InputCarry;
     std::int32_t got = 0;
-    const eSoundResult result = SourceStream->Read(InputBuffer.data() + InputCarry, want, got);
+    const eSoundResult result = SourceStream->Read(into + InputCarry, want, got);
     // A failed read (-1) delivers nothing and ends the stream, as does a source that stops
     // delivering bytes without saying so; the count never exceeds what was asked.
     if (result != SOUND_OK || got <= 0)
@@ -265,15 +309,16 @@ bool cPCM::FillOutput() {
 
 bool cPCM::ConvertBlock(std::int32_t sourceLength, std::int32_t room, bool endFlag) {
     if (PassThrough) {
-        // Whole frames go through unchanged; a part frame waits for the next read.
+        // The bytes are in the output block already: its whole frames go through
+        // unchanged, and a part frame waits aside for the next read.
         const std::int32_t used = std::min(sourceLength - sourceLength % OutputFormat.nBlockAlign,
                                            room - room % OutputFormat.nBlockAlign);
         FirstBlock = false;
-        std::memcpy(OutputBuffer.data(), InputBuffer.data(), static_cast<std::size_t>(used));
         InputCarry = sourceLength - used;
         if (InputCarry > 0)
-            std::memmove(InputBuffer.data(), InputBuffer.data() + used,
-                         static_cast<std::size_t>(InputCarry));
+            std::memcpy(InputBuffer.data(),
+                        reinterpret_cast<std::uint8_t*>(OutputBuffer.data()) + used,
+                        static_cast<std::size_t>(InputCarry));
         OutputFilled = used;
         return true;
     }

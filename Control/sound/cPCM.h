@@ -43,8 +43,9 @@ public:
     bool CloseConverter();
     bool InitConversion(cSoundSTRM& stream, cCallback& DSPCallback, bool Force16Bit);
     // For a source of PCM of any depth or of float (plain or extensible): delivers its
-    // own samples as they are, at its own depth, in a plain PCM or float format. False,
-    // with nothing open, for any other source.
+    // own samples as they are, at its own depth, in a plain PCM or float format, read
+    // straight into the consumer's buffer wherever the converter holds nothing (the hook
+    // then sees those bytes). False, with nothing open, for any other source.
     bool InitPassThrough(cSoundSTRM& stream, cCallback& DSPCallback);
 
     // Moves the source to the block that holds `frame` and drops the frames before it
@@ -66,6 +67,9 @@ private:
     // Empties the conversion, as at the start of a stream.
     void restart();
     bool FillOutput();
+    // Reads `bytes` (whole frames) of a source passed through straight into `out`, offering
+    // them to the hook; the whole frames read, fewer once the source has ended.
+    std::int32_t ReadStraight(std::uint8_t* out, std::int32_t bytes);
     bool ConvertBlock(std::int32_t sourceLength, std::int32_t room, bool endFlag);
     void RunSampleHook();
     bool OpenStream(const cSoundSTRM& stream, std::int16_t bits);

@@ -175,6 +175,58 @@ std::int32_t reportFileError(cSaveJob::Host& host, int error, std::int32_t other
     return kind;
 }
 
+// How a run ended.
+enum class Ending { Finished, Cancelled, WriteFailed };
+
+// A save goes in slices: the host's messages, Cancel and Progress come once a slice, not
+// once a block (each wake of the host's event loop costs more than the block). A slice is
+// the whole blocks in a hundredth of the stretch, at least one and at most kMaxSlice
+// bytes, so a long save wakes the host about a hundred times and a short one block by
+// block, as it always has.
+constexpr std::int64_t kSlicesPerSave = 100;
+constexpr std::int64_t kMaxSlice = std::int64_t{8} << 20;
+
+// Blocks of `block` bytes in a slice of a stretch of `total` bytes.
+std::int64_t blocksPerSlice(std::int64_t total, std::int64_t block) {
+    return std::max<std::int64_t>(std::min(total / kSlicesPerSave, kMaxSlice) / block, 1);
+}
+
+// The blocks through the converter and the encoder (`encode`), a slice at a time: the host's
+// messages, then a pull and an encode for each block of the slice, then Cancel and
+// Progress. The length reached or the end of the source ends it at once.
+template <class Encode, class Percent>
+Ending convertBlocks(cPCM& converter, Encode&& encode, std::vector<std::uint8_t>& block,
+                     std::int32_t pull, std::int64_t blocksPerSlice, bool& CancelRequested,
+                     cSaveJob::Host& host, Percent&& percent) {
+    for (;;) {
+        host.yieldToHost();
+        for (std::int64_t i = 0; i < blocksPerSlice; ++i) {
+            std::int32_t got = 0;
+            converter.GetSamples(block.data(), pull, got);
+            // A short pull is the last: the converter has delivered the stretch, or
+            // everything it held when the source ended.
+            if (got < pull) {
+                const bool failed = got > 0 && encode(block.data(), got) == SOUND_BAD_FILE;
+                if (converter.LimitReached())
+                    host.raiseProgress(100); // the length was reached
+                return failed ? Ending::WriteFailed : Ending::Finished;
+            }
+            const eSoundResult r = encode(block.data(), got);
+            if (r != SOUND_OK)
+                return r == SOUND_BAD_FILE ? Ending::WriteFailed : Ending::Finished;
+            if (converter.LimitReached()) {
+                host.raiseProgress(100);
+                return Ending::Finished;
+            }
+        }
+        if (CancelRequested) {
+            CancelRequested = false;
+            return Ending::Cancelled;
+        }
+        host.raiseProgress(percent());
+    }
+}
+
 } // namespace
 
 std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
@@ -270,41 +322,19 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
     std::vector<std::uint8_t> block(static_cast<std::size_t>(pull));
     placeOnStretch(*converter, stretch);
 
-    bool cancelled = false;
-    bool writeFailed = false;
-    for (;;) {
-        host.yieldToHost();
-        std::int32_t got = 0;
-        converter->GetSamples(block.data(), pull, got);
-        // A short pull is the last: the converter has delivered the stretch, or everything
-        // it held when the source ended.
-        if (got < pull) {
-            if (got > 0 && encode(block.data(), got) == SOUND_BAD_FILE)
-                writeFailed = true;
-            if (converter->LimitReached())
-                host.raiseProgress(100); // the length was reached
-            break;
-        }
-        const eSoundResult r = encode(block.data(), got);
-        if (r != SOUND_OK) {
-            writeFailed = r == SOUND_BAD_FILE;
-            break;
-        }
-        if (converter->LimitReached()) {
-            host.raiseProgress(100);
-            break;
-        }
-        if (CancelRequested) {
-            CancelRequested = false;
-            cancelled = true;
-            break;
-        }
-        std::int32_t percent = 100;
+    auto percent = [&] {
+        std::int32_t p = 100;
         attempt([&] {
-            percent = platform::roundLong(platform::divide(info.position(), info.Duration()) * 100);
+            p = platform::roundLong(platform::divide(info.position(), info.Duration()) * 100);
         });
-        host.raiseProgress(std::min(percent, 100));
-    }
+        return std::min(p, 100);
+    };
+    const Ending ending =
+        convertBlocks(*converter, encode, block, pull,
+                      blocksPerSlice((frames - rate) * converter->OutputBlockAlign(), pull),
+                      CancelRequested, host, percent);
+    const bool cancelled = ending == Ending::Cancelled;
+    bool writeFailed = ending == Ending::WriteFailed;
 
     const bool readFailed = converter->ReadFailed();
     eSeekMode percentMode = SEEK_BY_PERCENT;

@@ -3,6 +3,7 @@
 #include "Platform/waveout/WaveBackend.h"
 #include "Platform/window/Window.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -19,6 +20,14 @@ public:
 
     void attach(std::unique_ptr<WavePort> port) { port_ = std::move(port); }
     std::mutex& callMutex() { return call_; }
+    // Set under callMutex() once the handle is closed: a holder of the record looked up
+    // before is refused from then on.
+    // The port goes with it: nothing calls it again.
+    void markClosed() {
+        closed_.store(true, std::memory_order_relaxed);
+        port_.reset();
+    }
+    bool closed() const { return closed_.load(std::memory_order_relaxed); }
     const WAVEFORMATEX& format() const { return format_; }
 
     // Each runs under callMutex().
@@ -43,6 +52,7 @@ private:
     std::mutex call_;
     std::mutex state_;
     std::size_t queued_ = 0;
+    std::atomic<bool> closed_{false};
 };
 
 } // namespace sonkara::platform

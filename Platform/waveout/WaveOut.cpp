@@ -82,26 +82,59 @@ bool validFormat(const WAVEFORMATEX& f) {
                                          static_cast<std::uint64_t>(align) * f.nSamplesPerSec;
 }
 
-// Runs `op` on the open device `h` with its calls serialised.
-template <class F> MMRESULT onDevice(HWAVEOUT h, F&& op) {
-    std::shared_ptr<OpenWaveOut> d = find(h);
+// Runs `op` on the device `d` while it is open, with its calls serialised.
+template <class F> MMRESULT onOpen(OpenWaveOut* d, F&& op) {
     if (!d)
         return refuse(MMSYSERR_INVALHANDLE);
     std::lock_guard lock(d->callMutex());
-    if (!find(h)) // closed while we waited
+    if (d->closed()) // closed before, or while we waited
         return refuse(MMSYSERR_INVALHANDLE);
     return op(*d);
 }
 
-MMRESULT headerCall(HWAVEOUT h, WAVEHDR* pwh, std::uint32_t cbwh,
-                    MMRESULT (OpenWaveOut::*op)(WAVEHDR&)) {
-    return onDevice(h, [&](OpenWaveOut& d) {
+// Runs `op` on the open device `h` with its calls serialised.
+template <class F> MMRESULT onDevice(HWAVEOUT h, F&& op) {
+    return onOpen(find(h).get(), std::forward<F>(op));
+}
+
+MMRESULT headerOp(OpenWaveOut* device, WAVEHDR* pwh, std::uint32_t cbwh,
+                  MMRESULT (OpenWaveOut::*op)(WAVEHDR&)) {
+    return onOpen(device, [&](OpenWaveOut& d) {
         if (!pwh || cbwh != sizeof(WAVEHDR))
             return refuse(MMSYSERR_INVALPARAM);
         if (!pwh->lpData && pwh->dwBufferLength > 0)
             return refuse(MMSYSERR_INVALPARAM);
         return backendCall([&] { return (d.*op)(*pwh); });
     });
+}
+
+MMRESULT headerCall(HWAVEOUT h, WAVEHDR* pwh, std::uint32_t cbwh,
+                    MMRESULT (OpenWaveOut::*op)(WAVEHDR&)) {
+    return headerOp(find(h).get(), pwh, cbwh, op);
+}
+
+MMRESULT positionOf(OpenWaveOut& d, MMTIME* pmmt, std::uint32_t cbmmt) {
+    if (!pmmt || cbmmt < sizeof(MMTIME))
+        return refuse(MMSYSERR_INVALPARAM);
+    const std::uint64_t bytes = d.playedBytes();
+    const WAVEFORMATEX& f = d.format();
+    const std::uint64_t frames = bytes / f.nBlockAlign;
+    auto clamp = [](std::uint64_t v) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
+    };
+    switch (pmmt->wType) {
+    case TIME_SAMPLES:
+        pmmt->u.sample = clamp(frames);
+        break;
+    case TIME_MS:
+        pmmt->u.ms = clamp(frames * 1000 / f.nSamplesPerSec);
+        break;
+    default:
+        pmmt->wType = TIME_BYTES;
+        pmmt->u.cb = clamp(bytes);
+        break;
+    }
+    return MMSYSERR_NOERROR;
 }
 
 } // namespace
@@ -203,35 +236,42 @@ MMRESULT waveOutClose(HWAVEOUT hwo) {
             std::lock_guard lock(t.mutex);
             t.open.erase(hwo);
         }
+        d.markClosed();
         d.notify(MM_WOM_CLOSE, 0);
         return MMSYSERR_NOERROR;
     });
 }
 
 MMRESULT waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, std::uint32_t cbmmt) {
-    return onDevice(hwo, [&](OpenWaveOut& d) {
-        if (!pmmt || cbmmt < sizeof(MMTIME))
-            return refuse(MMSYSERR_INVALPARAM);
-        const std::uint64_t bytes = d.playedBytes();
-        const WAVEFORMATEX& f = d.format();
-        const std::uint64_t frames = bytes / f.nBlockAlign;
-        auto clamp = [](std::uint64_t v) {
-            return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
-        };
-        switch (pmmt->wType) {
-        case TIME_SAMPLES:
-            pmmt->u.sample = clamp(frames);
-            break;
-        case TIME_MS:
-            pmmt->u.ms = clamp(frames * 1000 / f.nSamplesPerSec);
-            break;
-        default:
-            pmmt->wType = TIME_BYTES;
-            pmmt->u.cb = clamp(bytes);
-            break;
-        }
-        return MMSYSERR_NOERROR;
-    });
+    return onDevice(hwo, [&](OpenWaveOut& d) { return positionOf(d, pmmt, cbmmt); });
+}
+
+struct WaveOutRefAccess {
+    static OpenWaveOut* of(const WaveOutRef& r) { return r.device_.get(); }
+};
+
+WaveOutRef waveOutFind(HWAVEOUT hwo) {
+    WaveOutRef r;
+    r.device_ = find(hwo);
+    r.handle_ = r.device_ ? hwo : 0;
+    return r;
+}
+
+MMRESULT waveOutPrepareHeader(const WaveOutRef& device, WAVEHDR* pwh, std::uint32_t cbwh) {
+    return headerOp(WaveOutRefAccess::of(device), pwh, cbwh, &OpenWaveOut::prepare);
+}
+
+MMRESULT waveOutUnprepareHeader(const WaveOutRef& device, WAVEHDR* pwh, std::uint32_t cbwh) {
+    return headerOp(WaveOutRefAccess::of(device), pwh, cbwh, &OpenWaveOut::unprepare);
+}
+
+MMRESULT waveOutWrite(const WaveOutRef& device, WAVEHDR* pwh, std::uint32_t cbwh) {
+    return headerOp(WaveOutRefAccess::of(device), pwh, cbwh, &OpenWaveOut::write);
+}
+
+MMRESULT waveOutGetPosition(const WaveOutRef& device, MMTIME* pmmt, std::uint32_t cbmmt) {
+    return onOpen(WaveOutRefAccess::of(device),
+                  [&](OpenWaveOut& d) { return positionOf(d, pmmt, cbmmt); });
 }
 
 std::uint32_t waveOutGetNumDevs() {

@@ -27,6 +27,29 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, std::uint32_t uDeviceID, const WAVEFORMATEX
 MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, std::uint32_t cbwh);
 MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, std::uint32_t cbwh);
 MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, std::uint32_t cbwh);
+
+// An open device looked up once, for the calls a playback makes on every buffer: they skip
+// the table of handles and its lock. It keeps the front end's record of the device, not the
+// device: once the handle is closed, its calls are refused as the handle's are. An empty
+// one (a handle that was not open) refuses every call.
+class OpenWaveOut;
+class WaveOutRef {
+public:
+    WaveOutRef() = default;
+    HWAVEOUT handle() const { return handle_; }
+
+private:
+    friend WaveOutRef waveOutFind(HWAVEOUT hwo);
+    friend struct WaveOutRefAccess;
+    std::shared_ptr<OpenWaveOut> device_;
+    HWAVEOUT handle_ = 0;
+};
+WaveOutRef waveOutFind(HWAVEOUT hwo);
+MMRESULT waveOutPrepareHeader(const WaveOutRef& device, WAVEHDR* pwh, std::uint32_t cbwh);
+MMRESULT waveOutUnprepareHeader(const WaveOutRef& device, WAVEHDR* pwh, std::uint32_t cbwh);
+MMRESULT waveOutWrite(const WaveOutRef& device, WAVEHDR* pwh, std::uint32_t cbwh);
+MMRESULT waveOutGetPosition(const WaveOutRef& device, MMTIME* pmmt, std::uint32_t cbmmt);
+
 // Every queued buffer comes back at once, in order, each with its own MM_WOM_DONE; the
 // position goes back to 0. A paused device stays paused.
 MMRESULT waveOutReset(HWAVEOUT hwo);

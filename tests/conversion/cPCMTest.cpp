@@ -436,5 +436,42 @@ TEST(cPCMPassThrough, PlacedAndBoundedLikeAnyConversion) {
     EXPECT_EQ(pullAll(pcm, 4096), std::vector<std::uint8_t>(from, from + 6 * 30000));
 }
 
+// Where the converter holds nothing, a source passed through is read straight into the
+// consumer's buffer, a pull's worth, not through a half-second block of its own; pulls of
+// any size still get every frame once, in order, and the hook sees (and changes) each
+// delivered sample exactly once, also where a read ends inside a frame.
+TEST(cPCMPassThrough, ReadsStraightIntoThePullAndTheHookSeesEachSampleOnce) {
+    for (const std::int32_t chunk : {0, 1001}) {
+        SCOPED_TRACE(chunk);
+        const auto data = noise(4 * 100003);
+        ByteSource src(pcmRecord(2, 44100, 16), data);
+        src.chunk = chunk;
+        RecordingHook hook;
+        hook.negate = true;
+        cPCM pcm;
+        ASSERT_TRUE(pcm.InitPassThrough(src, hook));
+        std::vector<std::uint8_t> all;
+        const std::int32_t steps[] = {8000, 3, 4098, 1, 88200, 5000, 17, 8000, 8000};
+        for (std::size_t i = 0;; ++i) {
+            const std::int32_t step = steps[i % std::size(steps)];
+            std::vector<std::uint8_t> buf(static_cast<std::size_t>(step));
+            std::int32_t got = -1;
+            ASSERT_TRUE(pcm.GetSamples(buf.data(), step, got));
+            all.insert(all.end(), buf.begin(), buf.begin() + got);
+            if (got < step)
+                break;
+        }
+        ASSERT_EQ(all.size(), data.size());
+        for (std::size_t s = 0; s < data.size() / 2; ++s) {
+            const auto was = static_cast<std::int16_t>(data[2 * s] | data[2 * s + 1] << 8);
+            const auto now = static_cast<std::int16_t>(all[2 * s] | all[2 * s + 1] << 8);
+            ASSERT_EQ(now, static_cast<std::int16_t>(-was)) << "sample " << s;
+        }
+        if (chunk == 0) {
+            EXPECT_EQ(src.asked.front(), 8000); // the first pull, straight from the source
+        }
+    }
+}
+
 } // namespace
 } // namespace sonkara

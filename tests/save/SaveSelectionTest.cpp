@@ -88,8 +88,10 @@ TEST_F(Save, AStretchIsSavedToTheFrame) {
     const auto data = load(3);
     EXPECT_EQ(save(1000, 200, dst()), 0);
     EXPECT_EQ(soundOf(dst()), slice(data, 176400, 8820 * 4)); // 200 ms, not a block
-    // The percentages are of the source read; the length reached reports 100 twice.
-    EXPECT_EQ(log.events, (std::vector<std::string>{"Progress 50", "Progress 50", "Progress 100",
+    // The percentages are of the whole source, up to what has been read: its own samples
+    // are read block by block (1000 ms and one block, then two), not half a second ahead.
+    // The length reached reports 100 twice.
+    EXPECT_EQ(log.events, (std::vector<std::string>{"Progress 36", "Progress 40", "Progress 100",
                                                     "Progress 100", "Done"}));
 }
 

@@ -197,6 +197,42 @@ TEST_F(ScriptedDeviceTest, EveryCallOnAClosedHandleIsRefused) {
     handle = 0;
 }
 
+// A device looked up once takes the per-buffer calls as its handle does, and once the
+// handle is closed refuses them as the handle does; a handle that is not open gives an
+// empty one, which refuses everything.
+TEST_F(ScriptedDeviceTest, ADeviceLookedUpOnceActsAsItsHandleUntilClosed) {
+    open();
+    const WaveOutRef device = waveOutFind(handle);
+    EXPECT_EQ(device.handle(), handle);
+    Buffers b(2, 40);
+    for (WAVEHDR& h : b.hdr) {
+        ASSERT_EQ(waveOutPrepareHeader(device, &h, kHdr), 0u);
+        ASSERT_EQ(waveOutWrite(device, &h, kHdr), 0u);
+    }
+    EXPECT_EQ(waveOutUnprepareHeader(device, &b.hdr[0], kHdr), WAVERR_STILLPLAYING);
+    backend->complete(1);
+    MMTIME t;
+    ASSERT_EQ(waveOutGetPosition(device, &t, sizeof t), 0u);
+    EXPECT_EQ(t.u.cb, 40u);
+    EXPECT_EQ(notices.done(), (std::vector<const WAVEHDR*>{&b.hdr[0]}));
+    ASSERT_EQ(waveOutReset(handle), 0u);
+    for (WAVEHDR& h : b.hdr)
+        ASSERT_EQ(waveOutUnprepareHeader(device, &h, kHdr), 0u);
+    EXPECT_EQ(backend->written(), b.bytes());
+    ASSERT_EQ(waveOutClose(handle), 0u);
+
+    const std::size_t callsBefore = backend->calls().size();
+    EXPECT_EQ(waveOutPrepareHeader(device, &b.hdr[0], kHdr), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(waveOutWrite(device, &b.hdr[0], kHdr), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(waveOutGetPosition(device, &t, sizeof t), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(b.hdr[0].dwFlags, WHDR_DONE);
+    const WaveOutRef none = waveOutFind(handle);
+    EXPECT_EQ(none.handle(), 0u);
+    EXPECT_EQ(waveOutUnprepareHeader(none, &b.hdr[0], kHdr), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(backend->calls().size(), callsBefore);
+    handle = 0;
+}
+
 TEST_F(ScriptedDeviceTest, HeaderMisuseIsRefused) {
     open();
     Buffers b(1, 8);

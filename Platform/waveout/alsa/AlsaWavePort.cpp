@@ -171,20 +171,27 @@ MMRESULT AlsaWavePort::write(WAVEHDR& hdr) {
     const std::size_t frames = hdr.dwBufferLength / frameBytes_;
     queue_.push_back(&hdr);
     queuedFrames_ += frames;
-    // With nothing ahead of it, the buffer goes straight into the PCM as far as there is
-    // room, here on the caller's thread, and is returned as the worker returns its
-    // buffers: a device that keeps up (the file and null plugins, a sound card with room)
-    // then costs no thread hand-off at all. The rest waits for the worker, which also
-    // recovers from what the PCM refused.
-    if (queue_.size() == 1 && refillPos_ >= refill_.size() && !paused_) {
-        const snd_pcm_sframes_t n = frames > 0 ? snd_pcm_writei(pcm_, hdr.lpData, frames) : 0;
-        if (n > 0) {
-            remember(hdr.lpData, static_cast<std::size_t>(n) * frameBytes_);
-            consume(static_cast<std::size_t>(n));
+    lastArrival_ = Clock::now();
+    // Whole periods go straight into the PCM, here on the caller's thread, as far as it has
+    // room and while the worker is not writing: a device that keeps up (the file and null
+    // plugins, a sound card with room) then costs no thread hand-off, and the PCM gets a
+    // period a call, the size it was opened with. Less than a period waits for the next
+    // buffer; the worker writes it once no more comes. The worker also recovers from what
+    // the PCM refused.
+    if (!writing_ && refillPos_ >= refill_.size() && !paused_ && queuedFrames_ >= periodFrames_) {
+        const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+        if (avail >= static_cast<snd_pcm_sframes_t>(periodFrames_)) {
+            std::size_t n = std::min(queuedFrames_, static_cast<std::size_t>(avail));
+            n -= n % periodFrames_;
+            const Gathered g = gather(n);
+            const char* data = stage(g);
+            const snd_pcm_sframes_t w = snd_pcm_writei(pcm_, data, g.frames);
+            if (w > 0) {
+                remember(data, static_cast<std::size_t>(w) * frameBytes_);
+                consume(static_cast<std::size_t>(w));
+            }
         }
         returnSpent();
-        if (queue_.empty())
-            return MMSYSERR_NOERROR;
     }
     // The worker is woken only when it waits for data and there is enough of it.
     if (wantsData_ && (wakeAt_ == 0 || pendingFrames() >= wakeAt_)) {
@@ -417,41 +424,51 @@ void AlsaWavePort::wait(std::unique_lock<std::mutex>& lock, bool forPcm,
     }
 }
 
-long AlsaWavePort::writeFrames(std::unique_lock<std::mutex>& lock, std::size_t frames) {
-    // The pieces stay put while the lock is released: only this thread takes buffers off
-    // the queue, and a queued buffer's bytes are the caller's to leave alone.
-    Piece pieces[16];
-    std::size_t count = 0, gathered = 0;
+AlsaWavePort::Gathered AlsaWavePort::gather(std::size_t frames) const {
+    Gathered g;
     auto add = [&](const char* data, std::size_t n) {
-        n = std::min(n, frames - gathered);
-        if (n > 0 && count < std::size(pieces)) {
-            pieces[count++] = {data, n};
-            gathered += n;
+        n = std::min(n, frames - g.frames);
+        if (n > 0 && g.count < std::size(g.pieces)) {
+            g.pieces[g.count++] = {data, n};
+            g.frames += n;
         }
     };
     if (refillPos_ < refill_.size())
         add(refill_.data() + refillPos_, (refill_.size() - refillPos_) / frameBytes_);
-    for (std::size_t i = 0; i < queue_.size() && gathered < frames && count < std::size(pieces);
+    for (std::size_t i = 0; i < queue_.size() && g.frames < frames && g.count < std::size(g.pieces);
          ++i) {
         const WAVEHDR* h = queue_[i];
         const std::size_t skip = i == 0 ? offset_ : 0;
         add(h->lpData + skip, (h->dwBufferLength - skip) / frameBytes_);
     }
-    lock.unlock();
-    const char* data = pieces[0].data;
-    if (count > 1) {
-        staging_.resize(gathered * frameBytes_);
-        char* out = staging_.data();
-        for (std::size_t i = 0; i < count; ++i) {
-            std::memcpy(out, pieces[i].data, pieces[i].frames * frameBytes_);
-            out += pieces[i].frames * frameBytes_;
-        }
-        data = staging_.data();
+    return g;
+}
+
+const char* AlsaWavePort::stage(const Gathered& g) {
+    if (g.count <= 1)
+        return g.count == 1 ? g.pieces[0].data : nullptr;
+    staging_.resize(g.frames * frameBytes_);
+    char* out = staging_.data();
+    for (std::size_t i = 0; i < g.count; ++i) {
+        std::memcpy(out, g.pieces[i].data, g.pieces[i].frames * frameBytes_);
+        out += g.pieces[i].frames * frameBytes_;
     }
-    const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, data, gathered);
+    return staging_.data();
+}
+
+long AlsaWavePort::writeFrames(std::unique_lock<std::mutex>& lock, std::size_t frames) {
+    // The pieces stay put while the lock is released: only the writer takes buffers off
+    // the queue, and a queued buffer's bytes are the caller's to leave alone. The caller
+    // writes none itself meanwhile.
+    const Gathered g = gather(frames);
+    writing_ = true;
+    lock.unlock();
+    const char* data = stage(g);
+    const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, data, g.frames);
     if (n > 0)
         remember(data, static_cast<std::size_t>(n) * frameBytes_);
     lock.lock();
+    writing_ = false;
     return static_cast<long>(n);
 }
 
@@ -484,6 +501,7 @@ void AlsaWavePort::run() {
     // While less than a period is pending: when it is written as it is (max: not set).
     constexpr Clock::time_point kUnset = Clock::time_point::max();
     Clock::time_point lingerEnd = kUnset;
+    Clock::time_point lingerFrom; // the arrival the linger counts from
     for (;;) {
         if (command_ != Command::None) {
             const Command c = command_;
@@ -529,7 +547,9 @@ void AlsaWavePort::run() {
             // back refilled), so wait a moment for it, but not while the device is about
             // to run out of sound.
             const auto now = Clock::now();
-            if (lingerEnd == kUnset) {
+            if (lingerEnd == kUnset || lingerFrom != lastArrival_) {
+                // From the latest buffer: while they keep coming, a period fills up.
+                lingerFrom = lastArrival_;
                 auto linger = std::chrono::duration_cast<Clock::duration>(kLinger);
                 // A running device that holds nothing takes everything at once (the null
                 // and file plugins): it never runs dry, so the wait costs it nothing and
@@ -544,7 +564,7 @@ void AlsaWavePort::run() {
                                                   1000000 / rate_);
                     linger = std::clamp<Clock::duration>(left, Clock::duration::zero(), linger);
                 }
-                lingerEnd = now + linger;
+                lingerEnd = std::min(lastArrival_ + linger, now + linger);
             }
             if (now < lingerEnd) {
                 wantsData_ = true;

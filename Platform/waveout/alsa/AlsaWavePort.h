@@ -15,20 +15,20 @@ typedef struct _snd_pcm snd_pcm_t;
 
 namespace sonkara::platform {
 
-// One open ALSA playback PCM. A buffer written while nothing waits ahead of it goes
-// straight into the PCM (snd_pcm_writei on a non-blocking PCM) on the caller's thread, as
-// far as the PCM has room, and is returned at once when all of it fits. What does not fit
-// is queued for a worker thread, which writes the queued buffers in order in whole periods
-// (one call for as many periods as the PCM has room for, gathered from as many buffers as
-// they span) and returns each buffer once all its bytes are in the PCM. Every PCM call is
-// made under the port's lock except the worker's own writes, which only take queued
-// bytes: so the caller never writes while the worker does. The worker wakes at most once
-// a period: for room in the PCM (avail_min is a period), or when enough data has been
-// queued to fill that room; less is written once no more has come for a moment (2 ms), or
-// at once when a device that plays in real time is about to run dry. Reset, pause,
-// restart and close run on the worker on request while the caller waits. Pause uses the
-// PCM's own pause where the hardware has one; elsewhere it drops the PCM and writes the
-// unplayed tail again on restart.
+// One open ALSA playback PCM. Buffers are written to the PCM in whole periods of its own
+// size, gathered from as many buffers as they span, and each buffer is returned once all
+// its bytes are in the PCM. Once a period is queued and the PCM has room, the caller's own
+// thread writes it (snd_pcm_writei on a non-blocking PCM), as many whole periods as fit;
+// the rest is left to a worker thread, which writes the queued buffers in order when the
+// PCM has room (one call for as many periods as it takes). Every PCM call is made under the
+// port's lock except the worker's own writes, which only take queued bytes: the caller
+// writes nothing while the worker does. The worker wakes at most once a period: for room
+// in the PCM (avail_min is a period), or when enough data has been queued to fill that
+// room; less than a period is written once no buffer has come for a moment (2 ms), or at
+// once when a device that plays in real time is about to run dry. Reset, pause, restart
+// and close run on the worker on request while the caller waits. Pause uses the PCM's own
+// pause where the hardware has one; elsewhere it drops the PCM and writes the unplayed tail
+// again on restart.
 class AlsaWavePort final : public WavePort {
 public:
     static MMRESULT open(const std::string& pcmName, const WAVEFORMATEX& format, WavePortSink& sink,
@@ -72,7 +72,17 @@ private:
     // Frames that can be written now: the refill, then the queued buffers.
     std::size_t pendingFrames() const;
     void returnSpent();
-    // Writes up to `frames` from the pieces in order; the count written, or an ALSA error.
+    // Up to `frames` from the refill and the queue, in order.
+    struct Gathered {
+        Piece pieces[16];
+        std::size_t count = 0;
+        std::size_t frames = 0;
+    };
+    Gathered gather(std::size_t frames) const;
+    // The gathered frames in one run: the piece itself, or copied into staging_.
+    const char* stage(const Gathered& g);
+    // Writes up to `frames` from the pieces in order, with the lock released; the count
+    // written, or an ALSA error.
     long writeFrames(std::unique_lock<std::mutex>& lock, std::size_t frames);
     void consume(std::size_t frames);
     void remember(const char* data, std::size_t bytes);
@@ -99,6 +109,8 @@ private:
     std::size_t queuedFrames_ = 0; // whole frames in the queue not yet in the PCM
     // The worker sleeps until this many frames are pending (0: until any buffer comes).
     bool wantsData_ = false;
+    bool writing_ = false;          // the worker writes with the lock released
+    Clock::time_point lastArrival_; // of the latest buffer written
     std::size_t wakeAt_ = 0;
     bool paused_ = false;
     bool hwPaused_ = false;

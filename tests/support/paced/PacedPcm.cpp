@@ -4,7 +4,10 @@
 // that signals room the way the direct-mixing plugins do: its poll descriptor is a timer
 // that ticks once a period and stays readable until snd_pcm_poll_descriptors_revents reads
 // it. `pause` says whether it has a pause of its own. On close it writes its call counts to
-// `stats`.
+// `stats`: position reads, poll answers, transfers, and transfers of less than whole periods
+// followed by another. With `timing`, it notes there when it was opened and when the first
+// frame reached it (CLOCK_MONOTONIC nanoseconds: "opened N first M").
+//   pcm.name { type sonkara_paced file "played.raw" timing "timing.txt" }
 //
 //   pcm_type.sonkara_paced { lib "/path/libasound_module_pcm_sonkara_paced.so" }
 //   pcm.name { type sonkara_paced file "played.raw" stats "stats.txt" pause true }
@@ -41,6 +44,16 @@ struct Paced {
     std::uint64_t playedBefore = 0; // frames played up to `since`
     std::uint64_t pointerCalls = 0;
     std::uint64_t reventsCalls = 0;
+    std::uint64_t transfers = 0;
+    // Transfers of less than whole periods that another transfer followed: a writer that
+    // writes in periods leaves only its tail short.
+    std::uint64_t shortBeforeLast = 0;
+    bool lastShort = false;
+    // Where to note when the PCM was opened and when its first frame arrived, and those
+    // times (CLOCK_MONOTONIC, ns).
+    std::string timing;
+    std::int64_t openedNs = 0;
+    bool firstSeen = false;
 
     std::uint64_t played() const {
         std::uint64_t p = playedBefore;
@@ -99,13 +112,32 @@ snd_pcm_sframes_t pointer(snd_pcm_ioplug_t* io) {
     return static_cast<snd_pcm_sframes_t>(played % io->buffer_size);
 }
 
+std::int64_t monotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
 snd_pcm_sframes_t transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
                            snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
     Paced* p = of(io);
+    if (!p->firstSeen && size > 0) {
+        p->firstSeen = true;
+        const std::int64_t now = monotonicNs();
+        if (std::FILE* t = p->timing.empty() ? nullptr : std::fopen(p->timing.c_str(), "a")) {
+            std::fprintf(t, "opened %lld first %lld\n", static_cast<long long>(p->openedNs),
+                         static_cast<long long>(now));
+            std::fclose(t);
+        }
+    }
     const char* base =
         static_cast<const char*>(areas[0].addr) + (areas[0].first + offset * areas[0].step) / 8;
     p->unplayed.insert(p->unplayed.end(), base, base + size * p->frameBytes);
     p->transferred += size;
+    ++p->transfers;
+    if (p->lastShort)
+        ++p->shortBeforeLast;
+    p->lastShort = size % io->period_size != 0;
     return static_cast<snd_pcm_sframes_t>(size);
 }
 
@@ -148,9 +180,11 @@ int pollRevents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int nfds,
 int closePcm(snd_pcm_ioplug_t* io) {
     Paced* p = of(io);
     if (std::FILE* s = p->stats.empty() ? nullptr : std::fopen(p->stats.c_str(), "a")) {
-        std::fprintf(s, "pointer %llu revents %llu\n",
+        std::fprintf(s, "pointer %llu revents %llu transfers %llu short-before-last %llu\n",
                      static_cast<unsigned long long>(p->pointerCalls),
-                     static_cast<unsigned long long>(p->reventsCalls));
+                     static_cast<unsigned long long>(p->reventsCalls),
+                     static_cast<unsigned long long>(p->transfers),
+                     static_cast<unsigned long long>(p->shortBeforeLast));
         std::fclose(s);
     }
     if (p->out)
@@ -199,6 +233,7 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(sonkara_paced) {
     (void)root;
     const char* file = nullptr;
     const char* stats = nullptr;
+    const char* timing = nullptr;
     bool canPause = true;
     snd_config_iterator_t i, next;
     snd_config_for_each(i, next, conf) {
@@ -211,6 +246,8 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(sonkara_paced) {
         if (!std::strcmp(id, "file") && snd_config_get_string(n, &file) >= 0)
             continue;
         if (!std::strcmp(id, "stats") && snd_config_get_string(n, &stats) >= 0)
+            continue;
+        if (!std::strcmp(id, "timing") && snd_config_get_string(n, &timing) >= 0)
             continue;
         if (!std::strcmp(id, "pause")) {
             const int b = snd_config_get_bool(n);
@@ -226,6 +263,7 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(sonkara_paced) {
         return -EINVAL;
 
     auto* p = new Paced;
+    p->openedNs = monotonicNs();
     p->out = std::fopen(file, "wb");
     p->timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (p->out == nullptr || p->timer < 0) {
@@ -238,6 +276,8 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(sonkara_paced) {
     }
     if (stats)
         p->stats = stats;
+    if (timing)
+        p->timing = timing;
     p->io.version = SND_PCM_IOPLUG_VERSION;
     p->io.name = "Sonkara paced test PCM";
     p->io.flags = SND_PCM_IOPLUG_FLAG_MONOTONIC;

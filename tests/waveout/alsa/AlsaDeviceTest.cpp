@@ -387,6 +387,27 @@ TEST_P(AlsaPacedTest, BuffersWrittenAfterTheDeviceRanDryStillPlay) {
     EXPECT_EQ(readFile(dir->file("paced.raw")), b.bytes());
 }
 
+// Buffers of the ring's size go to the device in whole periods of its own, gathered across
+// buffers: only the tail, last, is shorter, and nothing is lost or out of order.
+TEST_P(AlsaPacedTest, BuffersReachTheDeviceInWholePeriodsWithTheTailLast) {
+    const WAVEFORMATEX f = pcmFormat(2, 44100, 16);
+    Buffers b(20, 8000);
+    b.hdr[19].dwBufferLength = 4 * 777; // the last buffer ends inside a period
+    play(device(), f, b);
+    auto expected = b.bytes();
+    expected.resize(19 * 8000 + 4 * 777);
+    EXPECT_EQ(readFile(dir->file("paced.raw")), expected);
+    std::ifstream in(dir->file("paced.stats"));
+    std::string word;
+    unsigned long long n = 0, transfers = 0, shortBeforeLast = 0;
+    in >> word >> n >> word >> n >> word >> transfers >> word >> shortBeforeLast;
+    ASSERT_EQ(word, "short-before-last") << "no statistics from the paced PCM";
+    EXPECT_EQ(shortBeforeLast, 0u);
+    // 157 540 bytes, 8.9 periods of 4410 frames: a transfer a period at the most.
+    EXPECT_LE(transfers, 10u);
+    EXPECT_GE(transfers, 2u);
+}
+
 INSTANTIATE_TEST_SUITE_P(WaveOut, AlsaPacedTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "OwnPause" : "NoPause"; });
 
