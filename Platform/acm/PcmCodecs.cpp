@@ -46,8 +46,10 @@ template <SampleKind K> inline void store(std::uint8_t* p, std::int32_t v) {
 }
 
 // The common narrowing keeps the two high bytes: a plain byte copy the compiler turns
-// into shuffles, in a wider form where the processor has one.
-#if defined(__x86_64__) && defined(__GNUC__)
+// into shuffles, in a wider form where the processor has one. ThreadSanitizer's runtime is
+// not set up yet when the loader runs the clones' resolver, so its build has the default only.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SONKARA_TSAN) &&                          \
+    !defined(__SANITIZE_THREAD__)
 [[gnu::target_clones("avx2", "default")]]
 #endif
 void s24To16(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {

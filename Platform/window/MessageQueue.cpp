@@ -3,7 +3,30 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 
+#if defined(SONKARA_TSAN) || defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace sonkara::platform {
+
+namespace {
+
+// Qt hands a posted event to the receiving thread under a lock of its own that
+// ThreadSanitizer cannot see (Qt is not built with it); these tell it of the hand-over.
+void handOver([[maybe_unused]] QEvent* e) {
+#if defined(SONKARA_TSAN) || defined(__SANITIZE_THREAD__)
+    __tsan_release(e);
+#endif
+}
+
+void takeOver([[maybe_unused]] QEvent* e) {
+#if defined(SONKARA_TSAN) || defined(__SANITIZE_THREAD__)
+    __tsan_acquire(e);
+#endif
+}
+
+} // namespace
 
 MessageQueue::MessageQueue(QObject* parent) : QObject(parent) {
     // Every pass of an event loop, a nested one too, starts with one of these signals,
@@ -32,7 +55,9 @@ bool MessageQueue::needsWake() {
 
 void MessageQueue::postWake() {
     // postEvent is thread-safe; the event is delivered on the GUI thread.
-    QCoreApplication::postEvent(this, new QEvent(wakeType()));
+    auto* e = new QEvent(wakeType());
+    handOver(e);
+    QCoreApplication::postEvent(this, e);
 }
 
 void MessageQueue::post(const Message& m) {
@@ -98,6 +123,7 @@ std::size_t MessageQueue::deliverWaiting() {
 }
 
 bool MessageQueue::event(QEvent* e) {
+    takeOver(e);
     if (e->type() != wakeType())
         return QObject::event(e);
     {

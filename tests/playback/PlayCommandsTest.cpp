@@ -173,6 +173,46 @@ TEST_F(PlayCommands, TheTickStopsAPlaybackThatWouldRunPastTheSelection) {
     EXPECT_LE(ui().Line3->X1(), 2000);
 }
 
+// At 8 kHz stereo each 8000-byte buffer is exactly 250 ms, so what has been heard lands on
+// the selection's end itself: the tick that sees it there stops the playback.
+TEST_F(PlayCommands, TheTickStopsThePlaybackWhenWhatIsHeardReachesTheSelectionsEnd) {
+    writeFile(path(), pcmWav(2, 8000, 16, std::vector<std::uint8_t>(32000 * 10)));
+    control->setSizeTwips(10000, 2605); // 1 ms a twip
+    ASSERT_EQ(control->OpenGraph(QString::fromStdString(path())), 0);
+    Mouse::down(ui().picLeft, Qt::LeftButton, 1000);
+    Mouse::move(ui().picLeft, Qt::LeftButton, 2000);
+    Mouse::up(ui().picLeft, Qt::LeftButton, 2000);
+    ASSERT_EQ(st().PlayToMs, 2000);
+    control->StartPlay(); // the cursor's scale and timer
+    control->PlayStop();
+    while (control->IsPlaying()) {
+        dev->complete();
+        platform::PumpMessages();
+    }
+    // Played directly, the source would run on to its end.
+    ASSERT_EQ(control->OpenFile(QString::fromStdString(path())), 0);
+    ASSERT_EQ(control->PositionSet(1500), 0);
+    ASSERT_EQ(control->PlayStart(), 0);
+    platform::PumpMessages();
+    const std::size_t before = dev->calls().size();
+    auto stopped = [&] {
+        const auto calls = dev->calls();
+        return std::any_of(
+            calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end(),
+            [](const auto& c) { return c.call == platform::ScriptedWaveBackend::Call::Reset; });
+    };
+    ASSERT_EQ(dev->complete(1), 1u); // 1750 ms heard: the cursor moves on
+    platform::PumpMessages();
+    tick();
+    EXPECT_FALSE(stopped());
+    EXPECT_EQ(ui().Line3->X1(), 1750);
+    ASSERT_EQ(dev->complete(1), 1u); // 2000 ms heard: the end itself
+    platform::PumpMessages();
+    tick();
+    EXPECT_TRUE(stopped());
+    EXPECT_EQ(ui().Line3->X1(), 1750) << "the cursor is not moved onto the end";
+}
+
 TEST_F(PlayCommands, PositionsOutsideTheSourceAreIgnored) {
     EXPECT_EQ(control->PositionGet(), 0); // no source
     EXPECT_EQ(control->PositionSet(100), 0);

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -161,6 +162,38 @@ TEST_F(WindowTest, PostsFromOtherThreadsKeepTheirOrder) {
     ASSERT_EQ(seen.size(), 100u);
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(seen[i].wParam, i);
+}
+
+// Devices post from their own threads while the GUI thread delivers: every message arrives
+// once, each thread's in its order.
+TEST_F(WindowTest, PostsFromSeveralThreadsAtOnceAllArriveInEachThreadsOrder) {
+    SetWindowLongA(hWnd, GWL_WNDPROC, asInt(&recordingProc));
+    constexpr int kThreads = 4;
+    constexpr int kEach = 300;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t)
+        posters.emplace_back([h = hWnd, t, &ready] {
+            // All start together, so that their posts overlap.
+            ready.fetch_add(1);
+            while (ready.load() < kThreads)
+                std::this_thread::yield();
+            for (int i = 0; i < kEach; ++i)
+                PostMessageA(h, 957, i, t);
+        });
+    const bool all =
+        runEventsUntil([] { return seen.size() >= kThreads * kEach; }, std::chrono::seconds(30));
+    for (auto& p : posters)
+        p.join();
+    EXPECT_TRUE(all);
+    PumpMessages();
+    ASSERT_EQ(seen.size(), std::size_t{kThreads * kEach});
+    std::vector<std::intptr_t> next(kThreads, 0);
+    for (const Seen& m : seen) {
+        ASSERT_GE(m.lParam, 0);
+        ASSERT_LT(m.lParam, kThreads);
+        EXPECT_EQ(m.wParam, next[static_cast<std::size_t>(m.lParam)]++) << "thread " << m.lParam;
+    }
 }
 
 TEST_F(WindowTest, MessagesToADeadWindowAreRefusedOrDropped) {
