@@ -17,7 +17,12 @@ void CommonDialog::show(Kind kind) {
     if (answer_) {
         chosen = answer_(kind, *this);
     } else {
-        QFileDialog dialog(owner_, title_, fileName_, qtFileFilter(filter_));
+        // In the folder asked for, with the last name chosen there preselected.
+        QString start = fileName_;
+        if (!initDir_.isEmpty())
+            start =
+                fileName_.isEmpty() ? initDir_ : initDir_ + "/" + QFileInfo(fileName_).fileName();
+        QFileDialog dialog(owner_, title_, start, qtFileFilter(filter_));
         dialog.setObjectName(kind == Kind::Open ? "openDialog" : "saveDialog");
         dialog.setAcceptMode(kind == Kind::Open ? QFileDialog::AcceptOpen
                                                 : QFileDialog::AcceptSave);

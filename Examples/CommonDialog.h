@@ -30,6 +30,10 @@ public:
     // Added, after a dot, to a name chosen in the save dialog that has no extension.
     const QString& DefaultExt() const { return defaultExt_; }
     void setDefaultExt(const QString& ext) { defaultExt_ = ext; }
+    // The folder the dialog opens in; empty: where the file name points, or the working
+    // directory.
+    const QString& InitDir() const { return initDir_; }
+    void setInitDir(const QString& dir) { initDir_ = dir; }
 
     void ShowOpen() { show(Kind::Open); }
     void ShowSave() { show(Kind::Save); }
@@ -45,6 +49,7 @@ private:
     QString filter_;
     QString title_;
     QString defaultExt_;
+    QString initDir_;
     Answer answer_;
 };
 

@@ -24,6 +24,8 @@ inline constexpr std::int32_t ZoomIn = 0x6003003A;
 inline constexpr std::int32_t ZoomRestore = 0x6003003B;
 inline constexpr std::int32_t IsPlaying = 0x60030028;
 inline constexpr std::int32_t GraphFormatTag = 0x6803000D;
+inline constexpr std::int32_t SaveFromSample = 0x68030010;
+inline constexpr std::int32_t SaveSampleCount = 0x68030011;
 
 // Invoke kinds.
 inline constexpr int Method = 1;

@@ -7,14 +7,19 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QUiLoader>
+#include <QVBoxLayout>
 
 namespace sonkara::example {
 
@@ -53,6 +58,11 @@ const QString& frmMain::dialogTitle() {
     return title;
 }
 
+const QString& frmMain::saveDialogTitle() {
+    static const QString title = "Save selection as";
+    return title;
+}
+
 std::unique_ptr<frmMain> frmMain::load(QUiLoader& loader, QString* error) {
     substituteMissingFonts();
     QFile file(":/frmMain.ui");
@@ -85,6 +95,7 @@ std::unique_ptr<frmMain> frmMain::load(QUiLoader& loader, QString* error) {
     e.lblSelection = element<QLabel>(form.get(), "lblSelection", missing);
     e.lblStat = element<QLabel>(form.get(), "lblStat", missing);
     e.ProgressBar1 = element<QProgressBar>(form.get(), "ProgressBar1", missing);
+    e.cmdPause = element<QPushButton>(form.get(), "cmdPause", missing);
     if (!missing.isEmpty()) {
         *error = "frmMain.ui lacks " + missing.join(", ");
         return nullptr;
@@ -98,14 +109,25 @@ std::unique_ptr<frmMain> frmMain::load(QUiLoader& loader, QString* error) {
 frmMain::frmMain(QWidget* form, QWidget* control, const Elements& elements)
     : form_(form), ui_(elements), editor_(control), dialog_(new CommonDialog(this)) {
     setObjectName("frmMainWindow");
-    form_->setParent(this);
-    form_->move(0, 0);
+    designSize_ = form_->size();
 
     setWindowTitle(form_->windowTitle());
-    // A fixed single-border window: a title and a close button, no minimise or maximise.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(form_->size());
+    // A resizable window; below the design size its content scrolls, so that it fits
+    // a small screen at a large scale.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("frmMainScroll");
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    form_->setMinimumSize(designSize_);
+    scroll_->setWidget(form_);
+    layout->addWidget(scroll_);
+    resize(designSize_);
+    showScrollBarsWhenSmall();
 
     // The form's font is Tahoma 8.25 pt; a .ui file holds whole points only.
     QFont font = form_->font();
@@ -117,9 +139,74 @@ frmMain::frmMain(QWidget* form, QWidget* control, const Elements& elements)
             label->adjustSize();
     for (QLabel* label : valueLabels())
         designCaptions_.insert(label, label->text());
+    for (QWidget* w : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        designGeometry_.insert(w, w->geometry());
+    form_->installEventFilter(this);
+    control->installEventFilter(this);
+    status_ = ui_.lblStat->text();
 
     // Handlers by name: on_<element>_<signal>, the control's events among them.
     QMetaObject::connectSlotsByName(this);
+}
+
+void frmMain::showScrollBarsWhenSmall() {
+    // Decided from the window's own size: the scroll area alone would show them for a
+    // moment before its content has been fitted.
+    // A vertical bar takes width from the content, and a horizontal one height.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
+    bool wide = width() >= designSize_.width(), tall = height() >= designSize_.height();
+    if (!tall)
+        wide = width() >= designSize_.width() + bar;
+    if (!wide)
+        tall = height() >= designSize_.height() + bar;
+    scroll_->setHorizontalScrollBarPolicy(wide ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    scroll_->setVerticalScrollBarPolicy(tall ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+}
+
+void frmMain::resizeEvent(QResizeEvent* event) {
+    showScrollBarsWhenSmall();
+    QWidget::resizeEvent(event);
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && (watched == form_ || watched == control()))
+        relayout();
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmMain::relayout() {
+    if (inRelayout_)
+        return;
+    inRelayout_ = true;
+    QWidget* control = editor_.widget();
+    const int dw = std::max(0, form_->width() - designSize_.width());
+    const int dh = std::max(0, form_->height() - designSize_.height());
+    auto design = [&](QWidget* w) { return designGeometry_.value(w); };
+    if (control) {
+        const QRect c = design(control);
+        // The control takes what height it accepts; the rest stays below the window's
+        // content.
+        control->setGeometry(c.x(), c.y(), c.width() + dw, c.height() + dh);
+    }
+    const QRect c = control ? design(control) : QRect();
+    const int grown = control ? control->height() - c.height() : 0;
+    for (auto it = designGeometry_.cbegin(); it != designGeometry_.cend(); ++it) {
+        QWidget* w = it.key();
+        if (w == control)
+            continue;
+        QRect r = it.value();
+        const QString name = w->objectName();
+        if (name == "Picture1" || name == "txtWavFile" || name == "ProgressBar1")
+            r.setWidth(r.width() + dw);
+        else if (name == "cmdSelectPath")
+            r.translate(dw, 0);
+        if (control && r.top() >= c.bottom())
+            r.translate(0, grown);
+        if (w->property("autoSize").toBool())
+            r.setSize(w->size()); // sized to its text
+        w->setGeometry(r);
+    }
+    inRelayout_ = false;
 }
 
 frmMain::~frmMain() {
@@ -143,6 +230,12 @@ void frmMain::centreOnScreen() {
     if (!s)
         return;
     const QRect area = s->availableGeometry();
+    // Never larger than the screen: the content scrolls instead, and the window is as
+    // much wider as the scroll bar takes, where the screen has room.
+    const int h = std::min(height(), area.height());
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
+    const int w = h < designSize_.height() ? std::max(width(), designSize_.width() + bar) : width();
+    resize(std::min(w, area.width()), h);
     move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
 }
 
@@ -158,9 +251,31 @@ QList<QLabel*> frmMain::valueLabels() const {
             ui_.lblTimeEnd,     ui_.lblSelection};
 }
 
+void frmMain::beginAction() {
+    failures_.clear();
+    setCaption(ui_.lblStat, status_);
+}
+
 void frmMain::showFailure(const QString& text) {
     failures_ << text;
     setCaption(ui_.lblStat, failures_.join("; "));
+}
+
+void frmMain::setStatus(const QString& text) {
+    status_ = text;
+    if (failures_.isEmpty())
+        setCaption(ui_.lblStat, text);
+}
+
+void frmMain::showPlayState(bool playing) {
+    const bool paused = playing && editor_.call(dispid::IsPausedOut).toBool();
+    ui_.cmdPause->setText(paused ? "Res&ume" : "Pa&use");
+    setStatus(paused ? "Paused." : playing ? "Playing." : "Ready.");
+}
+
+QString frmMain::shownFolder() const {
+    const QString shown = ui_.txtWavFile->text();
+    return shown.isEmpty() ? QString() : QFileInfo(shown).absolutePath();
 }
 
 void frmMain::openGraph(const QString& path) {
@@ -169,6 +284,7 @@ void frmMain::openGraph(const QString& path) {
     // The control reports a file it cannot show through Error.
     if (failures_.isEmpty())
         return;
+    selection_.reset();
     for (auto it = designCaptions_.cbegin(); it != designCaptions_.cend(); ++it)
         setCaption(it.key(), it.value());
 }
@@ -185,6 +301,7 @@ void frmMain::on_cmdSelectPath_clicked() {
     // The file name is kept from the last choice: cancelling opens that file again.
     dialog_->setFilter(dialogFilter());
     dialog_->setDialogTitle(dialogTitle());
+    dialog_->setInitDir(shownFolder());
     dialog_->ShowOpen();
     const QString name = dialog_->FileName();
     if (name.isEmpty())
@@ -205,45 +322,75 @@ void frmMain::on_cmdPlay_clicked() {
     beginAction();
     editor_.call(dispid::StartPlay);
     // Without a device that opens, StartPlay reports nothing and simply does not play.
-    if (failures_.isEmpty() && !editor_.call(dispid::IsPlaying).toBool())
+    const bool playing = editor_.call(dispid::IsPlaying).toBool();
+    if (failures_.isEmpty() && !playing)
         showFailure("No audio device could be opened for playback.");
+    showPlayState(playing);
 }
 
 void frmMain::on_cmdPause_clicked() {
+    beginAction();
     if (editor_.call(dispid::IsPausedOut).toBool())
         editor_.call(dispid::PlayUnPause);
     else
         editor_.call(dispid::PlayPause);
+    showPlayState(editor_.call(dispid::IsPlaying).toBool());
 }
 
 void frmMain::on_cmdStop_clicked() {
+    beginAction();
     editor_.call(dispid::StopPlay);
+    ui_.cmdPause->setText("Pa&use");
+    setStatus("Ready.");
 }
 
 void frmMain::on_cmdZoom_clicked() {
+    beginAction();
     editor_.call(dispid::ZoomIn);
 }
 
 void frmMain::on_cmdRestore_clicked() {
+    beginAction();
     editor_.call(dispid::ZoomRestore);
 }
 
 void frmMain::on_cmdSaveSelection_clicked() {
     dialog_->setFileName({});
     dialog_->setFilter(dialogFilter());
-    dialog_->setDialogTitle(dialogTitle());
+    dialog_->setDialogTitle(saveDialogTitle());
     dialog_->setDefaultExt("wav");
+    dialog_->setInitDir(shownFolder());
     dialog_->ShowSave();
     const QString destination = dialog_->FileName();
     if (destination.isEmpty())
         return;
     beginAction();
-    editor_.call(dispid::OpenFile, {ui_.txtWavFile->text()});
+    const QString shown = ui_.txtWavFile->text();
+    editor_.call(dispid::OpenFile, {shown});
     editor_.put(dispid::Destination, destination);
     const SaveRange range = saveRangeFromCaptions(ui_.lblTimeStart->text(), ui_.lblTimeEnd->text());
     editor_.put(dispid::SaveFrom, range.from);
     editor_.put(dispid::SaveLength, range.length);
+    // The frames shown, exactly: the times above are whole milliseconds.
+    if (selection_) {
+        editor_.put(dispid::SaveFromSample, static_cast<int>(selection_->first));
+        editor_.put(dispid::SaveSampleCount,
+                    static_cast<int>(selection_->second - selection_->first + 1));
+    }
+    ui_.ProgressBar1->setValue(0);
+    saveDone_ = false;
     editor_.call(dispid::SaveSelection);
+    const bool done = saveDone_;
+    if (status_.startsWith("Saving"))
+        setStatus("Ready."); // a save that failed ends without Done
+    ui_.ProgressBar1->setValue(0);
+    // A save over the file on show changed what the view shows: show it again.
+    if (done && !shown.isEmpty() &&
+        QFileInfo(destination).canonicalFilePath() == QFileInfo(shown).canonicalFilePath()) {
+        const QStringList failures = failures_;
+        openGraph(shown);
+        failures_ = failures + failures_;
+    }
 }
 
 // ---- The control's events --------------------------------------------------------
@@ -256,14 +403,21 @@ void frmMain::on_cAudioEditor1_FileInfo(int lSamples, int lBitsPerSec, int lChan
     setCaption(ui_.lblNumOfSamples, numberText(lTotalSamples));
     setCaption(ui_.lblLength,
                editor_.call(dispid::GetSecondsAsTimeString, {lTotalLength}).toString());
-    setCaption(ui_.lblTimeStart, "0");
-    // The end in milliseconds, as a selection shows it: FileInfo's whole seconds would cut
-    // up to half a second off the shown length.
-    setCaption(ui_.lblTimeEnd, timeText(framesToMs(lTotalSamples, lSamples), lTotalLength));
+    // A new file is selected as a whole: nothing of the last file's selection stays. The
+    // end in milliseconds, as a selection shows it: FileInfo's whole seconds would cut up
+    // to half a second off the shown length.
+    const qint64 ms = framesToMs(lTotalSamples, lSamples);
+    selection_ = std::pair<qint64, qint64>{0, qint64{lTotalSamples} - 1};
+    setCaption(ui_.lblSamplesStart, numberText(0));
+    setCaption(ui_.lblSamplesEnd, numberText(qint64{lTotalSamples} - 1));
+    setCaption(ui_.lblTimeStart, timeText(0, 0));
+    setCaption(ui_.lblTimeEnd, timeText(ms, lTotalLength));
+    setCaption(ui_.lblSelection, timeText(ms, lTotalLength));
 }
 
 void frmMain::on_cAudioEditor1_SelectedPosition(int lSamplesBeginning, int lSamplesEnd,
                                                 int lTimeBeginning, int lTimeEnd) {
+    selection_ = std::pair<qint64, qint64>{lSamplesBeginning, lSamplesEnd};
     setCaption(ui_.lblSamplesStart, numberText(lSamplesBeginning));
     setCaption(ui_.lblSamplesEnd, numberText(lSamplesEnd));
     setCaption(ui_.lblTimeStart, timeText(lTimeBeginning, roundedSeconds(lTimeBeginning)));
@@ -274,21 +428,34 @@ void frmMain::on_cAudioEditor1_SelectedPosition(int lSamplesBeginning, int lSamp
 
 void frmMain::on_cAudioEditor1_Progress(int lPercent) {
     ui_.ProgressBar1->setValue(lPercent);
+    setStatus("Saving " + numberText(lPercent) + " %.");
 }
 
 void frmMain::on_cAudioEditor1_Done() {
-    setCaption(ui_.lblStat, "Ready.");
+    saveDone_ = true;
+    setStatus("Ready.");
+    ui_.ProgressBar1->setValue(0);
 }
 
 void frmMain::on_cAudioEditor1_Aborted() {
-    setCaption(ui_.lblStat, "Aborted.");
+    setStatus("Aborted.");
+    ui_.ProgressBar1->setValue(0);
 }
 
 void frmMain::on_cAudioEditor1_DonePlay() {
-    setCaption(ui_.lblStat, "Done Play.");
+    // Stopped or played to its end: either way nothing plays now.
+    ui_.cmdPause->setText("Pa&use");
+    setStatus("Ready.");
 }
 
 void frmMain::on_cAudioEditor1_Error(int lErrNum, const QString& sErrDescription) {
+    // A file the control rejects ends with Error 0 and no text: it says no more than the
+    // error before it, if any.
+    if (lErrNum == 0 && sErrDescription.isEmpty()) {
+        if (failures_.isEmpty())
+            showFailure("The file could not be shown.");
+        return;
+    }
     QString text = "Error " + numberText(lErrNum);
     if (!sErrDescription.isEmpty())
         text += ": " + sErrDescription;

@@ -3,14 +3,19 @@
 #include "Examples/LateBoundEditor.h"
 
 #include <QHash>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QPushButton;
+class QScrollArea;
 class QUiLoader;
 
 namespace sonkara::example {
@@ -39,9 +44,16 @@ public:
 
     static const QString& dialogFilter();
     static const QString& dialogTitle();
+    static const QString& saveDialogTitle();
+
+    // The status line's state: "Ready.", "Playing.", "Paused.", "Saving n %." or
+    // "Aborted."; a failure of the current action is shown in its place.
+    const QString& status() const { return status_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private slots:
     void on_cmdSelectPath_clicked();
@@ -82,6 +94,7 @@ private:
         QLabel* lblSelection = nullptr;
         QLabel* lblStat = nullptr;
         QProgressBar* ProgressBar1 = nullptr;
+        QPushButton* cmdPause = nullptr;
     };
 
     frmMain(QWidget* form, QWidget* control, const Elements& elements);
@@ -91,9 +104,18 @@ private:
     void unload();
 
     // A failure reported by the control goes to the status line; several within one
-    // user action are all shown.
-    void beginAction() { failures_.clear(); }
+    // user action are all shown, and the next action takes them away.
+    void beginAction();
     void showFailure(const QString& text);
+    void setStatus(const QString& text);
+    // The status and the pause button after a play command or the end of playback.
+    void showPlayState(bool playing);
+    // The folder of the file on show, where the dialogs open.
+    QString shownFolder() const;
+    // Everything below the control moves down as far as the control grows; the control,
+    // the path box, the title band and the progress bar widen with the window.
+    void relayout();
+    void showScrollBarsWhenSmall();
     // OpenGraph, and when the control rejects the file, the value labels of both frames
     // back to their design captions: nothing of an earlier file stays on show.
     void openGraph(const QString& path);
@@ -106,6 +128,14 @@ private:
     bool unloaded_ = false;
     QStringList failures_;
     QHash<QLabel*, QString> designCaptions_;
+    QString status_;
+    // The frames of the selection on show (first, last), for the save.
+    std::optional<std::pair<qint64, qint64>> selection_;
+    QScrollArea* scroll_ = nullptr;
+    QSize designSize_;
+    QHash<QWidget*, QRect> designGeometry_;
+    bool inRelayout_ = false;
+    bool saveDone_ = false;
 };
 
 } // namespace sonkara::example

@@ -33,6 +33,26 @@ std::int32_t toLongArg(const QVariant& v) {
     }
 }
 
+double toDoubleArg(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? -1 : 0;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return v.toDouble();
+    default:
+        sonkara::raise(RuntimeError::TypeMismatch);
+    }
+}
+
 std::uint32_t toColourArg(const QVariant& v) {
     // Colours are 32-bit patterns: system colours have the top bit set.
     bool ok = false;

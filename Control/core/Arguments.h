@@ -11,6 +11,7 @@
 namespace sonkara::typelib {
 
 std::int32_t toLongArg(const QVariant& v);
+double toDoubleArg(const QVariant& v);
 std::uint32_t toColourArg(const QVariant& v);
 QString toStringArg(const QVariant& v);
 // A file name as the system takes it: a string in the file system's encoding, or the bytes

@@ -32,6 +32,8 @@ constexpr Param kLong[] = {{"Value", V::Long}};
 constexpr Param kString[] = {{"Value", V::String}};
 constexpr Param kStrFile[] = {{"strFile", V::String}};
 constexpr Param kFileName[] = {{"sFileName", V::String}};
+constexpr Param kZoomBy[] = {{"Factor", V::Double}, {"AroundTime", V::Long}};
+constexpr Param kTime[] = {{"Time", V::Long}};
 
 constexpr std::span<const Param> none() {
     return {};
@@ -138,6 +140,18 @@ constexpr Member kMembers[] = {
     {dispid::ZoomIn, "ZoomIn", M, V::Variant, none(), call<&C::ZoomIn>},
     {dispid::ZoomRestore, "ZoomRestore", M, V::Variant, none(), call<&C::ZoomRestore>},
     {dispid::GraphFormatTag, "GraphFormatTag", G, V::Long, none(), call<&C::GraphFormatTag>},
+    {dispid::SaveFromSample, "SaveFromSample", G | P, V::Long, kLong,
+     property<&C::SaveFromSample, &C::setSaveFromSample, toLongArg>},
+    {dispid::SaveSampleCount, "SaveSampleCount", G | P, V::Long, kLong,
+     property<&C::SaveSampleCount, &C::setSaveSampleCount, toLongArg>},
+    {dispid::ZoomBy, "ZoomBy", M, V::Variant, kZoomBy,
+     [](C& c, int, A& a) -> QVariant {
+         c.ZoomBy(toDoubleArg(arg(a, 0)), toLongArg(arg(a, 1)));
+         return {};
+     }},
+    {dispid::ScrollTo, "ScrollTo", M, V::Variant, kTime, call1<&C::ScrollTo, toLongArg>},
+    {dispid::ViewStartTime, "ViewStartTime", G, V::Long, none(), call<&C::ViewStartTime>},
+    {dispid::ViewEndTime, "ViewEndTime", G, V::Long, none(), call<&C::ViewEndTime>},
 };
 
 constexpr Param kFileInfo[] = {{"lSamples", V::Long},
@@ -150,6 +164,10 @@ constexpr Param kSelected[] = {{"lSamplesBeginning", V::Long},
                                {"lTimeBeginning", V::Long},
                                {"lTimeEnd", V::Long}};
 constexpr Param kProgress[] = {{"lPercent", V::Long}};
+constexpr Param kView[] = {{"lFirstSample", V::Long},
+                           {"lLastSample", V::Long},
+                           {"lFirstTime", V::Long},
+                           {"lLastTime", V::Long}};
 constexpr Param kError[] = {{"lErrNum", V::Long}, {"sErrDescription", V::String}};
 constexpr Param kErr[] = {{"FunctionName", V::String, true},
                           {"ErrorNumber", V::Long, true},
@@ -164,6 +182,7 @@ constexpr Event kEvents[] = {
     {eventid::Error, "Error", kError},
     {eventid::DonePlay, "DonePlay", none()},
     {eventid::Err, "Err", kErr},
+    {eventid::ViewChanged, "ViewChanged", kView},
 };
 
 constexpr EnumValue kEnums[] = {

@@ -102,6 +102,12 @@ inline constexpr std::int32_t StopPlay = 0x60030039;
 inline constexpr std::int32_t ZoomIn = 0x6003003A;
 inline constexpr std::int32_t ZoomRestore = 0x6003003B;
 inline constexpr std::int32_t GraphFormatTag = 0x6803000D;
+inline constexpr std::int32_t SaveFromSample = 0x68030010;
+inline constexpr std::int32_t SaveSampleCount = 0x68030011;
+inline constexpr std::int32_t ZoomBy = 0x68030012;
+inline constexpr std::int32_t ScrollTo = 0x68030013;
+inline constexpr std::int32_t ViewStartTime = 0x68030014;
+inline constexpr std::int32_t ViewEndTime = 0x68030015;
 } // namespace dispid
 
 namespace eventid {
@@ -113,6 +119,7 @@ inline constexpr std::int32_t Aborted = 5;
 inline constexpr std::int32_t Error = 6;
 inline constexpr std::int32_t DonePlay = 7;
 inline constexpr std::int32_t Err = 8;
+inline constexpr std::int32_t ViewChanged = 9;
 } // namespace eventid
 
 } // namespace sonkara::typelib

@@ -10,10 +10,15 @@
 #include "Control/playback/cPlayCommands.h"
 #include "Control/playback/cPlaybackEngine.h"
 #include "Control/selection/cSelection.h"
+#include "Control/selection/cViewControl.h"
 #include "Control/sound/cDecoderRegistry.h"
 #include "Platform/base/RuntimeError.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QResizeEvent>
+#include <QWheelEvent>
 
 namespace sonkara {
 
@@ -63,6 +68,34 @@ QVariantList paramList(std::span<const Param> params) {
     return out;
 }
 
+// What assistive technology reads of the control: what it is, and the selection's times.
+class AccessibleEditor final : public QAccessibleWidget {
+public:
+    explicit AccessibleEditor(QWidget* w) : QAccessibleWidget(w, QAccessible::Graphic) {}
+
+    QString text(QAccessible::Text t) const override {
+        auto* control = static_cast<cAudioEditor*>(widget());
+        switch (t) {
+        case QAccessible::Name:
+            return control->accessibleName().isEmpty() ? QStringLiteral("Waveform editor")
+                                                       : control->accessibleName();
+        case QAccessible::Description:
+            return QStringLiteral("The waveform of the file shown. Drag or use Shift with the "
+                                  "arrow keys to select; Space plays the selection.");
+        case QAccessible::Value:
+            return cAudioEditorPrivate::of(*control).accessibleValue();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+};
+
+QAccessibleInterface* accessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("cAudioEditor") && object && object->isWidgetType())
+        return new AccessibleEditor(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 } // namespace sonkara
@@ -72,6 +105,11 @@ using namespace sonkara;
 cAudioEditor::cAudioEditor(QWidget* parent) : QWidget(parent) {
     setObjectName("cAudioEditor");
     d_ = std::make_unique<cAudioEditorPrivate>(*this);
+    static const bool accessible = [] {
+        QAccessible::installFactory(accessibleFactory);
+        return true;
+    }();
+    (void)accessible;
     QFont f("Tahoma");
     f.setPointSizeF(8.25);
     setFont(f);
@@ -144,6 +182,30 @@ void cAudioEditor::resizeEvent(QResizeEvent* e) {
     d_->resized();
 }
 
+void cAudioEditor::keyPressEvent(QKeyEvent* e) {
+    if (d_->keyPress(*e))
+        e->accept();
+    else
+        QWidget::keyPressEvent(e);
+}
+
+void cAudioEditor::wheelEvent(QWheelEvent* e) {
+    if (d_->wheel(*e))
+        e->accept();
+    else
+        e->ignore();
+}
+
+void cAudioEditor::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    d_->focusChanged();
+}
+
+void cAudioEditor::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
+    d_->focusChanged();
+}
+
 std::uint32_t cAudioEditor::windowHandle() const {
     return d_->hwnd;
 }
@@ -171,6 +233,18 @@ void cAudioEditor::setSaveLength(std::int32_t ms) {
 void cAudioEditor::setDestination(const QString& path) {
     d_->record.Destination = typelib::fileNameOf(path);
 }
+void cAudioEditor::setSaveFromSample(std::int32_t frame) {
+    d_->record.SaveFromSample = frame;
+}
+std::int32_t cAudioEditor::SaveFromSample() const {
+    return d_->record.SaveFromSample;
+}
+void cAudioEditor::setSaveSampleCount(std::int32_t frames) {
+    d_->record.SaveSampleCount = frames;
+}
+std::int32_t cAudioEditor::SaveSampleCount() const {
+    return d_->record.SaveSampleCount;
+}
 void cAudioEditor::Cancel() {
     d_->record.CancelRequested = true;
 }
@@ -185,9 +259,27 @@ std::int32_t cAudioEditor::GraphFormatTag() const {
 
 void cAudioEditor::ZoomIn() {
     d_->graph->ZoomIn();
+    // The selection is now the view, and its highlight and position are hidden.
+    d_->selection->hideHighlight();
+    d_->syncScrollBar();
+    d_->view->report();
 }
 void cAudioEditor::ZoomRestore() {
     d_->graph->ZoomRestore();
+    d_->syncScrollBar();
+    d_->view->report();
+}
+void cAudioEditor::ZoomBy(double Factor, std::int32_t AroundTime) {
+    d_->view->zoomAround(Factor, d_->view->frameAtMs(AroundTime));
+}
+void cAudioEditor::ScrollTo(std::int32_t Time) {
+    d_->view->scrollTo(d_->view->frameAtMs(Time));
+}
+std::int32_t cAudioEditor::ViewStartTime() const {
+    return d_->view->msOfFrame(d_->view->firstFrame());
+}
+std::int32_t cAudioEditor::ViewEndTime() const {
+    return d_->view->msOfFrame(d_->view->lastFrame());
 }
 void cAudioEditor::StartPlay() {
     d_->playCommands->StartPlay();

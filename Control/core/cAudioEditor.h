@@ -58,6 +58,14 @@ public:
     // The view.
     void ZoomIn();
     void ZoomRestore();
+    // Zooms in by `Factor` (below 1 zooms out) keeping the frame at `AroundTime` (ms) where
+    // it is on the pane; a time outside the view zooms around the view's middle.
+    void ZoomBy(double Factor, std::int32_t AroundTime);
+    // The view's first frame at the frame of `Time` (ms), its length kept.
+    void ScrollTo(std::int32_t Time);
+    // The times (ms) of the view's first and last frame.
+    std::int32_t ViewStartTime() const;
+    std::int32_t ViewEndTime() const;
 
     // Play commands.
     void StartPlay();
@@ -69,6 +77,12 @@ public:
     void setSaveFrom(std::int32_t ms);
     void setSaveLength(std::int32_t ms);
     void setDestination(const QString& path);
+    // The stretch in frames: once 0 or more, each takes the place of SaveFrom or
+    // SaveLength for the next save (a count of 0 runs to the end); -1 after each save.
+    void setSaveFromSample(std::int32_t frame);
+    std::int32_t SaveFromSample() const;
+    void setSaveSampleCount(std::int32_t frames);
+    std::int32_t SaveSampleCount() const;
     void Cancel();
     std::int32_t SaveSelection();
 
@@ -143,11 +157,17 @@ signals:
     void DonePlay();
     void Err(QString& FunctionName, int& ErrorNumber, QString& ErrorDecription);
     void EventRaised(int eventId, const QString& name, const QVariantList& args);
+    // After every zoom or scroll: the view's first and last frame and their times (ms).
+    void ViewChanged(int lFirstSample, int lLastSample, int lFirstTime, int lLastTime);
     // A persisted property was set (the host's form is then modified).
     void PropertyChanged(const QString& name);
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     friend class sonkara::cAudioEditorPrivate;

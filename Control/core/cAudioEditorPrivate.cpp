@@ -8,6 +8,7 @@
 #include "Control/playback/cPlaybackEngine.h"
 #include "Control/selection/cPlayCursor.h"
 #include "Control/selection/cSelection.h"
+#include "Control/selection/cViewControl.h"
 #include "Control/sound/DecoderTable.h"
 #include "Control/sound/EncWAV.h"
 #include "Control/sound/cDecoderRegistry.h"
@@ -18,7 +19,13 @@
 #include "Platform/waveout/WaveTypes.h"
 #include "Platform/window/Window.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <cmath>
 
 namespace sonkara {
 
@@ -32,6 +39,38 @@ constexpr fw::OLE_COLOR kDefaultSelection = 0x8000000Du;
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
+}
+
+// A frame round the control while it has the keyboard focus, over its panes; input
+// passes through it.
+class FocusFrame final : public QWidget {
+public:
+    explicit FocusFrame(QWidget* control) : QWidget(control) {
+        setObjectName("focusFrame");
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        // Dotted, as focus is drawn: it does not read as a selection's edge.
+        QPainter p(this);
+        QPen pen(palette().color(QPalette::Highlight), 0, Qt::DotLine);
+        p.setPen(pen);
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
+// h:mm:ss.mmm of a time in ms, for the accessibility value.
+QString clockText(std::int64_t ms) {
+    const std::int64_t a = ms < 0 ? -ms : ms;
+    return QString("%1%2:%3:%4.%5")
+        .arg(ms < 0 ? "-" : "")
+        .arg(a / 3600000)
+        .arg(a / 60000 % 60, 2, 10, QChar('0'))
+        .arg(a / 1000 % 60, 2, 10, QChar('0'))
+        .arg(a % 1000, 3, 10, QChar('0'));
 }
 
 // Colours are stored as 32-bit integers: a system colour reads as a negative number.
@@ -50,8 +89,22 @@ cAudioEditorPrivate::cAudioEditorPrivate(cAudioEditor& control)
       selection(std::make_unique<cSelection>(static_cast<IEditor&>(*this), record)),
       cursor(std::make_unique<cPlayCursor>(static_cast<IEditor&>(*this), record)),
       playCommands(
-          std::make_unique<cPlayCommands>(static_cast<IEditor&>(*this), *registry, *engine)) {
+          std::make_unique<cPlayCommands>(static_cast<IEditor&>(*this), *registry, *engine)),
+      view(std::make_unique<cViewControl>(static_cast<IEditor&>(*this))) {
     connectElements();
+    // The keys reach the control whichever of its boxes was given the focus.
+    q.setFocusPolicy(Qt::StrongFocus);
+    for (fw::PictureBox* box : q.findChildren<fw::PictureBox*>())
+        box->setFocusProxy(&q);
+    scrollBar = new QScrollBar(Qt::Horizontal, &q);
+    scrollBar->setObjectName("viewScrollBar");
+    scrollBar->setFocusPolicy(Qt::NoFocus);
+    scrollBar->hide();
+    QObject::connect(scrollBar, &QScrollBar::valueChanged, &q, [this](int value) {
+        if (!syncingScrollBar_)
+            view->scrollTo(value);
+    });
+    focusFrame = new FocusFrame(&q);
     hwnd = platform::RegisterWindow(&q);
     registry->setErrorCallback(
         [this](std::int32_t n, const std::string& text) { raiseError(n, text); });
@@ -62,8 +115,8 @@ cAudioEditorPrivate::cAudioEditorPrivate(cAudioEditor& control)
 cAudioEditorPrivate::~cAudioEditorPrivate() = default;
 
 void cAudioEditorPrivate::connectElements() {
-    // The handlers each element has: picRight takes no release, the right selection image
-    // and both selection windows take nothing (their input stops there).
+    // The handlers each element has: both selection windows take nothing (their input
+    // stops there).
     using Signal = void (fw::PictureBox::*)(std::int16_t, std::int16_t, float, float);
     using Handler = void (cSelection::*)(std::int16_t, std::int16_t, float, float);
     auto& ui = elements;
@@ -80,6 +133,12 @@ void cAudioEditorPrivate::connectElements() {
         {ui.picLeftRangeMark, &fw::PictureBox::MouseUp, &cSelection::picLeftRangeMark_MouseUp},
         {ui.picRight, &fw::PictureBox::MouseDown, &cSelection::picRight_MouseDown},
         {ui.picRight, &fw::PictureBox::MouseMove, &cSelection::picRight_MouseMove},
+        {ui.picRight, &fw::PictureBox::MouseUp, &cSelection::picRight_MouseUp},
+        {ui.picRightRangeMark, &fw::PictureBox::MouseDown,
+         &cSelection::picRightRangeMark_MouseDown},
+        {ui.picRightRangeMark, &fw::PictureBox::MouseMove,
+         &cSelection::picRightRangeMark_MouseMove},
+        {ui.picRightRangeMark, &fw::PictureBox::MouseUp, &cSelection::picRightRangeMark_MouseUp},
     };
     cSelection* sel = selection.get();
     for (const auto& m : mouse)
@@ -121,6 +180,8 @@ void cAudioEditorPrivate::ReadProperties(const QVariantMap& values) {
     s.SelectionColor = colour("SelectionColor", kDefaultSelection);
     ui.picRightRangeMark->setBackColor(s.SelectionColor);
     ui.picLeftRangeMark->setBackColor(s.SelectionColor);
+    ui.PosLine1->setBorderColor(s.SelectionColor);
+    ui.PosLine2->setBorderColor(s.SelectionColor);
     s.BorderStyle = toLongArg(bag.ReadProperty("BorderStyle", qint16{0}));
     ui.picMain->setBorderStyle(platform::toInteger(s.BorderStyle));
 }
@@ -153,6 +214,8 @@ void cAudioEditorPrivate::setSelectionColor(std::uint32_t color) {
     record.SelectionColor = color;
     elements.picRightRangeMark->setBackColor(color);
     elements.picLeftRangeMark->setBackColor(color);
+    elements.PosLine1->setBorderColor(color);
+    elements.PosLine2->setBorderColor(color);
     emit q.PropertyChanged("SelectionColor");
 }
 
@@ -182,10 +245,19 @@ void cAudioEditorPrivate::applyLayout() {
     inResize_ = true;
     // The height follows picMain, whatever the host asks for; the widths follow the host.
     auto& ui = elements;
-    q.setFixedHeight(fw::twipsToPixelLength(ui.picMain->Height() + 100));
+    // While zoomed, the scroll bar lies under the lanes and the control is as much taller.
+    const int lanes = fw::twipsToPixelLength(ui.picMain->Height() + 100);
+    const int bar = scrollBar && !scrollBar->isHidden() ? scrollBar->sizeHint().height() : 0;
+    q.setFixedHeight(lanes + bar);
     ui.picMain->setWidth(widthTwips);
     ui.picRight->setWidth(widthTwips);
     ui.picLeft->setWidth(widthTwips);
+    if (scrollBar)
+        scrollBar->setGeometry(0, lanes, q.width(), bar);
+    if (focusFrame) {
+        focusFrame->setGeometry(0, 0, q.width(), q.height());
+        focusFrame->raise();
+    }
     inResize_ = false;
 }
 
@@ -209,11 +281,21 @@ void cAudioEditorPrivate::setControlPointer(fw::MousePointer pointer) {
 std::int32_t cAudioEditorPrivate::SaveSelection() {
     // The target is the format of the file shown.
     auto& s = record;
-    const cSaveJob::Request request{
-        s.GraphSampleRate, platform::toInteger(s.GraphChannels),
-        platform::toInteger(s.GraphBitsPerSample), s.SaveFrom, s.SaveLength, s.Destination,
-        // A decoded source saves the samples it decodes to.
-        static_cast<std::uint16_t>(s.GraphDecodedTag != 0 ? s.GraphDecodedTag : s.GraphFormatTag)};
+    // A decoded source saves the samples it decodes to.
+    const auto tag =
+        static_cast<std::uint16_t>(s.GraphDecodedTag != 0 ? s.GraphDecodedTag : s.GraphFormatTag);
+    const cSaveJob::Request request{s.GraphSampleRate,
+                                    platform::toInteger(s.GraphChannels),
+                                    platform::toInteger(s.GraphBitsPerSample),
+                                    s.SaveFrom,
+                                    s.SaveLength,
+                                    s.Destination,
+                                    tag,
+                                    s.SaveFromSample,
+                                    s.SaveSampleCount};
+    // The frames are for this save only.
+    s.SaveFromSample = -1;
+    s.SaveSampleCount = -1;
     // The save yields to the host, and a host may call Init there, which makes a new
     // encoder: the one this save writes through lives until the save ends.
     const std::shared_ptr<EncWAV> encoder = Encoder;
@@ -306,6 +388,132 @@ double cAudioEditorPrivate::heardMs() {
 }
 void cAudioEditorPrivate::selectFromStart(std::int32_t frames, std::int32_t endMs) {
     selection->SelectFromStart(frames, endMs);
+    // A new or cleared graph shows the whole file.
+    syncScrollBar();
+}
+
+void cAudioEditorPrivate::showView(std::int32_t first, std::int32_t count) {
+    graph->ShowView(first, count);
+    selection->viewMoved();
+    syncScrollBar();
+}
+
+void cAudioEditorPrivate::syncScrollBar() {
+    if (!scrollBar)
+        return;
+    const auto& s = record;
+    const bool show = view->zoomed();
+    syncingScrollBar_ = true;
+    if (show) {
+        scrollBar->setRange(0, std::max(0, s.GraphSampleCount - s.ViewSampleCount));
+        scrollBar->setPageStep(std::max(1, s.ViewSampleCount));
+        scrollBar->setSingleStep(std::max(1, s.ViewSampleCount / 10));
+        scrollBar->setValue(s.ViewStartSample);
+    }
+    syncingScrollBar_ = false;
+    if (show == scrollBar->isHidden()) {
+        scrollBar->setVisible(show);
+        applyLayout();
+    }
+}
+
+void cAudioEditorPrivate::focusChanged() {
+    if (focusFrame) {
+        focusFrame->setVisible(q.hasFocus());
+        focusFrame->raise();
+    }
+}
+
+bool cAudioEditorPrivate::keyPress(QKeyEvent& e) {
+    const auto& s = record;
+    if (!s.GraphLoaded)
+        return false;
+    const bool shift = e.modifiers() & Qt::ShiftModifier;
+    const bool ctrl = e.modifiers() & Qt::ControlModifier;
+    const std::int64_t position = s.Marked ? s.PositionSample : s.ViewStartSample;
+    const std::int64_t last = view->lastFrame();
+    // One column's worth of frames, or with Ctrl one second.
+    const double columns =
+        std::max(1.0, elements.picLeft->width() * elements.picLeft->bitmapRatio());
+    const std::int64_t step =
+        ctrl ? std::max(1, s.GraphSampleRate)
+             : std::max<std::int64_t>(1, std::llround(s.ViewSampleCount / columns));
+    switch (e.key()) {
+    case Qt::Key_Left:
+        selection->keyMove(position - step, shift);
+        return true;
+    case Qt::Key_Right:
+        selection->keyMove(position + step, shift);
+        return true;
+    case Qt::Key_Home:
+        selection->keyMove(s.ViewStartSample, shift);
+        return true;
+    case Qt::Key_End:
+        selection->keyMove(last, shift);
+        return true;
+    case Qt::Key_Space:
+        if (engine->IsPlaying())
+            playCommands->StopPlay();
+        else
+            playCommands->StartPlay();
+        return true;
+    case Qt::Key_Escape:
+        if (!engine->IsPlaying())
+            return false;
+        playCommands->StopPlay();
+        return true;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        view->zoomAround(2, position);
+        return true;
+    case Qt::Key_Minus:
+        view->zoomAround(0.5, position);
+        return true;
+    case Qt::Key_0:
+        view->showAll();
+        return true;
+    case Qt::Key_A:
+        if (!ctrl)
+            return false;
+        selection->selectView();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool cAudioEditorPrivate::wheel(QWheelEvent& e) {
+    if (!record.GraphLoaded)
+        return false;
+    const QPoint pixels = e.pixelDelta();
+    const QPoint angle = e.angleDelta();
+    if (e.modifiers() & Qt::ControlModifier) {
+        // One notch is 120; a touchpad's pixels zoom as smoothly as they come.
+        const double notches = !pixels.isNull() ? pixels.y() / 120.0 : angle.y() / 120.0;
+        if (notches == 0)
+            return true;
+        const QPointF at = elements.picLeft->mapFrom(&q, e.position());
+        const std::int32_t frame = selection->sampleAt(at.x() * fw::kTwipsPerPixel);
+        view->zoomAround(std::pow(std::sqrt(2.0), notches), frame);
+        return true;
+    }
+    if (!view->zoomed())
+        return false; // nothing to scroll: the host may scroll instead
+    // Forwards, away from the user or to the left: towards the start. A tenth of the view
+    // a notch.
+    const QPoint d = !pixels.isNull() ? pixels : angle;
+    const int delta = d.x() != 0 ? d.x() : d.y();
+    view->scrollBy(-delta / 120.0 * 0.1);
+    return true;
+}
+
+QString cAudioEditorPrivate::accessibleValue() const {
+    const auto& s = record;
+    if (!s.GraphLoaded)
+        return "No file";
+    if (s.IsPosition)
+        return "Position " + clockText(s.SelStartMs);
+    return "Selection from " + clockText(s.SelStartMs) + " to " + clockText(s.SelEndMs);
 }
 void cAudioEditorPrivate::selectWholeView() {
     selection->SelectWholeView();
@@ -329,6 +537,10 @@ void cAudioEditorPrivate::raiseSelectedPosition(std::int32_t a, std::int32_t b, 
                                                 std::int32_t d) {
     emit q.SelectedPosition(a, b, c, d);
     emit q.EventRaised(eventid::SelectedPosition, "SelectedPosition", {a, b, c, d});
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(&q, accessibleValue());
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void cAudioEditorPrivate::raiseProgress(std::int32_t p) {
@@ -354,6 +566,12 @@ void cAudioEditorPrivate::raiseError(std::int32_t n, const std::string& text) {
 void cAudioEditorPrivate::raiseDonePlay() {
     emit q.DonePlay();
     emit q.EventRaised(eventid::DonePlay, "DonePlay", {});
+}
+
+void cAudioEditorPrivate::raiseViewChanged(std::int32_t a, std::int32_t b, std::int32_t c,
+                                           std::int32_t d) {
+    emit q.ViewChanged(a, b, c, d);
+    emit q.EventRaised(eventid::ViewChanged, "ViewChanged", {a, b, c, d});
 }
 
 void cAudioEditorPrivate::raiseErr(const std::string& fn, std::int32_t n, const std::string& text) {

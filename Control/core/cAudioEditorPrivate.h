@@ -12,6 +12,10 @@
 #include <memory>
 #include <string>
 
+class QKeyEvent;
+class QScrollBar;
+class QWheelEvent;
+
 namespace sonkara {
 
 class cGraph;
@@ -20,6 +24,7 @@ class cPlaybackEngine;
 class cPlayCommands;
 class cPlayCursor;
 class cSelection;
+class cViewControl;
 class EncWAV;
 
 // What a cAudioEditor holds: its state record and elements, the subsystems, and the
@@ -51,6 +56,15 @@ public:
     void setBorderStyle(int style);
     void setSizeTwips(double width, double height);
     void resized();
+    // The keys and the wheel over the control; false for one it leaves to the host.
+    bool keyPress(QKeyEvent& e);
+    bool wheel(QWheelEvent& e);
+    // The scroll bar shown while zoomed, at the view; the control's height follows.
+    void syncScrollBar();
+    // The focus frame follows the keyboard focus.
+    void focusChanged();
+    // The selection as the accessibility value reads it.
+    QString accessibleValue() const;
     // The shutdown a destroyed control still owes: no device left open and no routing
     // that points at it.
     void destroy();
@@ -66,6 +80,9 @@ public:
     std::unique_ptr<cSelection> selection;
     std::unique_ptr<cPlayCursor> cursor;
     std::unique_ptr<cPlayCommands> playCommands;
+    std::unique_ptr<cViewControl> view;
+    QScrollBar* scrollBar = nullptr;
+    QWidget* focusFrame = nullptr;
     std::uint32_t hwnd = 0;
     bool attached = false;
     double widthTwips = 0;
@@ -83,6 +100,8 @@ private:
     void raiseError(std::int32_t, const std::string&) override;
     void raiseDonePlay() override;
     void raiseErr(const std::string&, std::int32_t, const std::string&) override;
+    void raiseViewChanged(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override;
+    void showView(std::int32_t first, std::int32_t count) override;
     void setControlPointer(fw::MousePointer pointer) override;
     cSoundSTRM* currentSource() override;
     std::uint64_t sourceOpening() override;
@@ -114,6 +133,7 @@ private:
     void connectElements();
 
     bool inResize_ = false;
+    bool syncingScrollBar_ = false;
 };
 
 // This tree's own tests and tools reach a control's state record and elements here.

@@ -80,6 +80,26 @@ void cGraph::ZoomIn() {
     attempt([&] { ed_.setControlPointer(fw::MousePointer::Default); });
 }
 
+void cGraph::ShowView(std::int32_t first, std::int32_t count) {
+    const auto& s = ed_.state();
+    hideSelectionWindows();
+    erasePanes();
+    std::int32_t start = 0;
+    attempt([&] {
+        start = platform::addLong(s.GraphDataStart, platform::mulLong(first, s.GraphBlockAlign));
+    });
+    attempt([&] { file_.open(s.GraphFile); });
+    attempt([&] { DrawWaveform(start, count); });
+    file_.close();
+    view_.ViewStartSample = first;
+    view_.ViewSampleCount = count;
+    attempt([&] {
+        view_.ViewStartMs = platform::roundLong(
+            platform::divide(static_cast<double>(first) * 1000.0, s.GraphSampleRate));
+    });
+    attempt([&] { view_.ViewSeconds = platform::divide(count, s.GraphSampleRate); });
+}
+
 void cGraph::ZoomRestore() {
     const auto& g = graph_;
     auto& v = view_;

@@ -33,6 +33,8 @@ public:
     // The view: the selection, or the whole file again.
     void ZoomIn();
     void ZoomRestore();
+    // Any `count` frames from `first` as the view, drawn; the selection is left as it is.
+    void ShowView(std::int32_t first, std::int32_t count);
 
     void closeGraphFile() noexcept { file_.close(); }
     bool graphFileOpen() const noexcept { return file_.isOpen(); }

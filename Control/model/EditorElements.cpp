@@ -41,6 +41,11 @@ EditorElements::EditorElements(QWidget* control) {
                             kColorWindow, true);
     Line4 = new LineShape(picRightRangeMark, "Line4", 240, 0, 240, 1200, kColorWindow, false);
     Line2 = new LineShape(picRight, "Line2", 600, 0, 600, 1320, kColorWindowText, false);
+    PosLine1 = new LineShape(picLeft, "PosLine1", 0, 0, 0, 2480, kColorHighlight, false);
+    PosLine2 = new LineShape(picRight, "PosLine2", 0, 0, 0, 1320, kColorHighlight, false);
+    // The pointer changes shape over a selection's edges before any button is pressed.
+    for (PictureBox* lane : {picLeft, picLeftRangeMark, picRight, picRightRangeMark})
+        lane->setMouseTracking(true);
 }
 
 } // namespace sonkara

@@ -26,6 +26,9 @@ struct EditorElements {
     fw::PictureBox* picRightRangeMark;
     fw::LineShape* Line4;
     fw::LineShape* Line2;
+    // The position a click places, one line in each lane, in the selection colour.
+    fw::LineShape* PosLine1;
+    fw::LineShape* PosLine2;
 };
 
 } // namespace sonkara

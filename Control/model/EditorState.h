@@ -65,6 +65,23 @@ struct SelectionState {
     std::int32_t PressLeft = 0;
     std::int32_t PressWidth = 0;
     std::int16_t LastDragX = 0;
+    // A left drag from a new selection is under way: its press point (pane twips) and
+    // the frame and time there. A drag left of the press selects from the pointer to it.
+    bool LeftDrag = false;
+    float AnchorX = 0;
+    std::int32_t AnchorSample = 0;
+    std::int32_t AnchorMs = 0;
+    // The button that grabbed an edge (1 left, 2 right), 0 when none is held.
+    std::int16_t GrabButton = 0;
+    // The selection's frames are what the user marked (mouse or keys), so playing plays
+    // exactly them; false when only the times describe what plays (the view restored).
+    bool FramesExact = false;
+    // The position: the moving end of the selection (the pointer's or the keys'), and
+    // whether the selection is only a position (a click) rather than a range. Marked
+    // while the user's selection is shown; a zoom or scroll places it again.
+    std::int32_t PositionSample = 0;
+    bool IsPosition = false;
+    bool Marked = false;
 };
 
 // The play cursor (cPlayCursor).
@@ -78,6 +95,10 @@ struct SaveState {
     std::int32_t SaveFrom = 0;
     std::int32_t SaveLength = 0;
     std::string Destination;
+    // The stretch in frames; each, once 0 or more, replaces its millisecond counterpart
+    // (SaveFrom, SaveLength) for the next save, which sets it back to -1.
+    std::int32_t SaveFromSample = -1;
+    std::int32_t SaveSampleCount = -1; // 0: to the end
     bool CancelRequested = false;
     bool SaveRunning = false; // a save of this control is running (it yields to the host)
 };

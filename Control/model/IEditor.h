@@ -33,6 +33,8 @@ public:
     virtual void raiseDonePlay() = 0;
     virtual void raiseErr(const std::string& FunctionName, std::int32_t ErrorNumber,
                           const std::string& ErrorDecription) = 0;
+    virtual void raiseViewChanged(std::int32_t lFirstSample, std::int32_t lLastSample,
+                                  std::int32_t lFirstTime, std::int32_t lLastTime) = 0;
 
     // The source opened by OpenFile or by the play command; null when there is none.
     virtual cSoundSTRM* currentSource() = 0;
@@ -62,6 +64,10 @@ public:
     // shown with its timer running, or taken down.
     virtual void startCursor() = 0;
     virtual void stopCursor() = 0;
+
+    // The view, set by the zoom and scroll of the keys, the wheel and the host: `count`
+    // frames from `first`, drawn; and the selection placed again on it.
+    virtual void showView(std::int32_t first, std::int32_t count) = 0;
 
     // The mouse pointer shown over the whole control.
     virtual void setControlPointer(fw::MousePointer pointer) = 0;

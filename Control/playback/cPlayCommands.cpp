@@ -28,8 +28,14 @@ std::int32_t cPlayCommands::PositionSet(std::int32_t lPosition) {
 
 cPlaybackEngine::Stretch cPlayCommands::selectionStretch() {
     const auto& s = ed_.state();
-    const std::int32_t rate = ed_.infoSamplerate();
     cPlaybackEngine::Stretch stretch;
+    // A selection marked on the control plays its own frames, exactly as highlighted.
+    if (s.GraphLoaded && s.FramesExact && s.SelSampleCount > 0) {
+        stretch.startFrame = s.SelStartSample;
+        stretch.frames = s.SelSampleCount;
+        return stretch;
+    }
+    const std::int32_t rate = ed_.infoSamplerate();
     stretch.startFrame = frametime::frameAt(s.PlayFromMs, rate);
     // A selection that reaches the end of the file plays to the end of the data, the
     // part of a millisecond after its rounded end time included; without a graph there

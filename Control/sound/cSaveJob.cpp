@@ -114,9 +114,16 @@ struct Stretch {
 Stretch stretchOf(cSoundInf& info, const cSaveJob::Request& request) {
     const std::int32_t rate = info.samplerate();
     Stretch s;
-    s.seeks = request.SaveFrom > 0 && request.SaveFrom <= info.Duration();
-    s.startFrame = s.seeks ? frametime::frameAt(request.SaveFrom, rate) : 0;
-    if (request.SaveLength > 0) {
+    // Frames given by number take the place of the times.
+    const bool byFrame = request.fromFrame >= 0;
+    s.seeks = byFrame || (request.SaveFrom > 0 && request.SaveFrom <= info.Duration());
+    s.startFrame = byFrame   ? request.fromFrame
+                   : s.seeks ? frametime::frameAt(request.SaveFrom, rate)
+                             : 0;
+    if (request.frameCount >= 0) {
+        if (request.frameCount > 0)
+            s.limit = request.frameCount;
+    } else if (request.SaveLength > 0) {
         const std::int64_t end = std::int64_t{request.SaveFrom} + request.SaveLength;
         s.limit = s.seeks ? frametime::framesIn(request.SaveLength, rate)
                           : std::max<std::int64_t>(frametime::framesIn(end, rate), 0);

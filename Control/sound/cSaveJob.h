@@ -44,6 +44,10 @@ public:
         // The format tag of the samples (an extensible format's sub-format); 0 counts as
         // PCM.
         std::uint16_t formatTag = WAVE_FORMAT_PCM;
+        // Frames, when 0 or more, instead of SaveFrom and SaveLength: the first frame, and
+        // how many (0: to the end). A first frame past the end saves no sound.
+        std::int64_t fromFrame = -1;
+        std::int64_t frameCount = -1;
     };
 
     // Result codes beyond the converter's (5) and the encoder's (6): the destination

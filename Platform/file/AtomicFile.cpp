@@ -128,6 +128,65 @@ int ownDescriptor(int dir, const std::string& name) {
     return std::atoi(name.c_str());
 }
 
+// Opens a folder (relative to `start`, or the working folder when it is -1) one name at a
+// time, so that a link on the way, such as another user's link to a folder planted in a
+// shared one, is checked by the same rule as the target's own before it is followed: the
+// kernel checks it only where fs.protected_symlinks is set. `links` counts every link
+// followed. 0, or the errno that stops it.
+int openFolder(int start, const std::string& folder, int& links, Fd& out) {
+    std::string rest = folder;
+    const bool absolute = rest[0] == '/';
+    Fd dir(::openat(absolute || start < 0 ? AT_FDCWD : start, absolute ? "/" : ".",
+                    O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        return errno;
+    std::size_t pos = 0;
+    for (;;) {
+        pos = rest.find_first_not_of('/', pos);
+        if (pos == std::string::npos)
+            break;
+        const std::size_t end = std::min(rest.find('/', pos), rest.size());
+        const std::string name = rest.substr(pos, end - pos);
+        pos = end;
+        if (name == ".")
+            continue;
+        struct stat st {};
+        if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno;
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > kMaxLinks)
+                return ELOOP;
+            if (!mayFollow(dir.get(), st))
+                return EACCES;
+            if (!onProc(dir.get())) {
+                char to[PATH_MAX];
+                const ssize_t n = ::readlinkat(dir.get(), name.c_str(), to, sizeof to);
+                if (n < 0)
+                    return errno;
+                if (n == 0 || static_cast<std::size_t>(n) == sizeof to)
+                    return n == 0 ? ENOENT : ENAMETOOLONG;
+                rest = std::string(to, static_cast<std::size_t>(n)) + "/" + rest.substr(pos);
+                pos = 0;
+                if (to[0] == '/') {
+                    dir = Fd(::openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                    if (dir.get() < 0)
+                        return errno;
+                }
+                continue;
+            }
+            // A process's own links (/proc/self, its cwd): only the kernel knows them.
+        }
+        Fd next(
+            ::openat(dir.get(), name.c_str(),
+                     O_PATH | O_DIRECTORY | O_CLOEXEC | (S_ISLNK(st.st_mode) ? 0 : O_NOFOLLOW)));
+        if (next.get() < 0)
+            return errno;
+        dir = std::move(next);
+    }
+    out = std::move(dir);
+    return 0;
+}
+
 // Where a descriptor of a regular file stands, when it can be written in place from there:
 // not in append mode, which would send every write to the end. -1 otherwise.
 off_t inPlaceFrom(int fd) {
@@ -172,10 +231,9 @@ int resolve(const std::string& target, Destination& d, bool probe = false) {
         const std::string folder =
             slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        Fd dir(::openat(base.get() >= 0 ? base.get() : AT_FDCWD, folder.c_str(),
-                        O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (dir.get() < 0)
-            return errno;
+        Fd dir;
+        if (const int e = openFolder(base.get(), folder, links, dir); e != 0)
+            return e;
         if (name.empty() || name == "." || name == "..")
             return EISDIR;
         struct stat st {};

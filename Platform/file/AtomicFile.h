@@ -44,7 +44,8 @@ public:
 //
 // A symbolic link is written at its target and stays a link, but only one the kernel's
 // rule for shared folders lets this process follow: in a world-writable sticky folder, a
-// link owned by the process's user or by the folder's owner. Any other link is refused.
+// link owned by the process's user or by the folder's owner. Any other link is refused,
+// a link to a folder on the way as well.
 //
 // A pipe, a character device, or a descriptor of the process named through /proc
 // (/dev/stdout) is written straight through, with no temporary file and no rename. Where

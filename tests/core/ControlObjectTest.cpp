@@ -42,7 +42,7 @@ TEST(TypeLibrary, PublishesEveryMemberAndEventOnce) {
     std::set<std::int32_t> ids;
     for (const auto& m : members())
         EXPECT_TRUE(ids.insert(m.dispId).second) << m.name;
-    EXPECT_EQ(ids.size(), 36u);
+    EXPECT_EQ(ids.size(), 42u);
     EXPECT_EQ(findMember("playstart")->dispId, 0x60030022);
     EXPECT_EQ(findMember(0x60030022)->params[0].defaultValue, -1);
     EXPECT_TRUE(findMember(0x60030022)->params[0].byRef);
@@ -50,7 +50,7 @@ TEST(TypeLibrary, PublishesEveryMemberAndEventOnce) {
     std::set<std::int32_t> eventIds;
     for (const auto& e : events())
         eventIds.insert(e.id);
-    EXPECT_EQ(eventIds, (std::set<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(eventIds, (std::set<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(findEvent(8)->name, "Err");
 }
 

@@ -64,10 +64,10 @@ std::string describe(cAudioEditor& c, platform::ScriptedWaveBackend& dev,
       << ' ' << s.SelSampleCount << ' ' << s.SelStartMs << ' ' << s.SelEndMs << ' '
       << s.LeftEdgeDrag << ' ' << s.RightEdgeDrag << ' ' << s.PressLeft << ' ' << s.PressWidth
       << ' ' << s.LastDragX << "\ncursor " << s.CursorX << ' ' << s.CursorScale << "\nsave "
-      << s.SaveFrom << ' ' << s.SaveLength << ' ' << s.Destination << ' ' << s.CancelRequested
-      << ' ' << s.SaveRunning << "\nplayback " << s.DeviceOpen << ' ' << s.Feeding << ' '
-      << s.BufferBytes << ' ' << s.RingIndex << ' ' << s.DrainCount << ' ' << s.PlayDone << ' '
-      << s.Paused << ' ' << s.LastFill;
+      << s.SaveFrom << ' ' << s.SaveLength << ' ' << s.SaveFromSample << ' ' << s.SaveSampleCount
+      << ' ' << s.Destination << ' ' << s.CancelRequested << ' ' << s.SaveRunning << "\nplayback "
+      << s.DeviceOpen << ' ' << s.Feeding << ' ' << s.BufferBytes << ' ' << s.RingIndex << ' '
+      << s.DrainCount << ' ' << s.PlayDone << ' ' << s.Paused << ' ' << s.LastFill;
     o << "\nqueries " << c.IsPlaying() << ' ' << c.IsPausedOut() << ' ' << c.DonePlayQuery() << ' '
       << c.PositionGet() << ' ';
     try {
@@ -113,6 +113,8 @@ public:
         c.setDestination(QString::fromStdString(saved_));
         c.setSaveFrom(100);
         c.setSaveLength(300);
+        c.setSaveFromSample(11);
+        c.setSaveSampleCount(222);
         if (start != Start::Shown) {
             c.StartPlay();
             EXPECT_TRUE(c.IsPlaying());
@@ -289,6 +291,24 @@ std::vector<Entry> entries(const TempDir& dir) {
         {"GraphFormatTag", dispid::GraphFormatTag, G, {}, none([](C& c) {
              return c.GraphFormatTag();
          })},
+        {"SaveFromSample", dispid::SaveFromSample, G, {}, none([](C& c) {
+             return c.SaveFromSample();
+         })},
+        {"SaveFromSample=", dispid::SaveFromSample, P, {321}, nothing([](C& c) {
+             c.setSaveFromSample(321);
+         })},
+        {"SaveSampleCount", dispid::SaveSampleCount, G, {}, none([](C& c) {
+             return c.SaveSampleCount();
+         })},
+        {"SaveSampleCount=", dispid::SaveSampleCount, P, {77}, nothing([](C& c) {
+             c.setSaveSampleCount(77);
+         })},
+        {"ZoomBy", dispid::ZoomBy, M, {4.0, 700}, nothing([](C& c) { c.ZoomBy(4.0, 700); })},
+        {"ScrollTo", dispid::ScrollTo, M, {900}, nothing([](C& c) { c.ScrollTo(900); })},
+        {"ViewStartTime", dispid::ViewStartTime, G, {}, none([](C& c) {
+             return c.ViewStartTime();
+         })},
+        {"ViewEndTime", dispid::ViewEndTime, G, {}, none([](C& c) { return c.ViewEndTime(); })},
     };
 }
 

@@ -1,5 +1,6 @@
 // The example window with the real control: the times its labels show, and the stretch its
 // save writes, are the selection's exact times, not whole seconds.
+#include "tests/acm/SoxTool.h"
 #include "tests/examples/RealForm.h"
 #include "tests/support/Mouse.h"
 #include "tests/support/TempDir.h"
@@ -36,7 +37,11 @@ TEST_F(RealForm, TheLabelsShowTheExactTimesAndTheSaveWritesThem) {
     window->commonDialog().setAnswer(
         [&](auto, const auto&) { return std::optional<QString>(QString::fromStdString(out)); });
     child<QPushButton>("cmdSaveSelection")->click();
-    const auto saved = readFile(out);
-    ASSERT_EQ(saved.size(), 46u + 9600u); // the last 1.2 s, to the frame
-    EXPECT_TRUE(std::equal(saved.begin() + 46, saved.end(), sound.begin() + 9600));
+    // Exactly the frames the labels name, to the end.
+    const std::size_t first = caption("lblSamplesStart").toULong();
+    ASSERT_NEAR(double(first), 9600, 8);
+    const auto saved = splitWav(readFile(out)).data;
+    ASSERT_EQ(saved.size(), 19200u - first);
+    EXPECT_TRUE(
+        std::equal(saved.begin(), saved.end(), sound.begin() + static_cast<std::ptrdiff_t>(first)));
 }

@@ -24,15 +24,16 @@ public:
 
     Q_INVOKABLE QVariantMap Invoke(int dispId, int kind, const QVariantList& args) {
         static const std::map<int, QString> names = {
-            {0x60030016, "IsPausedOut"},   {0x60030014, "PlayPause"},
-            {0x60030015, "PlayUnPause"},   {0x6003001B, "Init"},
-            {0x6003001C, "DeInit"},        {0x60030027, "GetSecondsAsTimeString"},
-            {0x68030002, "SaveFrom"},      {0x68030001, "SaveLength"},
-            {0x60030030, "OpenFile"},      {0x68030000, "Destination"},
-            {0x60030032, "SaveSelection"}, {0x60030034, "OpenGraph"},
-            {0x60030037, "StartPlay"},     {0x60030039, "StopPlay"},
-            {0x6003003A, "ZoomIn"},        {0x6003003B, "ZoomRestore"},
-            {0x60030028, "IsPlaying"}};
+            {0x60030016, "IsPausedOut"},    {0x60030014, "PlayPause"},
+            {0x60030015, "PlayUnPause"},    {0x6003001B, "Init"},
+            {0x6003001C, "DeInit"},         {0x60030027, "GetSecondsAsTimeString"},
+            {0x68030002, "SaveFrom"},       {0x68030001, "SaveLength"},
+            {0x60030030, "OpenFile"},       {0x68030000, "Destination"},
+            {0x60030032, "SaveSelection"},  {0x60030034, "OpenGraph"},
+            {0x60030037, "StartPlay"},      {0x60030039, "StopPlay"},
+            {0x6003003A, "ZoomIn"},         {0x6003003B, "ZoomRestore"},
+            {0x60030028, "IsPlaying"},      {0x68030010, "SaveFromSample"},
+            {0x68030011, "SaveSampleCount"}};
         const auto it = names.find(dispId);
         const QString name = it == names.end() ? QString::number(dispId, 16) : it->second;
         QVariantMap reply{{"error", 0}, {"args", args}};

@@ -23,6 +23,7 @@ struct DialogShown {
     QString fileName;
     QString filter;
     QString title;
+    QString initDir;
 };
 
 class FormCalls : public ::testing::Test {
@@ -33,7 +34,7 @@ protected:
         ASSERT_TRUE(window) << error.toStdString();
         ASSERT_NE(loader.editor, nullptr);
         window->commonDialog().setAnswer([this](CommonDialog::Kind kind, const CommonDialog& d) {
-            shown.push_back({kind, d.FileName(), d.Filter(), d.DialogTitle()});
+            shown.push_back({kind, d.FileName(), d.Filter(), d.DialogTitle(), d.InitDir()});
             return answer;
         });
     }
@@ -79,9 +80,10 @@ TEST_F(FormCalls, ButtonsCallTheirMembers) {
     for (const auto& c : cases) {
         editor().calls.clear();
         click(c.button);
-        // Play then asks whether playback started.
-        const QStringList want =
-            c.call == "StartPlay" ? QStringList{c.call, "IsPlaying"} : QStringList{c.call};
+        // Play then asks whether playback started, and whether it is paused.
+        const QStringList want = c.call == "StartPlay"
+                                     ? QStringList{c.call, "IsPlaying", "IsPausedOut"}
+                                     : QStringList{c.call};
         EXPECT_EQ(editor().calls, want) << c.button;
     }
 }
@@ -100,8 +102,9 @@ TEST_F(FormCalls, FailuresShowInTheStatusLine) {
     editor().errorOn["OpenGraph"] = {-51, "No bits.."};
     answer = "/music/a24.wav";
     click("cmdSelectPath");
+    // The rejection that ends a failed OpenGraph adds nothing to the error before it.
     emit editor().Error(0, "");
-    EXPECT_EQ(caption("lblStat"), "Error -51: No bits..; Error 0");
+    EXPECT_EQ(caption("lblStat"), "Error -51: No bits..");
     editor().errorOn.clear();
     answer = "/out/cut.wav";
     editor().errorOn["SaveSelection"] = {7, "Out of memory"};
@@ -130,18 +133,11 @@ TEST_F(FormCalls, ARejectedFileClearsTheFilesLabels) {
     editor().errorOn["OpenGraph"] = {62, "Input past end of file"};
     answer = "/music/broken.wav";
     click("cmdSelectPath");
-    const std::pair<const char*, const char*> design[] = {{"lblInfoSamples", "Info Samples"},
-                                                          {"lblInfoBits", "Info Bits"},
-                                                          {"lblInfoChannels", "Info Channels"},
-                                                          {"lblNumOfSamples", "Num Of Samples"},
-                                                          {"lblLength", "Length"},
-                                                          {"lblSamplesStart", "Samples Start"},
-                                                          {"lblSamplesEnd", "Samples End"},
-                                                          {"lblTimeStart", "Time Start"},
-                                                          {"lblTimeEnd", "Time End"},
-                                                          {"lblSelection", "Selection"}};
-    for (const auto& [label, text] : design)
-        EXPECT_EQ(caption(label), text) << label;
+    // Empty, as at the start: no label repeats its row's caption.
+    for (const char* label :
+         {"lblInfoSamples", "lblInfoBits", "lblInfoChannels", "lblNumOfSamples", "lblLength",
+          "lblSamplesStart", "lblSamplesEnd", "lblTimeStart", "lblTimeEnd", "lblSelection"})
+        EXPECT_EQ(caption(label), "") << label;
     EXPECT_EQ(caption("lblStat"), "Error 62: Input past end of file");
     // A save now covers no stale range: the captions hold none.
     answer = "/out/cut.wav";
@@ -150,6 +146,7 @@ TEST_F(FormCalls, ARejectedFileClearsTheFilesLabels) {
     click("cmdSaveSelection");
     EXPECT_TRUE(editor().calls.contains("SaveFrom = 0"));
     EXPECT_TRUE(editor().calls.contains("SaveLength = 0"));
+    EXPECT_FALSE(editor().calls.join(",").contains("SaveFromSample"));
 }
 
 TEST_F(FormCalls, TheSaveDialogAddsWavToANameWithoutExtension) {
@@ -178,8 +175,10 @@ TEST_F(FormCalls, PauseResumesAPausedControlAndPausesAnyOther) {
     click("cmdPause");
     editor().pausedAnswer = true;
     click("cmdPause");
+    // Each time it then asks how playback stands, for the status and the button.
     EXPECT_EQ(callsAfterLoad(),
-              (QStringList{"IsPausedOut", "PlayPause", "IsPausedOut", "PlayUnPause"}));
+              (QStringList{"IsPausedOut", "PlayPause", "IsPlaying", "IsPausedOut", "IsPausedOut",
+                           "PlayUnPause", "IsPlaying", "IsPausedOut"}));
 }
 
 TEST_F(FormCalls, AccessKeysPressTheirButtons) {
@@ -252,7 +251,7 @@ TEST_F(FormCalls, CancellingTheSaveDialogCallsNothing) {
     EXPECT_EQ(shown[1].kind, CommonDialog::Kind::Save);
     EXPECT_EQ(shown[1].fileName, "") << "the save dialog starts without a name";
     EXPECT_EQ(shown[1].filter, "Waveform audio format (*.wav)|*.wav|");
-    EXPECT_EQ(shown[1].title, "Add WAV Audio File");
+    EXPECT_EQ(shown[1].title, "Save selection as");
     EXPECT_TRUE(editor().calls.isEmpty()) << editor().calls.join(", ").toStdString();
 }
 
@@ -264,6 +263,8 @@ struct SaveCase {
     std::optional<std::pair<int, int>> selectionMs;
     int saveFrom;
     int saveLength;
+    // The frames shown, first and count, when a file is shown.
+    std::optional<std::pair<int, int>> frames;
 };
 
 class SaveSequence : public FormCalls, public ::testing::WithParamInterface<SaveCase> {};
@@ -278,18 +279,24 @@ TEST_P(SaveSequence, OpensTheFileSetsTheRangeAndSaves) {
     editor().calls.clear();
     answer = "/out/cut.wav";
     click("cmdSaveSelection");
-    EXPECT_EQ(editor().calls,
-              (QStringList{"OpenFile \"/music/a.wav\"", "Destination = \"/out/cut.wav\"",
-                           "SaveFrom = " + QString::number(c.saveFrom),
-                           "SaveLength = " + QString::number(c.saveLength), "SaveSelection"}));
+    QStringList want{"OpenFile \"/music/a.wav\"", "Destination = \"/out/cut.wav\"",
+                     "SaveFrom = " + QString::number(c.saveFrom),
+                     "SaveLength = " + QString::number(c.saveLength)};
+    if (c.frames)
+        want << "SaveFromSample = " + QString::number(c.frames->first)
+             << "SaveSampleCount = " + QString::number(c.frames->second);
+    want << "SaveSelection";
+    EXPECT_EQ(editor().calls, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Captions, SaveSequence,
-    ::testing::Values(SaveCase{"BeforeAnyFile", false, std::nullopt, 0, 0},
-                      SaveCase{"AfterFileInfoOnly", true, std::nullopt, 0, 0},
-                      SaveCase{"FirstSecond", true, std::pair{0, 1000}, 0, 1000},
-                      SaveCase{"MiddleStretch", true, std::pair{1500, 4000}, 1500, 2500}),
+    ::testing::Values(
+        SaveCase{"BeforeAnyFile", false, std::nullopt, 0, 0, std::nullopt},
+        // A new file is selected whole: its 3 s, all 132300 frames.
+        SaveCase{"AfterFileInfoOnly", true, std::nullopt, 0, 3000, std::pair{0, 132300}},
+        SaveCase{"FirstSecond", true, std::pair{0, 1000}, 0, 1000, std::pair{0, 101}},
+        SaveCase{"MiddleStretch", true, std::pair{1500, 4000}, 1500, 2500, std::pair{0, 101}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FormCalls, ANewFileAfterASelectionSavesTheWholeFile) {
@@ -299,5 +306,21 @@ TEST_F(FormCalls, ANewFileAfterASelectionSavesTheWholeFile) {
     editor().calls.clear();
     click("cmdSaveSelection");
     EXPECT_TRUE(editor().calls.contains("SaveFrom = 0"));
-    EXPECT_TRUE(editor().calls.contains("SaveLength = 0"));
+    EXPECT_TRUE(editor().calls.contains("SaveLength = 10000"));
+    EXPECT_TRUE(editor().calls.contains("SaveFromSample = 0"));
+    EXPECT_TRUE(editor().calls.contains("SaveSampleCount = 80000"));
+}
+
+TEST_F(FormCalls, BothDialogsOpenInTheFolderOfTheFileOnShow) {
+    answer = "/music/albums/a.wav";
+    click("cmdSelectPath");
+    EXPECT_EQ(shown.at(0).initDir, "") << "nothing on show yet: the dialog's own choice";
+    // A path typed into the box is the file on show.
+    window->findChild<QLineEdit*>("txtWavFile")->setText("/data/takes/b.wav");
+    answer = "/out/cut.wav";
+    click("cmdSaveSelection");
+    EXPECT_EQ(shown.at(1).initDir, "/data/takes");
+    answer = std::nullopt;
+    click("cmdSelectPath");
+    EXPECT_EQ(shown.at(2).initDir, "/data/takes");
 }

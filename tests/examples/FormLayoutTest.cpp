@@ -3,6 +3,7 @@
 #include "tests/examples/RealForm.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -89,13 +90,12 @@ QString textOf(QWidget* w) {
 
 } // namespace
 
-TEST_F(RealForm, TheWindowIsFixedSizedTitledAndCentred) {
+TEST_F(RealForm, TheWindowIsResizableTitledAndCentred) {
     EXPECT_EQ(window->windowTitle(), "Sonkara Example");
     EXPECT_EQ(window->size(), QSize(px(8745), px(8460)));
-    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "not resizable";
+    EXPECT_NE(window->minimumSize(), window->maximumSize()) << "resizable";
     const Qt::WindowFlags flags = window->windowFlags();
-    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
-    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
 
     window->centreOnScreen();
@@ -135,8 +135,8 @@ TEST_F(RealForm, CaptionsAreTheDesignTexts) {
         const char* text;
     } cases[] = {
         {"lblTitleName", "Sonkara"},
-        {"lblTitle",
-         "ActiveX component for developers to edit and to cut a selection area from wav files."},
+        {"lblTitle", "A waveform editor control for Qt applications: show, play and cut parts of "
+                     "WAV files."},
         {"txtWavFile", ""},
         {"cmdSelectPath", "..."},
         {"cmdRefresh", "Refresh"},
@@ -149,26 +149,27 @@ TEST_F(RealForm, CaptionsAreTheDesignTexts) {
         {"Frame1", "File Information"},
         {"Frame2", "Selection Position"},
         {"lblStat", "Ready."},
-        {"l_lblInfoSamples", "Info Samples"},
-        {"lblInfoSamples", "Info Samples"},
+        // The rate is the rate; value labels are empty until there is a value.
+        {"l_lblInfoSamples", "Sample rate"},
+        {"lblInfoSamples", ""},
         {"l_lblInfoBits", "Info Bits"},
-        {"lblInfoBits", "Info Bits"},
+        {"lblInfoBits", ""},
         {"l_lblInfoChannels", "Info Channels"},
-        {"lblInfoChannels", "Info Channels"},
+        {"lblInfoChannels", ""},
         {"l_lblNumOfSamples", "Num Of Samples"},
-        {"lblNumOfSamples", "Num Of Samples"},
+        {"lblNumOfSamples", ""},
         {"l_lblLength", "Length"},
-        {"lblLength", "Length"},
+        {"lblLength", ""},
         {"Label6", "Samples Start"},
-        {"lblSamplesStart", "Samples Start"},
+        {"lblSamplesStart", ""},
         {"Label11", "Samples End"},
-        {"lblSamplesEnd", "Samples End"},
+        {"lblSamplesEnd", ""},
         {"Label14", "Time Start"},
-        {"lblTimeStart", "Time Start"},
+        {"lblTimeStart", ""},
         {"l_lblTimeEnd", "Time End"},
-        {"lblTimeEnd", "Time End"},
+        {"lblTimeEnd", ""},
         {"Label12", "Selection"},
-        {"lblSelection", "Selection"},
+        {"lblSelection", ""},
     };
     for (const auto& c : cases) {
         if (QWidget* w = child(c.name)) {
@@ -231,4 +232,25 @@ TEST_F(RealForm, TheTitleBandIsDarkGreyWithWhiteText) {
                 brightest = std::max(brightest, QColor(shot.pixel(x, y)).lightness());
         EXPECT_GE(brightest, 250) << name;
     }
+}
+
+TEST_F(RealForm, AWiderWindowWidensTheControlAndAShorterOneScrolls) {
+    window->show();
+    QWidget* control = child("cAudioEditor1");
+    window->resize(px(8745) + 200, px(8460) + 100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(control->width(), px(8055) + 200);
+    EXPECT_EQ(control->pos(), QPoint(px(360), px(1560)));
+    EXPECT_EQ(child("txtWavFile")->width(), px(7335) + 200);
+    EXPECT_EQ(child("cmdSelectPath")->x(), px(7800) + 200);
+    EXPECT_EQ(child("ProgressBar1")->width(), px(8055) + 200);
+    // Below the control everything keeps its distance from it.
+    EXPECT_EQ(child("cmdPlay")->y() - (control->y() + control->height()),
+              px(4200) - (px(1560) + 174));
+    // Smaller than the design: nothing shrinks, the content scrolls.
+    window->resize(px(8745), 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->height(), 300);
+    EXPECT_EQ(control->width(), px(8055));
+    EXPECT_EQ(child("frmMain")->height(), px(8460));
 }

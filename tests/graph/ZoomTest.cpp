@@ -53,7 +53,8 @@ TEST_F(Zoom, ZoomInShowsExactlyTheSelectedFrames) {
     ASSERT_EQ(st().SelSampleCount, 1000);
     log.clear();
     c.ZoomIn();
-    EXPECT_TRUE(log.events.empty());
+    // No selection is reported; the new view is.
+    EXPECT_EQ(log.events, std::vector<std::string>{"ViewChanged 1000 1999 1000 1999"});
     EXPECT_EQ(st().ViewStartSample, 1000);
     EXPECT_EQ(st().ViewSampleCount, 1000);
     EXPECT_DOUBLE_EQ(st().ViewSeconds, 1.0);
@@ -82,7 +83,8 @@ TEST_F(Zoom, RestoreShowsTheWholeFileAndReportsItAsTheSelection) {
     log.clear();
     c.ZoomRestore();
     // 9001 frames at 1000 Hz last 9001 ms, not 9 whole seconds.
-    EXPECT_EQ(log.events, std::vector<std::string>{"SelectedPosition 0 9000 0 9001"});
+    EXPECT_EQ(log.events, (std::vector<std::string>{"SelectedPosition 0 9000 0 9001",
+                                                    "ViewChanged 0 9000 0 9000"}));
     EXPECT_EQ(st().ViewSampleCount, 9001);
     EXPECT_DOUBLE_EQ(st().ViewSeconds, 9.001);
     EXPECT_EQ(st().PlayFromMs, 0);
@@ -91,12 +93,12 @@ TEST_F(Zoom, RestoreShowsTheWholeFileAndReportsItAsTheSelection) {
     // Now the selection starts at 0 ms: a second restore reports nothing.
     log.clear();
     c.ZoomRestore();
-    EXPECT_TRUE(log.events.empty());
+    EXPECT_EQ(log.events, std::vector<std::string>{"ViewChanged 0 9000 0 9000"});
 }
 
 TEST_F(Zoom, RestoreRightAfterLoadingReportsNothing) {
     c.ZoomRestore();
-    EXPECT_TRUE(log.events.empty());
+    EXPECT_EQ(log.events, std::vector<std::string>{"ViewChanged 0 9000 0 9000"});
     EXPECT_EQ(st().PlayToMs, 9001);
 }
 

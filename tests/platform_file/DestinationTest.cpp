@@ -229,6 +229,37 @@ const DestinationCase kCases[] = {
          s.linkTo = shared + "/trap";
          s.untouched = s.dir.file("secret");
      }},
+    // The kernel checks a link on the way only where fs.protected_symlinks is set.
+    {"a_planted_link_to_a_folder_on_the_way_is_refused", true, EACCES,
+     [](Scene& s) {
+         const std::string shared = sharedFolder(s);
+         ASSERT_EQ(::mkdir(s.dir.file("private").c_str(), 0700), 0);
+         test::writeFile(s.dir.file("private/victim.wav"), kOld);
+         symlinkOwned(s.dir.file("private"), shared + "/d", kNobody);
+         s.target = shared + "/d/victim.wav";
+         s.link = shared + "/d";
+         s.linkTo = s.dir.file("private");
+         s.untouched = s.dir.file("private/victim.wav");
+     }},
+    {"a_planted_link_to_a_folder_makes_no_new_file_there", true, EACCES,
+     [](Scene& s) {
+         const std::string shared = sharedFolder(s);
+         ASSERT_EQ(::mkdir(s.dir.file("private").c_str(), 0700), 0);
+         symlinkOwned(s.dir.file("private"), shared + "/d", kNobody);
+         s.target = shared + "/d/sub/../new.wav";
+         ASSERT_EQ(::mkdir(s.dir.file("private/sub").c_str(), 0700), 0);
+     }},
+    {"our_own_link_to_a_folder_and_dot_dot_go_up_from_its_target", false, 0,
+     [](Scene& s) {
+         ASSERT_EQ(::mkdir(s.dir.file("a").c_str(), 0755), 0);
+         ASSERT_EQ(::mkdir(s.dir.file("a/deep").c_str(), 0755), 0);
+         test::writeFile(s.dir.file("a/out.wav"), kOld);
+         ASSERT_EQ(::symlink("a/deep", s.dir.file("l").c_str()), 0);
+         s.target = s.dir.file("l/../out.wav");
+         s.link = s.dir.file("l");
+         s.linkTo = "a/deep";
+         s.landsAt = s.dir.file("a/out.wav");
+     }},
     {"a_hard_link_is_replaced_and_its_twin_keeps_the_old_bytes", false, 0,
      [](Scene& s) {
          test::writeFile(s.dir.file("twin.wav"), kOld);

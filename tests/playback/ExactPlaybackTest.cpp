@@ -26,7 +26,7 @@ using namespace sonkara::test;
 namespace {
 
 // A file of `frames` frames shown on a pane 10000 twips wide. Over a 10 s file one twip
-// is one millisecond, so a drag from `fromMs` to `toMs` selects exactly that time.
+// is one millisecond, so a drag from `fromMs` to `toMs` (twips) selects exactly that time.
 struct Case {
     const char* name;
     std::uint32_t rate;
@@ -37,11 +37,19 @@ struct Case {
     std::size_t firstFrame, playedFrames;
 };
 
+// A drag selects from the frame at the press to the frame at the pointer, both included,
+// and plays exactly those frames.
 const Case kCases[] = {
-    {"8000 Hz 8-bit mono, 3 s", 8000, 8, 1, 80000, 2000, 5000, 16000, 24000},
-    {"44100 Hz 16-bit stereo, 0.5 s", 44100, 16, 2, 441000, 1000, 1500, 44100, 22050},
-    {"44100 Hz 16-bit stereo, 5 s", 44100, 16, 2, 441000, 1000, 6000, 44100, 220500},
-    {"11025 Hz 8-bit stereo, 4 s", 11025, 8, 2, 110250, 3000, 7000, 33075, 44100},
+    {"8000 Hz 8-bit mono, 3 s", 8000, 8, 1, 80000, 2000, 5000, 16000, 24001},
+    {"44100 Hz 16-bit stereo, 0.5 s", 44100, 16, 2, 441000, 1000, 1500, 44100, 22051},
+    {"44100 Hz 16-bit stereo, 5 s", 44100, 16, 2, 441000, 1000, 6000, 44100, 220501},
+    {"11025 Hz 8-bit stereo, 4 s", 11025, 8, 2, 110250, 3000, 7000, 33075, 44101},
+    // Right to left: from the pointer to the press, the same frames as the other way.
+    {"a right-to-left drag", 8000, 16, 1, 80000, 5000, 2000, 16000, 24001},
+    // Not whole milliseconds: 187240 is the frame at x 4246 of 44100 Hz over 10 s.
+    // 7 s over 10000 twips: the press's time, 2972 ms, begins at frame 131065, but the
+    // frame drawn there is 131074, and that is where playing starts.
+    {"frames that are not whole milliseconds", 44100, 16, 1, 308700, 4246, 6001, 131074, 54177},
     // 2500.09 ms: the part of a millisecond after the rounded end plays too.
     {"a whole file", 22050, 16, 1, 55127, -1, -1, 0, 55127},
     {"a file of 0.3 s", 8000, 16, 1, 2400, -1, -1, 0, 2400},
@@ -74,8 +82,12 @@ void startSelection(cAudioEditor& control, const Source& s, const Case& c) {
         Mouse::down(pane, Qt::LeftButton, c.fromMs);
         Mouse::move(pane, Qt::LeftButton, c.toMs);
         Mouse::up(pane, Qt::LeftButton, c.toMs);
-        ASSERT_EQ(stateOf(control).PlayFromMs, c.fromMs);
-        ASSERT_EQ(stateOf(control).PlayToMs, c.toMs);
+        if (c.frames == 10 * c.rate) {
+            ASSERT_EQ(stateOf(control).PlayFromMs, std::min(c.fromMs, c.toMs));
+            ASSERT_EQ(stateOf(control).PlayToMs, std::max(c.fromMs, c.toMs));
+        }
+        ASSERT_EQ(stateOf(control).SelStartSample, static_cast<std::int32_t>(c.firstFrame));
+        ASSERT_EQ(stateOf(control).SelSampleCount, static_cast<std::int32_t>(c.playedFrames));
     }
     control.StartPlay();
     ASSERT_TRUE(control.IsPlaying());
@@ -245,8 +257,8 @@ protected:
 TEST_F(AlsaPacedDevice, TheSelectionIsHeardToItsLastFrameBeforeDonePlay) {
     const Case cases[] = {
         kCases[1],
-        {"44100 Hz 16-bit stereo, 50 ms", 44100, 16, 2, 441000, 1000, 1050, 44100, 2205},
-        kCases[5],
+        {"44100 Hz 16-bit stereo, 50 ms", 44100, 16, 2, 441000, 1000, 1050, 44100, 2206},
+        kCases[7],
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -325,7 +337,7 @@ TEST(PlayCursor, OnTheNullDeviceItStaysWithinATickOfWhatHasBeenPlayed) {
     TempDir dir;
     {
         // 44.1 kHz 16-bit stereo, where the ring and the converter read 0.95 s ahead.
-        const Case c{"", 44100, 16, 2, 441000, 1000, 3000, 44100, 88200};
+        const Case c{"", 44100, 16, 2, 441000, 1000, 3000, 44100, 88201};
         const Source s = makeSource(dir, c);
         cAudioEditor control;
         EventLog log(&control);

@@ -3,7 +3,6 @@
 // ALSA's file plugin; a device that takes no more than two channels gets a stereo downmix.
 #include "Control/core/cAudioEditor.h"
 #include "Control/core/cAudioEditorPrivate.h"
-#include "Control/sound/FrameTime.h"
 #include "Platform/waveout/WaveBackend.h"
 #include "Platform/waveout/WaveOut.h"
 #include "Platform/waveout/scripted/ScriptedWaveBackend.h"
@@ -111,8 +110,7 @@ TempDir* OtherFormatsOnAlsa::dir = nullptr;
 
 } // namespace
 
-// The whole file, then a stretch marked with the mouse: from the frame at PlayFromMs,
-// PlayToMs - PlayFromMs worth of frames, in every channel.
+// The whole file, then a stretch marked with the mouse: its own frames, in every channel.
 TEST_P(OtherFormatsOnAlsa, TheDeviceRecordsExactlyTheSelectedFramesOfEveryChannel) {
     const FormatCase& c = GetParam();
     TempDir files;
@@ -135,11 +133,11 @@ TEST_P(OtherFormatsOnAlsa, TheDeviceRecordsExactlyTheSelectedFramesOfEveryChanne
                 Mouse::down(pane, Qt::LeftButton, 2345);
                 Mouse::move(pane, Qt::LeftButton, 6789);
                 Mouse::up(pane, Qt::LeftButton, 6789);
+                // A marked selection plays its own frames, as highlighted.
                 const EditorState& s = stateOf(control);
-                const int rate = stateOf(control).GraphSampleRate;
-                first = static_cast<std::size_t>(frametime::frameAt(s.PlayFromMs, rate));
-                count =
-                    static_cast<std::size_t>(frametime::framesIn(s.PlayToMs - s.PlayFromMs, rate));
+                ASSERT_TRUE(s.FramesExact);
+                first = static_cast<std::size_t>(s.SelStartSample);
+                count = static_cast<std::size_t>(s.SelSampleCount);
                 ASSERT_GT(count, 0u);
             }
             control.StartPlay();

@@ -66,6 +66,7 @@ TEST_F(PlayCommands, StartPlayPlaysFromTheSelectionAndPlacesTheCursor) {
 TEST_F(PlayCommands, TheCursorLinesDependOnTheSpanAndTheHighlight) {
     load(10, 10000); // 1 ms a twip
     auto select = [&](double from, double to) {
+        control->ZoomRestore(); // no highlight left whose edge the press could grab
         Mouse::down(ui().picLeft, Qt::LeftButton, from);
         Mouse::move(ui().picLeft, Qt::LeftButton, to);
         Mouse::up(ui().picLeft, Qt::LeftButton, to);
@@ -131,7 +132,7 @@ TEST_F(PlayCommands, TheTickPlacesTheCursorAtWhatTheDeviceHasPlayed) {
         platform::PumpMessages();
         tick();
     }
-    EXPECT_EQ(dev->written().size(), 176400u * 4);
+    EXPECT_EQ(dev->written().size(), (176400u + 1) * 4); // the frames at both ends included
     for (const auto& c : dev->calls())
         EXPECT_NE(c.call, platform::ScriptedWaveBackend::Call::Reset);
     const double last = ui().Line3->X1();
@@ -255,4 +256,27 @@ TEST_F(PlayCommands, APressOutsideTheSelectionStopsPlaybackAndOneInsideDoesNot) 
         reset |= c.call == platform::ScriptedWaveBackend::Call::Reset;
     EXPECT_TRUE(reset);
     control->StopPlay();
+}
+
+TEST_F(PlayCommands, AClickOutsideTheSelectionDuringPlaybackStopsItAndTakesTheCursorAway) {
+    load(10, 10000);
+    Mouse::down(ui().picLeft, Qt::LeftButton, 1000);
+    Mouse::up(ui().picLeft, Qt::LeftButton, 1000);
+    control->StartPlay();
+    ASSERT_TRUE(control->IsPlaying());
+    ASSERT_TRUE(ui().Line1->Visible());
+    Mouse::down(ui().picLeft, Qt::LeftButton, 6000);
+    Mouse::up(ui().picLeft, Qt::LeftButton, 6000);
+    EXPECT_FALSE(st().Feeding);
+    for (int i = 0; i < 100 && control->IsPlaying(); ++i) {
+        dev->complete();
+        platform::PumpMessages();
+    }
+    EXPECT_FALSE(control->IsPlaying());
+    for (auto* line : {ui().Line1, ui().Line2, ui().Line3, ui().Line4})
+        EXPECT_FALSE(line->Visible());
+    EXPECT_FALSE(ui().tmSlider->Enabled());
+    // The click's position is shown instead.
+    EXPECT_TRUE(ui().PosLine1->Visible());
+    EXPECT_EQ(ui().PosLine1->X1(), 6000);
 }

@@ -329,3 +329,43 @@ TEST_F(Save, EachControlHasItsOwnSave) {
     EXPECT_EQ(soundOf(dir.file("other.wav")), data);
     EXPECT_EQ(soundOf(dst()), data);
 }
+
+// Frames given by number take the place of the milliseconds, for the next save only.
+TEST_F(Save, FramesByNumberReplaceTheMillisecondsForTheNextSave) {
+    const auto data = load(2);
+    struct Case {
+        const char* name;
+        std::int32_t fromSample, sampleCount; // -1: not set
+        std::size_t first, frames;
+    };
+    // SaveFrom 1000 and SaveLength 500 each time: frames 44100, 22050 of them.
+    const Case cases[] = {
+        {"both", 187, 9001, 187, 9001},
+        {"the first frame only", 12345, -1, 12345, 22050},
+        {"the count only", -1, 3, 44100, 3},
+        {"a count of 0 runs to the end", 88000, 0, 88000, 200},
+        {"a first frame past the end saves no sound", 90000, 10, 90000, 0},
+        {"neither", -1, -1, 44100, 22050},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_EQ(c.OpenFile(QString::fromStdString(src())), 0);
+        // Through the type library, as a late-bound host sets them.
+        if (k.fromSample >= 0)
+            c.Invoke(typelib::dispid::SaveFromSample, typelib::DISPATCH_PROPERTYPUT,
+                     {k.fromSample});
+        if (k.sampleCount >= 0)
+            c.Invoke(typelib::dispid::SaveSampleCount, typelib::DISPATCH_PROPERTYPUT,
+                     {k.sampleCount});
+        ASSERT_EQ(save(1000, 500, dst()), 0);
+        const auto expected =
+            k.frames == 0 ? std::vector<std::uint8_t>{} : slice(data, k.first * 4, k.frames * 4);
+        EXPECT_EQ(soundOf(dst()), expected);
+        // Used once: the next save goes by the milliseconds again.
+        EXPECT_EQ(c.SaveFromSample(), -1);
+        EXPECT_EQ(c.Invoke(typelib::dispid::SaveSampleCount, typelib::DISPATCH_PROPERTYGET, {})
+                      .value("value")
+                      .toInt(),
+                  -1);
+    }
+}

@@ -75,22 +75,132 @@ TEST_F(Selection, TheReportStartsAtExactly32Frames) {
     EXPECT_EQ(log.events, std::vector<std::string>{"SelectedPosition 568 599 95 100"});
 }
 
-TEST_F(Selection, ALeftDragGrowsOnlyToTheRightAndInsideThePane) {
+TEST_F(Selection, ALeftDragSelectsEitherWayAndClampsAtThePaneEnds) {
     load(1, 44100, 44100);
     Mouse::down(pane(), Qt::LeftButton, 1800);
     Mouse::move(pane(), Qt::LeftButton, 3600);
     EXPECT_EQ(log.events.back(), "SelectedPosition 8820 17640 200 400");
     expectSameHighlight(1800, 1800);
+    // Left of the press point: from the pointer to the press point, highlighted.
+    Mouse::move(pane(), Qt::LeftButton, 900);
+    EXPECT_EQ(log.events.back(), "SelectedPosition 4410 8820 100 200");
+    expectSameHighlight(900, 900);
+    EXPECT_EQ(st().PlayFromMs, 100);
+    EXPECT_EQ(st().PlayToMs, 200);
+    // Past either end, in one jump: the selection stops at that end.
+    Mouse::move(pane(), Qt::LeftButton, -4000);
+    EXPECT_EQ(log.events.back(), "SelectedPosition 0 8820 0 200");
+    expectSameHighlight(0, 1800);
+    Mouse::move(pane(), Qt::LeftButton, 20000);
+    EXPECT_EQ(log.events.back(), "SelectedPosition 8820 44099 200 1000");
+    expectSameHighlight(1800, 7200);
     log.clear();
-    Mouse::move(pane(), Qt::LeftButton, 1000);                   // left of the press point
-    Mouse::move(pane(), Qt::LeftButton, 9500);                   // past the pane
     Mouse::move(pane(), Qt::LeftButton | Qt::RightButton, 5000); // two buttons
     EXPECT_TRUE(log.events.empty());
-    expectSameHighlight(1800, 1800);
-    EXPECT_EQ(st().PlayToMs, 400);
     // The right pane extends the same selection.
     Mouse::move(elementsOf(c).picRight, Qt::LeftButton, 4500);
     EXPECT_EQ(log.events.back(), "SelectedPosition 8820 22050 200 500");
+    // Once released, moves select nothing.
+    Mouse::up(pane(), Qt::LeftButton, 4500);
+    log.clear();
+    Mouse::move(pane(), Qt::LeftButton, 6000);
+    EXPECT_TRUE(log.events.empty());
+}
+
+TEST_F(Selection, AClickShowsItsPositionInEveryLaneInTheSelectionColour) {
+    load(2, 44100, 44100);
+    c.setSelectionColor(0x0000FF); // red
+    auto& ui = elementsOf(c);
+    Mouse::down(pane(), Qt::LeftButton, 4500);
+    Mouse::up(pane(), Qt::LeftButton, 4500);
+    for (fw::LineShape* line : {ui.PosLine1, ui.PosLine2}) {
+        EXPECT_TRUE(line->Visible());
+        EXPECT_EQ(line->X1(), 4500);
+        EXPECT_EQ(line->X2(), 4500);
+        EXPECT_EQ(line->BorderColor(), 0x0000FFu);
+    }
+    // Playing still runs from there to the end of the view.
+    EXPECT_EQ(st().SelStartSample, 22050);
+    EXPECT_EQ(st().SelEndSample, 44099);
+    // A range is a highlight, not a position; so is a new file.
+    Mouse::down(pane(), Qt::LeftButton, 1800);
+    Mouse::move(pane(), Qt::LeftButton, 3600);
+    EXPECT_FALSE(ui.PosLine1->Visible());
+    EXPECT_FALSE(ui.PosLine2->Visible());
+    Mouse::up(pane(), Qt::LeftButton, 3600);
+    Mouse::down(ui.picRight, Qt::LeftButton, 6000);
+    EXPECT_TRUE(ui.PosLine2->Visible());
+    ASSERT_EQ(c.OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
+    EXPECT_FALSE(ui.PosLine1->Visible());
+    EXPECT_FALSE(ui.PosLine2->Visible());
+}
+
+TEST_F(Selection, TheLeftButtonGrabsAnEdgeInEitherLane) {
+    load(2, 44100, 44100);
+    auto& ui = elementsOf(c);
+    struct Grab {
+        const char* name;
+        fw::PictureBox* element;
+        double press, to;
+        double left, width;
+        const char* event;
+    };
+    // The selection 1800..3600 each time; the zone is 4 pixels (60 twips) either side.
+    const Grab grabs[] = {
+        {"upper lane, left edge, outside", ui.picLeft, 1750, 900, 900, 2700,
+         "SelectedPosition 4410 17640 100 400"},
+        {"upper lane, right edge, inside", ui.picLeftRangeMark, 3550, 4500, 1800, 2700,
+         "SelectedPosition 8820 22050 200 500"},
+        {"lower lane, left edge, inside", ui.picRightRangeMark, 1850, 2700, 2700, 900,
+         "SelectedPosition 13230 17640 300 400"},
+        {"lower lane, right edge, outside", ui.picRight, 3650, 8000, 1800, 6200,
+         "SelectedPosition 8820 39200 200 889"},
+        {"a fast drag past the right end", ui.picRight, 3640, 50000, 1800, 7200,
+         "SelectedPosition 8820 44099 200 1000"},
+        {"a fast drag past the left end", ui.picLeft, 1760, -50000, 0, 3600,
+         "SelectedPosition 0 17640 0 400"},
+    };
+    for (const Grab& g : grabs) {
+        SCOPED_TRACE(g.name);
+        c.ZoomRestore(); // no highlight, so the press below cannot grab the last one
+        Mouse::down(pane(), Qt::LeftButton, 1800);
+        Mouse::move(pane(), Qt::LeftButton, 3600);
+        Mouse::up(pane(), Qt::LeftButton, 3600);
+        log.clear();
+        Mouse::down(g.element, Qt::LeftButton, g.press);
+        EXPECT_TRUE(log.events.empty()); // a grab, not a new selection
+        Mouse::move(g.element, Qt::LeftButton, g.to);
+        expectSameHighlight(g.left, g.width);
+        EXPECT_EQ(log.events.back(), g.event);
+        Mouse::up(g.element, Qt::LeftButton, g.to);
+        EXPECT_FALSE(st().LeftEdgeDrag || st().RightEdgeDrag);
+    }
+    // Just outside the zone a left press starts a new selection.
+    Mouse::down(pane(), Qt::LeftButton, 1800);
+    Mouse::move(pane(), Qt::LeftButton, 3600);
+    Mouse::up(pane(), Qt::LeftButton, 3600);
+    Mouse::down(pane(), Qt::LeftButton, 3661);
+    expectSameHighlight(3661, 0);
+}
+
+TEST_F(Selection, ThePointerShowsTheEdgesBeforeAnyPress) {
+    load(2, 44100, 44100);
+    auto& ui = elementsOf(c);
+    Mouse::down(pane(), Qt::LeftButton, 1800);
+    Mouse::move(pane(), Qt::LeftButton, 3600);
+    Mouse::up(pane(), Qt::LeftButton, 3600);
+    const struct {
+        fw::PictureBox* element;
+        double x;
+        bool sizing;
+    } hovers[] = {{ui.picLeft, 1745, true},          {ui.picLeft, 1000, false},
+                  {ui.picLeftRangeMark, 3590, true}, {ui.picLeftRangeMark, 2700, false},
+                  {ui.picRight, 3660, true},         {ui.picRight, 3661, false},
+                  {ui.picRightRangeMark, 1810, true}};
+    for (const auto& h : hovers) {
+        Mouse::move(h.element, Qt::NoButton, h.x);
+        EXPECT_EQ(h.element->cursor().shape() == Qt::SizeHorCursor, h.sizing) << h.x;
+    }
 }
 
 TEST_F(Selection, EdgesAreDraggedWithTheRightButton) {
@@ -183,18 +293,21 @@ TEST_F(Selection, ARightMoveAtTheLastDragPositionOnlyShowsTheImages) {
     EXPECT_TRUE(log.events.empty());
 }
 
-TEST_F(Selection, TheRightPaneStartsSelectionsAndItsHighlightIgnoresInput) {
+TEST_F(Selection, TheRightPaneStartsSelectionsAndItsHighlightTakesLeftPresses) {
     load(2, 44100, 44100);
     auto* right = elementsOf(c).picRight;
     Mouse::down(right, Qt::LeftButton, 4500);
     EXPECT_EQ(log.events, std::vector<std::string>{"SelectedPosition 22050 44099 500 1000"});
     Mouse::move(right, Qt::LeftButton, 6300);
+    Mouse::up(right, Qt::LeftButton, 6300);
     log.clear();
-    Mouse::down(elementsOf(c).picRightRangeMark, Qt::LeftButton, 5000);
-    Mouse::down(right, Qt::RightButton, 6330); // no edges on the right pane
+    Mouse::down(right, Qt::RightButton, 6330); // no right-button edges on the right pane
     EXPECT_FALSE(st().RightEdgeDrag);
     EXPECT_TRUE(log.events.empty());
     expectSameHighlight(4500, 1800);
+    Mouse::down(elementsOf(c).picRightRangeMark, Qt::LeftButton, 5000);
+    EXPECT_EQ(log.events, std::vector<std::string>{"SelectedPosition 24500 44099 556 1000"});
+    expectSameHighlight(5000, 0);
 }
 
 TEST_F(Selection, BeforeAGraphIsLoadedPressesAreIgnored) {
@@ -248,4 +361,21 @@ TEST_F(Selection, ANewFileNeverInheritsTheLastFilesSelection) {
     EXPECT_EQ(st().SelSampleCount, 0);
     EXPECT_EQ(st().SelEndSample, 0);
     EXPECT_EQ(st().PlayToMs, 0);
+}
+
+TEST_F(Selection, RightButtonEdgeDragsStopAtThePaneEndsHoweverFar) {
+    load(1, 44100, 44100);
+    Mouse::down(pane(), Qt::LeftButton, 1800);
+    Mouse::move(pane(), Qt::LeftButton, 3600);
+    Mouse::up(pane(), Qt::LeftButton, 3600);
+    Mouse::down(pane(), Qt::RightButton, 3630);
+    Mouse::move(pane(), Qt::RightButton, 90000);
+    EXPECT_EQ(log.events.back(), "SelectedPosition 8820 44099 200 1000");
+    expectSameHighlight(1800, 7200);
+    Mouse::up(pane(), Qt::RightButton, 90000);
+    Mouse::down(pane(), Qt::RightButton, 1770);
+    Mouse::move(pane(), Qt::RightButton, -90000);
+    EXPECT_EQ(log.events.back(), "SelectedPosition 0 44099 0 1000");
+    expectSameHighlight(0, 9000);
+    Mouse::up(pane(), Qt::RightButton, -90000);
 }

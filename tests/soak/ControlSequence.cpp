@@ -13,8 +13,11 @@
 #include "Control/sound/sndfile/DecSndfile.h"
 #endif
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QThread>
+#include <QWheelEvent>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -49,11 +52,13 @@ enum class Op : std::uint8_t {
     Tick,
     PositionSet,
     Fail,
+    Key,
+    Wheel,
     Drain, // not in sequences: the end of every run
 };
 constexpr int kOps = static_cast<int>(Op::Drain);
-constexpr std::array<int, kOps> kArgBytes = {0, 0, 1, 1, 0, 0, 1, 0, 0, 0,
-                                             3, 0, 0, 0, 2, 1, 0, 0, 1, 1};
+constexpr std::array<int, kOps> kArgBytes = {0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 3,
+                                             0, 0, 0, 2, 1, 0, 0, 1, 1, 1, 2};
 constexpr std::uint8_t kNested = 0x80;
 
 constexpr int kMaxOps = 256; // per run, nested ones included
@@ -65,10 +70,10 @@ constexpr std::int32_t kSaveBlock = 16384;
 
 const char* opName(Op op) {
     static constexpr std::array<const char*, kOps + 1> names = {
-        "Init",        "DeInit",      "OpenGraph",      "OpenFile",    "StartPlay",     "StopPlay",
-        "PlayStart",   "PlayStop",    "PlayPause",      "PlayUnPause", "SaveSelection", "Cancel",
-        "ZoomIn",      "ZoomRestore", "mouse",          "deliver",     "pump",          "tick",
-        "PositionSet", "fail",        "the final drain"};
+        "Init",        "DeInit",      "OpenGraph", "OpenFile",    "StartPlay",      "StopPlay",
+        "PlayStart",   "PlayStop",    "PlayPause", "PlayUnPause", "SaveSelection",  "Cancel",
+        "ZoomIn",      "ZoomRestore", "mouse",     "deliver",     "pump",           "tick",
+        "PositionSet", "fail",        "key",       "wheel",       "the final drain"};
     return names[static_cast<std::size_t>(op)];
 }
 
@@ -430,12 +435,7 @@ private:
             break;
         case Op::StartPlay: {
             say("StartPlay");
-            const Fixture* f = files_.find(state().GraphFile);
-            expectedPlayText_ = !f || f->kind == Fixture::Missing ? "File doen't exist"
-                                : f->kind == Fixture::Unsupported || !initialised_
-                                    ? "Format not supported" // no decoder before Init
-                                : f->kind == Fixture::Broken ? "Could not open file"
-                                                             : "";
+            expectPlayText();
             const bool wasOpen = state().DeviceOpen;
             call(dispid::StartPlay);
             touchSource();
@@ -509,6 +509,12 @@ private:
         }
         case Op::Fail:
             failNext(a[0]);
+            break;
+        case Op::Key:
+            key(a[0]);
+            break;
+        case Op::Wheel:
+            wheel(a[0], a[1]);
             break;
         case Op::Drain:
             break;
@@ -668,6 +674,72 @@ private:
                  " were asked for");
     }
 
+    // The Err text StartPlay's opening of the graph's file calls for.
+    void expectPlayText() {
+        const Fixture* f = files_.find(state().GraphFile);
+        expectedPlayText_ = !f || f->kind == Fixture::Missing ? "File doen't exist"
+                            : f->kind == Fixture::Unsupported || !initialised_
+                                ? "Format not supported" // no decoder before Init
+                            : f->kind == Fixture::Broken ? "Could not open file"
+                                                         : "";
+    }
+
+    // A key the control takes, with Shift and Ctrl from the byte's higher digits. Space
+    // plays or stops, Escape stops, as StartPlay and StopPlay do.
+    void key(std::uint8_t which) {
+        static constexpr struct {
+            int key;
+            const char* name;
+        } keys[] = {{Qt::Key_Left, "Left"}, {Qt::Key_Right, "Right"}, {Qt::Key_Home, "Home"},
+                    {Qt::Key_End, "End"},   {Qt::Key_Space, "Space"}, {Qt::Key_Escape, "Escape"},
+                    {Qt::Key_Plus, "Plus"}, {Qt::Key_Minus, "Minus"}, {Qt::Key_0, "0"},
+                    {Qt::Key_A, "A"}};
+        const auto& k = keys[which % 10];
+        Qt::KeyboardModifiers mods;
+        if (which / 10 % 2)
+            mods |= Qt::ShiftModifier;
+        if (which / 20 % 2)
+            mods |= Qt::ControlModifier;
+        say(std::string("# the key ") + (mods & Qt::ControlModifier ? "Ctrl+" : "") +
+            (mods & Qt::ShiftModifier ? "Shift+" : "") + k.name);
+        const bool wasPlaying = playing(), wasOpen = state().DeviceOpen;
+        const bool plays = k.key == Qt::Key_Space || k.key == Qt::Key_Escape;
+        // Space on a shown file that is not playing is StartPlay, and is judged as it is.
+        keyStarts_ = k.key == Qt::Key_Space && state().GraphLoaded && !control_->IsPlaying();
+        if (keyStarts_)
+            expectPlayText();
+        QKeyEvent e(QEvent::KeyPress, k.key, mods);
+        QApplication::sendEvent(control_.get(), &e);
+        if (plays && (wasPlaying || state().DeviceOpen))
+            touchSource();
+        if (keyStarts_ && !wasOpen && state().DeviceOpen)
+            started();
+        keyStarts_ = false;
+    }
+
+    // A wheel notch or a touchpad's pixels over the upper lane, with Ctrl (zoom), Shift or
+    // none (scroll), or a horizontal turn.
+    void wheel(std::uint8_t where, std::uint8_t how) {
+        auto* pane = elementsOf(*control_).picLeft;
+        const double x = where * kWidth / 255;
+        const int amount = (how % 8 - 4) * 60; // half notches either way
+        const int kind = how / 8 % 4;          // 0 Ctrl, 1 none, 2 Shift, 3 horizontal
+        const bool pixels = how / 32 % 2;
+        say("# the wheel turns " + std::to_string(amount) + " at x " + std::to_string(int(x)) +
+            (kind == 0   ? " with Ctrl"
+             : kind == 2 ? " with Shift"
+             : kind == 3 ? " sideways"
+                         : ""));
+        const QPoint delta = kind == 3 ? QPoint(amount, 0) : QPoint(0, amount);
+        const Qt::KeyboardModifiers mods = kind == 0   ? Qt::ControlModifier
+                                           : kind == 2 ? Qt::ShiftModifier
+                                                       : Qt::NoModifier;
+        const QPointF at = pane->mapTo(control_.get(), QPointF(x / 15, 20));
+        QWheelEvent e(at, control_->mapToGlobal(at), pixels ? delta : QPoint(), delta, Qt::NoButton,
+                      mods, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(control_.get(), &e);
+    }
+
     void mouse(std::uint8_t which, std::uint8_t where) {
         const int element = which % 3, action = which / 3 % 3;
         const Qt::MouseButton button = which / 9 % 2 ? Qt::RightButton : Qt::LeftButton;
@@ -802,7 +874,8 @@ private:
 
         // A host's handler may call back in. Not from the play commands' own events: what
         // they started would then be hard to tell from what the handler started.
-        const bool nestable = op != Op::StartPlay && op != Op::PlayStart && op != Op::Drain;
+        const bool nestable = op != Op::StartPlay && op != Op::PlayStart && op != Op::Drain &&
+                              !(op == Op::Key && keyStarts_);
         if (nestable && frames_.size() <= kMaxDepth && pos_ < bytes_.size() &&
             (bytes_[pos_] & kNested) && ops_ < kMaxOps) {
             say("# in " + name.toStdString() + ":");
@@ -816,11 +889,12 @@ private:
         const int n = args.value(1).toInt();
         const QString text = args.value(2).toString();
         bool explained = false;
+        const bool starts = op == Op::StartPlay || (op == Op::Key && keyStarts_);
         if (fn.isEmpty())
-            explained = op == Op::StartPlay && n == 1 && text.toStdString() == expectedPlayText_ &&
+            explained = starts && n == 1 && text.toStdString() == expectedPlayText_ &&
                         !expectedPlayText_.empty();
         else if (fn == "InitConversion")
-            explained = (op == Op::StartPlay || op == Op::PlayStart) && n == 5;
+            explained = (starts || op == Op::PlayStart) && n == 5;
         else if (fn.startsWith("WindowProcOut:") || fn.startsWith("StopPlayProc:") ||
                  fn.startsWith("StopPlayAudio:"))
             explained = impaired_;
@@ -883,6 +957,7 @@ private:
     const Fixture* fresh_ = nullptr; // opened by OpenFile, untouched since
     std::vector<SaveRun> saves_;
     std::string expectedPlayText_;
+    bool keyStarts_ = false; // the key being handled is Space starting playback
 };
 
 } // namespace
@@ -900,8 +975,8 @@ SequenceRunner::Outcome SequenceRunner::run(std::span<const std::uint8_t> sequen
 
 std::vector<std::uint8_t> SequenceRunner::randomSequence(std::mt19937& rng, int ops) {
     // Weights by operation, in the order of Op.
-    static constexpr std::array<int, kOps> weights = {3, 2, 6, 8, 6, 3,  6, 6, 3, 3,
-                                                      5, 2, 2, 2, 6, 12, 6, 4, 2, 1};
+    static constexpr std::array<int, kOps> weights = {3, 2, 6, 8, 6,  3, 6, 6, 3, 3, 5,
+                                                      2, 2, 2, 6, 12, 6, 4, 2, 1, 5, 3};
     std::discrete_distribution<int> pick(weights.begin(), weights.end());
     std::uniform_int_distribution<int> byte(0, 255);
     std::bernoulli_distribution nested(0.15);

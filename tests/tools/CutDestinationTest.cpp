@@ -122,6 +122,19 @@ const OutCase kCases[] = {
          s.out = s.link = shared + "/out.wav";
          s.untouched = s.dir.file("secret");
      }},
+    {"a_link_to_a_folder_planted_in_a_shared_folder", true, 1,
+     "cannot write %s: Permission denied (error 70): Permission denied",
+     [](Scene& s) {
+         const std::string shared = s.dir.file("shared");
+         ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+         ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+         ASSERT_EQ(::mkdir(s.dir.file("private").c_str(), 0700), 0);
+         writeFile(s.dir.file("private/out.wav"), kOld);
+         ASSERT_EQ(::symlink(s.dir.file("private").c_str(), (shared + "/d").c_str()), 0);
+         ASSERT_EQ(::lchown((shared + "/d").c_str(), kNobody, kNobody), 0);
+         s.out = shared + "/d/out.wav";
+         s.untouched = s.dir.file("private/out.wav");
+     }},
     {"a_link_to_the_source", false, 1, "%s is IN itself (--overwrite replaces it)",
      [](Scene& s) {
          ASSERT_EQ(::symlink("in.wav", s.dir.file("link.wav").c_str()), 0);

@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <cstring>
 
@@ -102,6 +104,8 @@ TEST_F(Pane, PlayPauseResumeAndStopOnTheNullDevice) {
     // ...stands while paused...
     input.click(widget("cmdPause"), {10, 10});
     EXPECT_TRUE(call("IsPausedOut").toBool());
+    EXPECT_EQ(caption("lblStat"), "Paused.");
+    EXPECT_EQ(qobject_cast<QPushButton*>(widget("cmdPause"))->text(), "Res&ume");
     RealInput::settle(150);
     const auto paused = cursorOnScreen();
     ASSERT_TRUE(paused);
@@ -110,15 +114,19 @@ TEST_F(Pane, PlayPauseResumeAndStopOnTheNullDevice) {
     // ...and goes on from there.
     input.click(widget("cmdPause"), {10, 10});
     EXPECT_FALSE(call("IsPausedOut").toBool());
+    EXPECT_EQ(caption("lblStat"), "Playing.");
     ASSERT_TRUE(RealInput::waitFor([&] { return cursorOnScreen().value_or(0) > *paused + 5; }));
     input.click(widget("cmdStop"), {10, 10});
-    ASSERT_TRUE(RealInput::waitFor([&] { return caption("lblStat") == "Done Play."; }));
+    ASSERT_TRUE(RealInput::waitFor([&] { return caption("lblStat") == "Ready."; }));
     EXPECT_FALSE(call("IsPlaying").toBool());
     EXPECT_FALSE(cursorOnScreen());
 }
 
 TEST_F(Pane, ZoomShowsTheSelectionAndRestoreTheWholeFile) {
     openTone();
+    // The drag gives the control the focus, and its frame; so it has them here too.
+    window->control()->setFocus();
+    RealInput::settle(50);
     const QRect r = RealInput::deviceRect(pane());
     const QImage whole = RealInput::screen().copy(r);
     select(100, 300);
@@ -133,15 +141,19 @@ TEST_F(Pane, ZoomShowsTheSelectionAndRestoreTheWholeFile) {
 TEST_F(Pane, SaveThroughTheDialogWritesTheSelectionUnderANameWithWavAdded) {
     openTone();
     select(100, 300);
-    const long from = *number("lblTimeStart"), to = *number("lblTimeEnd");
+    const long first = *number("lblSamplesStart"), last = *number("lblSamplesEnd");
     const QString typed = QString::fromStdString(dir.file("cut"));
     // The dialog runs its own event loop inside the click: answer it from there, once
     // it is up.
     bool answering = false, answered = false;
+    QString openedIn, title;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (answering || !qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (answering || !dialog)
             return;
+        openedIn = dialog->directory().absolutePath();
+        title = dialog->windowTitle();
         answering = true;
         RealInput::settle(200);
         input.type(typed);
@@ -151,6 +163,9 @@ TEST_F(Pane, SaveThroughTheDialogWritesTheSelectionUnderANameWithWavAdded) {
     watch.start(50);
     input.click(widget("cmdSaveSelection"), {10, 10});
     ASSERT_TRUE(RealInput::waitFor([&] { return answered && caption("lblStat") == "Ready."; }));
+    // The dialog opened in the folder of the file on show, under its own title.
+    EXPECT_EQ(openedIn, QFileInfo(QString::fromStdString(tone)).absolutePath());
+    EXPECT_EQ(title, "Save selection as");
     QFile saved(typed + ".wav");
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << saved.fileName().toStdString();
     const QByteArray bytes = saved.readAll();
@@ -160,14 +175,14 @@ TEST_F(Pane, SaveThroughTheDialogWritesTheSelectionUnderANameWithWavAdded) {
     quint32 size = 0;
     std::memcpy(&size, bytes.constData() + data + 4, 4);
     EXPECT_EQ(qsizetype(data + 8 + size), bytes.size());
-    // It holds the stretch between the two times, not past its end, and is the file the
-    // control saves for that range when called directly.
-    EXPECT_LE(size / 4.0, (to - from) * 44.1 + 45);
+    // It holds exactly the frames shown, and is the file the control saves for them when
+    // called directly.
+    EXPECT_EQ(size / 4, quint32(last - first + 1));
     const QString direct = QString::fromStdString(dir.file("direct.wav"));
     call("OpenFile", {QString::fromStdString(tone)});
     call("Destination", {direct}, 4);
-    call("SaveFrom", {int(from)}, 4);
-    call("SaveLength", {int(to - from)}, 4);
+    call("SaveFromSample", {int(first)}, 4);
+    call("SaveSampleCount", {int(last - first + 1)}, 4);
     call("SaveSelection");
     QFile reference(direct);
     ASSERT_TRUE(reference.open(QIODevice::ReadOnly));
@@ -194,8 +209,9 @@ TEST_F(Pane, FailuresAreNamedInTheStatusLine) {
         input.key("Return");
         EXPECT_TRUE(caption("lblStat").startsWith(c.status))
             << c.file << ": " << caption("lblStat").toStdString();
-        EXPECT_EQ(caption("lblNumOfSamples"), "Num Of Samples") << c.file;
-        EXPECT_EQ(caption("lblInfoSamples"), "Info Samples") << c.file;
+        EXPECT_EQ(caption("lblNumOfSamples"), "") << c.file;
+        EXPECT_EQ(caption("lblInfoSamples"), "") << c.file;
+        EXPECT_FALSE(caption("lblStat").contains("Error 0")) << c.file;
     }
 }
 

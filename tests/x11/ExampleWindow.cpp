@@ -117,8 +117,13 @@ std::vector<bool> columnsOf(const QImage& shot, const QRect& rect,
 } // namespace
 
 std::optional<std::pair<double, double>> ExampleWindow::highlightOnScreen() const {
+    return highlightOnScreen(pane());
+}
+
+std::optional<std::pair<double, double>>
+ExampleWindow::highlightOnScreen(const QWidget* lane) const {
     const QImage shot = RealInput::screen();
-    const QRect r = RealInput::deviceRect(pane());
+    const QRect r = RealInput::deviceRect(lane);
     const QRgb highlight = QApplication::palette().color(QPalette::Highlight).rgb();
     const auto cols = columnsOf(shot, r, [&](QRgb p) { return p == highlight; });
     int first = -1, last = -1;

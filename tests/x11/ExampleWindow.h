@@ -36,6 +36,8 @@ protected:
     // The first and last pane column (logical) that shows the selection on screen, or
     // nullopt when none does.
     std::optional<std::pair<double, double>> highlightOnScreen() const;
+    // The same over one lane (picLeft or picRight), in its logical columns.
+    std::optional<std::pair<double, double>> highlightOnScreen(const QWidget* lane) const;
     // The pane column (logical) of the play cursor on screen, or nullopt.
     std::optional<double> cursorOnScreen() const;
     // The time a pane x stands for on the whole-file view, within one pixel's worth.

@@ -101,6 +101,37 @@ void RealInput::key(const char* name, bool alt) {
     sync();
 }
 
+void RealInput::chord(const char* name, const std::vector<const char*>& held) {
+    std::vector<unsigned> codes;
+    for (const char* m : held)
+        codes.push_back(XKeysymToKeycode(display_, XStringToKeysym(m)));
+    for (unsigned m : codes)
+        keyCode(m, true);
+    const unsigned code = XKeysymToKeycode(display_, XStringToKeysym(name));
+    keyCode(code, true);
+    keyCode(code, false);
+    for (auto m = codes.rbegin(); m != codes.rend(); ++m)
+        keyCode(*m, false);
+    sync();
+}
+
+void RealInput::wheel(int button, int notches, const std::vector<const char*>& held) {
+    std::vector<unsigned> codes;
+    for (const char* m : held)
+        codes.push_back(XKeysymToKeycode(display_, XStringToKeysym(m)));
+    for (unsigned m : codes)
+        keyCode(m, true);
+    sync();
+    for (int i = 0; i < notches; ++i) {
+        XTestFakeButtonEvent(display_, unsigned(button), True, CurrentTime);
+        XTestFakeButtonEvent(display_, unsigned(button), False, CurrentTime);
+        sync();
+    }
+    for (auto m = codes.rbegin(); m != codes.rend(); ++m)
+        keyCode(*m, false);
+    sync();
+}
+
 QImage RealInput::screen() {
     QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     shot.setDevicePixelRatio(1);

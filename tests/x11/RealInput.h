@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QString>
 #include <functional>
+#include <vector>
 
 class QWidget;
 struct _XDisplay;
@@ -37,6 +38,10 @@ public:
     // ("Return", "Escape"), with Alt when `alt`.
     void type(const QString& text);
     void key(const char* name, bool alt = false);
+    // A key by its X name with the keys `held` ("Shift_L", "Control_L") down around it.
+    void chord(const char* name, const std::vector<const char*>& held);
+    // Wheel notches: button 4 up, 5 down, 6 left, 7 right, with the keys `held`.
+    void wheel(int button, int notches, const std::vector<const char*>& held = {});
 
     // The whole screen as the X server shows it.
     static QImage screen();

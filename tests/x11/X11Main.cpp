@@ -12,8 +12,15 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     sonkara::test::XServer server;
     QString error;
-    // Room for the example window at twice its size.
-    if (!server.start(2560, 1600, &error)) {
+    // Room for the example window at twice its size, unless a test asks for a smaller
+    // screen (SONKARA_X11_SCREEN=WIDTHxHEIGHT).
+    int width = 2560, height = 1600;
+    const QByteArray asked = qgetenv("SONKARA_X11_SCREEN");
+    if (const int x = asked.indexOf('x'); x > 0) {
+        width = asked.left(x).toInt();
+        height = asked.mid(x + 1).toInt();
+    }
+    if (!server.start(width, height, &error)) {
         std::fprintf(stderr, "test_x11: %s\n", qPrintable(error));
         return 1;
     }
