@@ -39,8 +39,11 @@ if [[ $probe == *"unexpected memory mapping"* ]]; then
 fi
 # The soak's cycles are fewer here (a quarter of them still in real time), and the 4 GiB
 # save, which only writes longer through the same writer thread, is left to the run above.
+# So are the graph's tests that show a control: Qt, not built with the sanitizer, blits
+# large bitmaps on threads of its own pool behind locks the sanitizer does not see.
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
-SONKARA_SOAK_CYCLES=200 GTEST_FILTER=-ExactStretch.ASaveOver4GiBIsRf64 \
+SONKARA_SOAK_CYCLES=200 \
+GTEST_FILTER=-ExactStretch.ASaveOver4GiBIsRf64:Peaks.AResizeRedraws*:Peaks.OpenGraphBeforeShow*:Peaks.ChangingTheStyle* \
     "${tsan_run[@]}" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
     -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
 

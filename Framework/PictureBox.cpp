@@ -236,6 +236,12 @@ bool PictureBox::event(QEvent* e) {
     // A box added after the border still lies under it.
     if (e->type() == QEvent::ChildAdded && frame_)
         frame_->raise();
+    // On a screen of another pixel ratio the bitmap takes that ratio; what it held stays
+    // at its pixels until the owner draws again.
+    if (e->type() == QEvent::ScreenChangeInternal && devicePixelRatioF() != dpr_) {
+        dpr_ = devicePixelRatioF();
+        resizeImage();
+    }
     return QWidget::event(e);
 }
 

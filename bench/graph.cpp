@@ -1,5 +1,7 @@
 // The graph on long files. OpenGraph must not grow with the file's length, and a 24-bit or
-// IMA ADPCM file must load within 1.5 times a 16-bit one. The command-line render is timed
+// IMA ADPCM file must load within 1.5 times a 16-bit one. StylePeaks: OpenGraph until the
+// exact envelope is painted, and a redraw from the summary (goal: 16 ms or less at any
+// zoom). The command-line render (both styles; peaks waits for the exact envelope) is timed
 // against ffmpeg's showwavespic, each a whole process, run alternately: the 1 h file, a
 // 10 s file, and the 1 h file from a cold page cache (dropped before every run; needs
 // root, the row is skipped otherwise).
@@ -10,6 +12,9 @@
 // The files (about 1.8 GB) are made in a fresh folder under TMPDIR and removed at the end
 // unless --keep-files is given.
 #include "Control/core/cAudioEditor.h"
+#include "Control/core/cAudioEditorPrivate.h"
+#include "Control/graph/cGraph.h"
+#include "Control/graph/cWaveformSummary.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -121,6 +126,57 @@ void BM_OpenGraphIma(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenGraphIma)->Arg(10)->Arg(3600)->Unit(benchmark::kMillisecond);
 
+// ---- StylePeaks: the exact envelope and redraws from the summary --------------------
+
+// Runs the event loop until the picture shows every frame's peak.
+void untilExact(sonkara::cAudioEditor& c) {
+    while (c.DrawPending())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+// OpenGraph until the exact envelope is painted, warm cache.
+void BM_OpenGraphToExactEnvelope(benchmark::State& state) {
+    const fs::path p = stereoFile(static_cast<int>(state.range(0)));
+    warm(p);
+    sonkara::cAudioEditor c;
+    c.setSizeTwips(13455, 2605);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(c.OpenGraph(QString::fromStdString(p.string())));
+        untilExact(c);
+    }
+    const auto* s = sonkara::cAudioEditorPrivate::of(c).graph->summary();
+    state.SetLabel(std::to_string(fs::file_size(p) >> 20) + " MiB, summary " +
+                   std::to_string(s ? s->bytes() >> 10 : 0) + " KiB");
+}
+BENCHMARK(BM_OpenGraphToExactEnvelope)
+    ->Arg(600)
+    ->Arg(3600)
+    ->Arg(10800)
+    ->Unit(benchmark::kMillisecond);
+
+// A redraw of the whole file or of a zoom from the summary, as a resize, ZoomIn or
+// ZoomRestore makes one (range(1): frames shown, per mille of the file).
+void BM_RedrawFromSummary(benchmark::State& state) {
+    const fs::path p = stereoFile(static_cast<int>(state.range(0)));
+    warm(p);
+    sonkara::cAudioEditor c;
+    c.setSizeTwips(13455, 2605);
+    c.OpenGraph(QString::fromStdString(p.string()));
+    untilExact(c);
+    auto& graph = *sonkara::cAudioEditorPrivate::of(c).graph;
+    const std::int64_t frames = sonkara::stateOf(c).GraphSampleCount;
+    const auto count = static_cast<std::int32_t>(frames * state.range(1) / 1000);
+    const std::int64_t start = sonkara::stateOf(c).GraphDataStart + (frames - count) / 2 * 4;
+    for (auto _ : state)
+        graph.DrawWaveform(start, count);
+    state.SetLabel(std::to_string(count) + " frames shown");
+}
+BENCHMARK(BM_RedrawFromSummary)
+    ->Args({3600, 1000})
+    ->Args({3600, 100})
+    ->Args({3600, 3})
+    ->Unit(benchmark::kMillisecond);
+
 // ---- Whole process against whole process ----------------------------------------------
 
 double runOnce(const std::vector<std::string>& argv) {
@@ -191,8 +247,12 @@ void comparePeers(const std::string& sonkaraBin) {
     const std::string tenS = stereoFile(10).string();
     const std::string png = (gFolder / "ours.png").string();
     const std::string peerPng = (gFolder / "peer.png").string();
+    // The default style: the render waits for the exact envelope.
     auto ours = [&](const std::string& f) {
         return std::vector<std::string>{sonkaraBin, "render", f, "-o", png};
+    };
+    auto classic = [&](const std::string& f) {
+        return std::vector<std::string>{sonkaraBin, "render", f, "-o", png, "--style", "classic"};
     };
     auto peer = [&](const std::string& f) {
         return std::vector<std::string>{
@@ -202,6 +262,7 @@ void comparePeers(const std::string& sonkaraBin) {
     std::printf("\nWhole process against whole process, alternately (medians):\n");
     warm(hour);
     row("render, 1 h 16-bit stereo", ours(hour), peer(hour), 25, 7, false);
+    row("render classic, 1 h 16-bit stereo", classic(hour), peer(hour), 25, 7, false);
     warm(tenS);
     row("render, 10 s 16-bit stereo", ours(tenS), peer(tenS), 1.5, 9, false);
     row("render, 1 h, cold page cache", ours(hour), peer(hour), 5, 5, true);

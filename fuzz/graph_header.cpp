@@ -8,6 +8,7 @@
 #include "Control/graph/cGraph.h"
 #include "Control/model/EditorElements.h"
 #include "Control/model/IEditor.h"
+#include "Control/model/cColumnModel.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -48,6 +49,7 @@ public:
     void arm(const std::string& path) {
         state_ = {};
         state_.GraphFile = path;
+        state_.DrawStyle = runs_++ % 2; // both styles, in turn
         errors = 0;
         firstError = lastError = 0;
         armed_ = true;
@@ -78,6 +80,7 @@ public:
     }
     void raiseDonePlay() override {}
     void raiseErr(const std::string&, std::int32_t, const std::string&) override {}
+    void raiseViewChanged(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
     cSoundSTRM* currentSource() override { return nullptr; }
     std::uint64_t sourceOpening() override { return 0; }
     std::int32_t infoSamplerate() override { return 0; }
@@ -91,11 +94,16 @@ public:
     void startCursor() override {}
     void stopCursor() override {}
     void setControlPointer(fw::MousePointer) override {}
+    const cColumnModel& columns() override { return columns_; }
+    void placeSelection() override {}
+    void showView(std::int32_t, std::int32_t) override {}
 
 private:
     QWidget host_;
     EditorElements ui_;
     EditorState state_;
+    cColumnModel columns_;
+    int runs_ = 0;
     bool armed_ = false;
 };
 

@@ -140,6 +140,9 @@ constexpr Member kMembers[] = {
     {dispid::ZoomIn, "ZoomIn", M, V::Variant, none(), call<&C::ZoomIn>},
     {dispid::ZoomRestore, "ZoomRestore", M, V::Variant, none(), call<&C::ZoomRestore>},
     {dispid::GraphFormatTag, "GraphFormatTag", G, V::Long, none(), call<&C::GraphFormatTag>},
+    {dispid::DrawStyle, "DrawStyle", G | P, V::Enum, kBorder,
+     property<&C::DrawStyle, &C::setDrawStyle, toLongArg>},
+    {dispid::DrawPending, "DrawPending", G, V::Boolean, none(), call<&C::DrawPending>},
     {dispid::SaveFromSample, "SaveFromSample", G | P, V::Long, kLong,
      property<&C::SaveFromSample, &C::setSaveFromSample, toLongArg>},
     {dispid::SaveSampleCount, "SaveSampleCount", G | P, V::Long, kLong,
@@ -188,6 +191,8 @@ constexpr Event kEvents[] = {
 constexpr EnumValue kEnums[] = {
     {"BorderStyle", "StyleNone", 0},
     {"BorderStyle", "StyleFixed", 1},
+    {"DrawStyle", "StyleClassic", 0},
+    {"DrawStyle", "StylePeaks", 1},
     {"InOut", "AUDIOIN", 1},
     {"InOut", "AUDIOOUT", 2},
     {"EMsgResponse", "emrConsume", 0},

@@ -18,6 +18,7 @@
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QWheelEvent>
 
 namespace sonkara {
@@ -27,7 +28,8 @@ using namespace typelib;
 namespace {
 
 constexpr double kDesignWidth = 13455;
-constexpr double kDesignHeight = 8160;
+// StyleClassic keeps this height whatever is asked; StylePeaks starts at it.
+constexpr double kDesignHeight = 2605;
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
@@ -165,6 +167,30 @@ cAudioEditor::BorderStyleValue cAudioEditor::borderStyleProperty() const {
     return static_cast<BorderStyleValue>(d_->record.BorderStyle);
 }
 
+int cAudioEditor::DrawStyle() const {
+    return d_->record.DrawStyle;
+}
+void cAudioEditor::setDrawStyle(int style) {
+    d_->setDrawStyle(style);
+}
+void cAudioEditor::setDrawStyleProperty(DrawStyleValue style) {
+    attempt([&] { setDrawStyle(style); });
+}
+cAudioEditor::DrawStyleValue cAudioEditor::drawStyleProperty() const {
+    return static_cast<DrawStyleValue>(d_->record.DrawStyle);
+}
+
+bool cAudioEditor::DrawPending() const {
+    return d_->graph->drawPending();
+}
+
+QSize cAudioEditor::sizeHint() const {
+    return d_->sizeHint();
+}
+QSize cAudioEditor::minimumSizeHint() const {
+    return d_->minimumSizeHint();
+}
+
 void cAudioEditor::setSizeTwips(double width, double height) {
     d_->setSizeTwips(width, height);
 }
@@ -174,12 +200,24 @@ double cAudioEditor::widthTwips() const {
 }
 
 double cAudioEditor::heightTwips() const {
-    return d_->elements.picMain->Height() + 100;
+    return d_->heightTwips();
 }
 
 void cAudioEditor::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     d_->resized();
+}
+
+void cAudioEditor::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    d_->shown();
+}
+
+bool cAudioEditor::event(QEvent* e) {
+    // A move to a screen of another pixel ratio draws again at the new ratio.
+    if (e->type() == QEvent::ScreenChangeInternal)
+        d_->screenChanged();
+    return QWidget::event(e);
 }
 
 void cAudioEditor::keyPressEvent(QKeyEvent* e) {

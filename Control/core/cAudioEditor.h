@@ -26,11 +26,16 @@ class SONKARA_EXPORT cAudioEditor final : public QWidget {
     Q_PROPERTY(uint SelectionColor READ SelectionColor WRITE setSelectionColor)
     // An enumeration, so that Designer offers its values by name; forms store the name.
     Q_PROPERTY(BorderStyleValue BorderStyle READ borderStyleProperty WRITE setBorderStyleProperty)
+    Q_PROPERTY(DrawStyleValue DrawStyle READ drawStyleProperty WRITE setDrawStyleProperty)
 
 public:
     // The type library's BorderStyle enumeration; any int is a value (a refused one is kept).
     enum BorderStyleValue : int { StyleNone = 0, StyleFixed = 1 };
     Q_ENUM(BorderStyleValue)
+    // How the waveform is drawn: the fixed picture of point samples, or lanes that fill
+    // the control with every frame's peak in each pixel column (the default).
+    enum DrawStyleValue : int { StyleClassic = 0, StylePeaks = 1 };
+    Q_ENUM(DrawStyleValue)
 
     explicit cAudioEditor(QWidget* parent = nullptr);
     ~cAudioEditor() override;
@@ -135,16 +140,32 @@ public:
     void setBorderStyleProperty(BorderStyleValue style);
     BorderStyleValue borderStyleProperty() const;
 
+    int DrawStyle() const;
+    // Redraws the view in the new style and keeps the selection; a style other than 0 and
+    // 1 fails (RuntimeError) with nothing changed.
+    void setDrawStyle(int style);
+    void setDrawStyleProperty(DrawStyleValue style);
+    DrawStyleValue drawStyleProperty() const;
+    // True while StylePeaks still shows point samples that the summary being built on a
+    // worker thread will replace (or a redraw waits for the event loop): a host that
+    // saves the picture waits, running its event loop, until this is false.
+    bool DrawPending() const;
+
     // The persisted properties: the host's form restores them into a new control and
     // stores them when it is saved ("BackgroundColor", "AmplitudeColor",
-    // "SelectionColor", "BorderStyle").
+    // "SelectionColor", "BorderStyle", "DrawStyle").
     Q_INVOKABLE void ReadProperties(const QVariantMap& bag);
     Q_INVOKABLE QVariantMap WriteProperties() const;
 
-    // Width and height in twips, kept exactly as set (the height is always 2605).
+    // Width and height in twips, kept exactly as set (StyleClassic's height is always
+    // 2605).
     void setSizeTwips(double width, double height);
     double widthTwips() const;
     double heightTwips() const;
+
+    // StylePeaks grows with a layout; StyleClassic keeps its fixed height.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 signals:
     void FileInfo(int lSamples, int lBitsPerSec, int lChannels, int lTotalLength,
@@ -164,6 +185,8 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
+    bool event(QEvent*) override;
     void keyPressEvent(QKeyEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;

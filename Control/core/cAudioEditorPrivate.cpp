@@ -21,6 +21,7 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -36,6 +37,13 @@ namespace {
 constexpr fw::OLE_COLOR kDefaultBackground = 0x80000005u;
 constexpr fw::OLE_COLOR kDefaultAmplitude = 0x8000000Du;
 constexpr fw::OLE_COLOR kDefaultSelection = 0x8000000Du;
+constexpr qint32 kDefaultDrawStyle = cAudioEditor::StylePeaks;
+// The design's size, twips: StyleClassic's height is picMain's plus this margin.
+constexpr double kDesignWidth = 13455;
+constexpr double kClassicMargin = 100;
+constexpr double kClassicHeight = 2605;
+// Room a lane keeps around its caption, pixels.
+constexpr int kCaptionMargin = 2;
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
@@ -184,6 +192,10 @@ void cAudioEditorPrivate::ReadProperties(const QVariantMap& values) {
     ui.PosLine2->setBorderColor(s.SelectionColor);
     s.BorderStyle = toLongArg(bag.ReadProperty("BorderStyle", qint16{0}));
     ui.picMain->setBorderStyle(platform::toInteger(s.BorderStyle));
+    // Forms stored before the style existed get the default.
+    const std::int32_t style = toLongArg(bag.ReadProperty("DrawStyle", kDefaultDrawStyle));
+    if (style != record.DrawStyle || !laidOut_)
+        setDrawStyle(style);
 }
 
 QVariantMap cAudioEditorPrivate::WriteProperties() const {
@@ -193,6 +205,7 @@ QVariantMap cAudioEditorPrivate::WriteProperties() const {
     bag.WriteProperty("AmplitudeColor", stored(s.AmplitudeColor), stored(kDefaultAmplitude));
     bag.WriteProperty("SelectionColor", stored(s.SelectionColor), stored(kDefaultSelection));
     bag.WriteProperty("BorderStyle", qint32{s.BorderStyle}, qint32{0});
+    bag.WriteProperty("DrawStyle", qint32{s.DrawStyle}, kDefaultDrawStyle);
     return bag.values();
 }
 
@@ -222,36 +235,103 @@ void cAudioEditorPrivate::setSelectionColor(std::uint32_t color) {
 void cAudioEditorPrivate::setBorderStyle(int style) {
     record.BorderStyle = style;
     elements.picMain->setBorderStyle(platform::toInteger(style));
+    // StylePeaks' lanes fill the client area, which the border changes.
+    if (peaks()) {
+        q.setMinimumHeight(minimumSizeHint().height());
+        graph->layoutChanged();
+    }
     emit q.PropertyChanged("BorderStyle");
+}
+
+void cAudioEditorPrivate::setDrawStyle(int style) {
+    if (style != cAudioEditor::StyleClassic && style != cAudioEditor::StylePeaks)
+        raise(RuntimeError::InvalidCall);
+    const bool changed = style != record.DrawStyle;
+    record.DrawStyle = style;
+    laidOut_ = true;
+    if (peaks()) {
+        q.setMinimumHeight(minimumSizeHint().height());
+        q.setMaximumHeight(QWIDGETSIZE_MAX);
+        q.setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    } else {
+        elements.placeClassic();
+        q.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    q.updateGeometry();
+    applyLayout();
+    // The view again in the new style; the selection stays as it is.
+    if (changed) {
+        graph->Redraw();
+        emit q.PropertyChanged("DrawStyle");
+    }
+}
+
+QSize cAudioEditorPrivate::sizeHint() const {
+    return {fw::twipsToPixelLength(kDesignWidth), fw::twipsToPixelLength(kClassicHeight)};
+}
+
+QSize cAudioEditorPrivate::minimumSizeHint() const {
+    if (!peaks())
+        return {0, sizeHint().height()};
+    // Two lanes, each with room for its caption, inside picMain's border.
+    const int caption = QFontMetrics(elements.picLeft->font()).height() + kCaptionMargin;
+    return {0, 2 * caption + 2 * elements.picMain->BorderStyle()};
 }
 
 void cAudioEditorPrivate::setSizeTwips(double width, double height) {
     widthTwips = width;
+    heightTwips_ = height;
     q.resize(fw::twipsToPixelLength(width), fw::twipsToPixelLength(height));
     applyLayout();
 }
 
+double cAudioEditorPrivate::heightTwips() const {
+    if (!peaks())
+        return elements.picMain->Height() + kClassicMargin;
+    return heightTwips_;
+}
+
 void cAudioEditorPrivate::resized() {
-    // A host that sizes the control in pixels sets its width; twips set through
-    // setSizeTwips are kept exactly while the pixel width agrees with them.
+    // A host that sizes the control in pixels sets its width (and, in StylePeaks, its
+    // height); twips set through setSizeTwips are kept exactly while the pixels agree.
     if (fw::twipsToPixelLength(widthTwips) != q.width())
         widthTwips = fw::pixelsToTwips(q.width());
+    if (fw::twipsToPixelLength(heightTwips_) != q.height())
+        heightTwips_ = fw::pixelsToTwips(q.height());
     applyLayout();
+}
+
+void cAudioEditorPrivate::shown() {
+    graph->layoutChanged();
+}
+
+void cAudioEditorPrivate::screenChanged() {
+    graph->layoutChanged();
 }
 
 void cAudioEditorPrivate::applyLayout() {
     if (inResize_)
         return;
     inResize_ = true;
-    // The height follows picMain, whatever the host asks for; the widths follow the host.
     auto& ui = elements;
-    // While zoomed, the scroll bar lies under the lanes and the control is as much taller.
-    const int lanes = fw::twipsToPixelLength(ui.picMain->Height() + 100);
+    // While zoomed, the scroll bar lies under the lanes.
     const int bar = scrollBar && !scrollBar->isHidden() ? scrollBar->sizeHint().height() : 0;
-    q.setFixedHeight(lanes + bar);
-    ui.picMain->setWidth(widthTwips);
-    ui.picRight->setWidth(widthTwips);
-    ui.picLeft->setWidth(widthTwips);
+    int lanes = 0;
+    if (peaks()) {
+        // picMain fills the control above the scroll bar, and the lanes fill picMain.
+        const double mainTwips = std::max(0.0, heightTwips_ - fw::pixelsToTwips(bar));
+        ui.picMain->setGeometryTwips(0, 0, widthTwips, mainTwips);
+        lanes = fw::twipsToPixelLength(mainTwips);
+        graph->layoutChanged();
+    } else {
+        // The height follows picMain, whatever the host asks for, and the control is as
+        // much taller as the scroll bar; the widths follow the host.
+        lanes = fw::twipsToPixelLength(ui.picMain->Height() + kClassicMargin);
+        q.setFixedHeight(lanes + bar);
+        ui.picMain->setWidth(widthTwips);
+        ui.picRight->setWidth(widthTwips);
+        ui.picLeft->setWidth(widthTwips);
+    }
     if (scrollBar)
         scrollBar->setGeometry(0, lanes, q.width(), bar);
     if (focusFrame) {
@@ -330,8 +410,7 @@ std::int32_t cAudioEditorPrivate::Init() {
         if (registry->DecoderCount() == 0)
             AddDecoders(*registry);
         graph->ClearGraph();
-        elements.picLeftRangeMark->setWidth(elements.picLeft->Width());
-        elements.picRightRangeMark->setWidth(elements.picLeft->Width());
+        elements.setMarkWidths(elements.picLeft->Width());
         return 0;
     } catch (const RuntimeError& e) {
         raiseError(e.number(), "FunInit:" + e.description());
@@ -347,6 +426,7 @@ std::int32_t cAudioEditorPrivate::DeInit() {
     MSubclass::DetachMessage(sink, hwnd, static_cast<std::int32_t>(platform::MM_WOM_DONE));
     MSubclass::DetachMessage(sink, hwnd, static_cast<std::int32_t>(platform::MM_WOM_CLOSE));
     attached = false;
+    graph->cancelSummary();
     graph->closeGraphFile();
     registry->ClearCurrentSource();
     return 0;
@@ -523,6 +603,13 @@ void cAudioEditorPrivate::startCursor() {
 }
 void cAudioEditorPrivate::stopCursor() {
     cursor->StopCursor();
+}
+const cColumnModel& cAudioEditorPrivate::columns() {
+    return graph->columns();
+}
+void cAudioEditorPrivate::placeSelection() {
+    selection->PlaceHighlight();
+    cursor->Rescale();
 }
 
 // ---- Events ---------------------------------------------------------------------

@@ -54,8 +54,14 @@ public:
     void setAmplitudeColor(std::uint32_t color);
     void setSelectionColor(std::uint32_t color);
     void setBorderStyle(int style);
+    void setDrawStyle(int style);
     void setSizeTwips(double width, double height);
+    double heightTwips() const;
     void resized();
+    void shown();
+    void screenChanged();
+    QSize sizeHint() const;
+    QSize minimumSizeHint() const;
     // The keys and the wheel over the control; false for one it leaves to the host.
     bool keyPress(QKeyEvent& e);
     bool wheel(QWheelEvent& e);
@@ -86,6 +92,7 @@ public:
     std::uint32_t hwnd = 0;
     bool attached = false;
     double widthTwips = 0;
+    double heightTwips_ = 0; // StylePeaks: the height set in twips, kept while it agrees
 
 private:
     // IEditor
@@ -115,6 +122,8 @@ private:
     void selectWholeView() override;
     void startCursor() override;
     void stopCursor() override;
+    const cColumnModel& columns() override;
+    void placeSelection() override;
 
     // ISubclass: the device notices of the control's window reach the engine here.
     EMsgResponse MsgResponse() const override { return emrPreprocess; }
@@ -129,10 +138,12 @@ private:
     void Samples(std::span<std::int16_t>, std::int32_t, std::int16_t) override {}
 
     void applyLayout();
+    bool peaks() const { return record.DrawStyle != 0; }
     void CreateEncoder();
     void connectElements();
 
     bool inResize_ = false;
+    bool laidOut_ = false; // a style has been applied once
     bool syncingScrollBar_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "Control/graph/cGraph.h"
 
+#include "Control/graph/cWaveformSummary.h"
+
 #include "Control/model/EditorElements.h"
 #include "Control/model/EditorTimes.h"
 #include "Control/sound/DecWAV.h"
@@ -48,6 +50,8 @@ void cGraph::erasePanes() {
 
 void cGraph::ClearGraph() {
     attempt([&] { graph_.GraphLoaded = false; });
+    cancelSummary();
+    model_ = cColumnModel{};
     // A cleared graph holds no decoder's file open, and draws nothing from it again.
     layout_.reader.reset();
     // No selection survives into the next file: none of its frames need exist there.
@@ -70,9 +74,7 @@ void cGraph::ZoomIn() {
                                   platform::mulLong(s.SelStartSample, s.GraphBlockAlign));
     });
     attempt([&] { count = s.SelSampleCount; });
-    attempt([&] { file_.open(s.GraphFile); });
     attempt([&] { DrawWaveform(start, count); });
-    file_.close();
     attempt([&] { view_.ViewStartMs = s.PlayFromMs; });
     attempt([&] { view_.ViewSampleCount = count; });
     attempt([&] { view_.ViewSeconds = platform::divide(count, s.GraphSampleRate); });
@@ -112,9 +114,7 @@ void cGraph::ZoomRestore() {
     v.ViewStartSample = 0;
     hideSelectionWindows();
     erasePanes();
-    attempt([&] { file_.open(g.GraphFile); });
     attempt([&] { DrawWaveform(g.GraphDataStart, g.GraphSampleCount); });
-    file_.close();
     graph_.GraphLoaded = true; // whatever was drawn
     // Playing covers the whole view again, from its start.
     attempt([&] { SelectWholeView(); });
@@ -350,229 +350,6 @@ bool cGraph::openDecoded() {
     ed_.raiseFileInfo(s.GraphSampleRate, s.GraphBitsPerSample, s.GraphChannels, s.GraphSeconds,
                       s.GraphSampleCount);
     return true;
-}
-
-void cGraph::DrawWaveform(std::int64_t start, std::int32_t count) {
-    const auto& s = graph_;
-    auto& ui = ed_.ui();
-    fw::PictureBox* const left[2] = {ui.picLeft, ui.picLeftRangeMark};
-    fw::PictureBox* const right[2] = {ui.picRight, ui.picRightRangeMark};
-    // More than two channels show their first two, as Left and Right.
-    const bool stereo = s.GraphChannels >= 2;
-
-    attempt([&] {
-        ui.picLeft->setHeight(stereo ? 1240 : 2480);
-        ui.picRight->setVisible(stereo);
-    });
-
-    double W = 0, H = 0, midY = 0, spx = 0, tps = 0;
-    std::int32_t g = 0;
-    std::int16_t base = 0;
-    attempt([&] { W = static_cast<float>(ui.picLeft->ScaleWidth()); });
-    attempt([&] { H = ui.picLeft->ScaleHeight(); });
-    attempt([&] { midY = H / 2; });
-    attempt([&] { g = platform::roundLong(platform::roundLong(H * 3 / 8) / 128.0); });
-    attempt([&] { spx = platform::divide(count, W); });
-    attempt([&] { base = platform::floorInteger(midY + 1920); });
-
-    auto referenceLines = [&](fw::PictureBox* p) {
-        attempt([&] { p->Line(0, midY, W, midY); });
-        attempt([&] { p->Line(0, midY - 128.0 * g, W, midY - 128.0 * g, fw::kColorButtonFace); });
-        attempt([&] { p->Line(0, midY + 128.0 * g, W, midY + 128.0 * g, fw::kColorButtonFace); });
-    };
-    auto caption = [&](fw::PictureBox* p, const char* text) {
-        attempt([&] { p->setCurrent(0, 0); });
-        attempt([&] { p->Print(QString::fromLatin1(text)); });
-    };
-    referenceLines(ui.picLeft);
-    referenceLines(ui.picLeftRangeMark);
-    if (stereo) {
-        caption(ui.picLeft, "Left");
-        caption(ui.picLeftRangeMark, "Left");
-        referenceLines(ui.picRight);
-        caption(ui.picRight, "Right");
-        referenceLines(ui.picRightRangeMark);
-        caption(ui.picRightRangeMark, "Right");
-    }
-
-    // Decoded formats are drawn on the 16-bit scale; 8- and 16-bit PCM on their own.
-    const auto& decoder = layout_.decoder;
-    cFrameReader* const reader = layout_.reader.get();
-    const bool wide = decoder || reader || s.GraphBitsPerSample == 16;
-    int bytesPerFrame = 0;
-    std::int32_t loops = 9999;
-    if (wide && stereo) {
-        bytesPerFrame = 4;
-        loops = 19998;
-    } else if (wide || stereo) {
-        bytesPerFrame = 2;
-    } else {
-        bytesPerFrame = 1;
-    }
-    if (decoder || reader)
-        bytesPerFrame = layout_.stride;
-    if (stereo && !wide)
-        attempt([&] { base = platform::floorInteger(midY + 896); });
-
-    // The values read last and their heights; a failed read or a failed height keeps
-    // the previous one, so the previous value is drawn again. Reads never throw: past
-    // the end of the file is an ordinary outcome here, for positions drawn outside the
-    // pane.
-    std::int32_t valueL = 0, valueR = 0;
-    std::int16_t yL = 0, yR = 0;
-    auto heightOf = [&](std::int32_t value, std::int16_t& y) {
-        attempt([&] {
-            if (wide)
-                y = platform::roundInteger(midY - value / (stereo ? 35.0 : 17.0));
-            else
-                y = platform::subInteger(
-                    base, platform::mulInteger(stereo ? 7 : 15, static_cast<std::int16_t>(value)));
-        });
-    };
-    // Sparse positions read just their bytes; close ones share the reader's pages.
-    auto access = platform::ByteReader::Access::Sequential;
-    // The 1-based position of the frame after the one read last.
-    std::int64_t next = start;
-    std::vector<std::uint8_t> block(decoder ? decoder->maxFrameBytes() : 0);
-
-    // Samples come from the data chunk only: a chunk behind it is not sound.
-    auto inData = [&](std::int64_t at, std::size_t n) {
-        return at >= layout_.dataStart && at + static_cast<std::int64_t>(n) <= layout_.dataEnd;
-    };
-    // The file position a frame at `position` is read from; block codecs map their frame
-    // positions to the block that holds the frame.
-    auto fileSpan = [&](std::int64_t position, std::uint64_t& frame, std::int64_t& at,
-                        std::size_t& n) {
-        if (!decoder->format().isBlockCodec()) {
-            at = position;
-            n = static_cast<std::size_t>(layout_.stride);
-            return true;
-        }
-        const std::int64_t offset = position - layout_.dataStart;
-        if (offset < 0)
-            return false;
-        frame = static_cast<std::uint64_t>(offset / layout_.stride);
-        if (frame >= layout_.frames)
-            return false;
-        at = layout_.dataStart + static_cast<std::int64_t>(decoder->frameOffset(frame));
-        n = decoder->frameBytes(frame);
-        return true;
-    };
-    auto readDecoded = [&](std::int64_t position) {
-        std::uint64_t frame = 0;
-        std::int64_t at = 0;
-        std::size_t n = 0;
-        if (!fileSpan(position, frame, at, n) || !inData(at, n) ||
-            !file_.tryReadAt(at, block.data(), n, access))
-            return false;
-        std::int16_t v[platform::kAcmMaxChannels];
-        decoder->decode(frame, block.data(), v);
-        valueL = v[0];
-        valueR = v[1 % decoder->format().channels];
-        next = position + layout_.stride;
-        return true;
-    };
-    // 8- and 16-bit PCM: each sample on its own. When the frame's first sample cannot be
-    // read, its second keeps its value too: the frame lies beyond the file.
-    auto readSample = [&](std::int32_t& value) {
-        std::uint8_t b[2];
-        if (!inData(next, wide ? 2 : 1) || !file_.tryReadAt(next, b, wide ? 2 : 1, access))
-            return false;
-        value = wide ? readLE16s(b) : b[0];
-        next += wide ? 2 : 1;
-        return true;
-    };
-    // A frame reader's frame; one that cannot be read keeps the values read last.
-    std::vector<std::int16_t> frame(reader ? static_cast<std::size_t>(reader->channels()) : 0);
-    auto readFromReader = [&](std::int64_t position) {
-        const std::int64_t offset = position - layout_.dataStart;
-        if (offset < 0 ||
-            reader->read(static_cast<std::uint64_t>(offset / layout_.stride), 1, frame.data()) != 1)
-            return;
-        valueL = frame[0];
-        valueR = frame[1 % frame.size()];
-        next = position + layout_.stride;
-    };
-    // Reads the frame at `position`, or the one after the frame read last.
-    auto readFrame = [&](std::optional<std::int64_t> position) {
-        if (reader) {
-            readFromReader(position ? *position : next);
-        } else if (decoder) {
-            readDecoded(position ? *position : next);
-        } else {
-            if (position)
-                next = *position;
-            // A whole frame in one read where the file holds it.
-            std::uint8_t b[4];
-            if (stereo && inData(next, 2 * (wide ? 2 : 1)) &&
-                file_.tryReadAt(next, b, 2 * (wide ? 2 : 1), access)) {
-                valueL = wide ? readLE16s(b) : b[0];
-                valueR = wide ? readLE16s(b + 2) : b[1];
-                next += 2 * (wide ? 2 : 1);
-            } else if (readSample(valueL) && stereo) {
-                readSample(valueR);
-            }
-        }
-        heightOf(valueL, yL);
-        if (stereo)
-            heightOf(valueR, yR);
-    };
-    auto drawTo = [&](double x) {
-        for (auto* p : left)
-            attempt([&] { p->LineTo(x, yL); });
-        if (stereo)
-            for (auto* p : right)
-                attempt([&] { p->LineTo(x, yR); });
-    };
-
-    readFrame(start);
-    for (auto* p : left)
-        attempt([&] { p->PSet(0, yL); });
-    if (stereo)
-        for (auto* p : right)
-            attempt([&] { p->PSet(0, yR); });
-
-    if (W >= count) {
-        attempt([&] { tps = platform::divide(W, count); });
-        std::int16_t x = 0;
-        for (std::int32_t i = 1; i <= count - 1; ++i) {
-            attempt([&] { x = platform::floorInteger(i * tps); });
-            readFrame(std::nullopt);
-            drawTo(x);
-        }
-    } else {
-        // The positions first, so that a cold cache fetches them together.
-        std::vector<std::int64_t> positions(static_cast<std::size_t>(loops));
-        std::int32_t index = 0;
-        std::int64_t position = 0;
-        for (std::int32_t x = 1; x <= loops; ++x) {
-            attempt([&] { index = platform::floorLong(x * spx); });
-            attempt([&] {
-                position = platform::roundOffset(static_cast<double>(start) +
-                                                 double(index) * bytesPerFrame);
-            });
-            positions[static_cast<std::size_t>(x - 1)] = position;
-        }
-        if (spx * bytesPerFrame >= 4096 && !reader) {
-            access = platform::ByteReader::Access::Sparse;
-            const bool blocks = decoder && decoder->format().isBlockCodec();
-            std::vector<std::int64_t> at(positions);
-            if (blocks) {
-                for (std::size_t i = 0; i < at.size(); ++i) {
-                    std::uint64_t frame = 0;
-                    std::size_t n = 0;
-                    fileSpan(positions[i], frame, at[i], n);
-                }
-            }
-            file_.prefetch(at.data(), at.size(),
-                           blocks ? decoder->maxFrameBytes()
-                                  : static_cast<std::size_t>(bytesPerFrame));
-        }
-        for (std::int32_t x = 1; x <= loops; ++x) {
-            readFrame(positions[static_cast<std::size_t>(x - 1)]);
-            drawTo(x);
-        }
-    }
 }
 
 } // namespace sonkara

@@ -1,26 +1,34 @@
 #pragma once
 
 #include "Control/model/IEditor.h"
+#include "Control/model/cColumnModel.h"
 #include "Control/sound/cFrameReader.h"
 #include "Platform/acm/FrameDecoder.h"
 #include "Platform/file/ByteReader.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sonkara {
 
-// The waveform graph: loads a WAV file's header with its own byte reader, draws any
-// range of frames straight from the file into the channel panes and their selection
-// copies, and holds the one graph-file slot. Nothing is cached: every draw reads the
-// frames it shows.
+class cWavFrameReader;
+class cWaveformSummary;
+
+// The waveform graph: loads a WAV file's header with its own byte reader, and draws any
+// range of frames into the channel panes and their selection copies in three steps:
+// frames are read through a frame reader, gathered into a column model, and painted.
+// StyleClassic reads the frames it shows at each draw; StylePeaks also keeps a summary of
+// the whole file, built on a worker thread, and redraws whenever the panes change size.
 class cGraph final {
 public:
     // Writes the graph's and the view's parts of the record.
-    cGraph(IEditor& editor, GraphState& graph, ViewState& view)
-        : ed_(editor), graph_(graph), view_(view) {}
+    cGraph(IEditor& editor, GraphState& graph, ViewState& view);
+    ~cGraph();
     cGraph(const cGraph&) = delete;
     cGraph& operator=(const cGraph&) = delete;
 
@@ -38,6 +46,22 @@ public:
 
     void closeGraphFile() noexcept { file_.close(); }
     bool graphFileOpen() const noexcept { return file_.isOpen(); }
+
+    // What was drawn last, and how pane x maps to frames there.
+    const cColumnModel& columns() const noexcept { return model_; }
+    // StylePeaks: places the lanes in picMain's client area (StyleClassic's layout is the
+    // renderer's own, at each draw); then asks for one redraw on the next pass of the
+    // event loop, however often it is called before that.
+    void layoutChanged();
+    // Draws the current view again at once, in the current style.
+    void Redraw();
+    // Stops the summary's worker without waiting for it (DeInit).
+    void cancelSummary();
+    // StylePeaks: the picture still shows point samples that the summary being built will
+    // replace, or a redraw is waiting for the event loop.
+    bool drawPending() const;
+    // The summary of the file shown: null without one; for tests and tools.
+    const cWaveformSummary* summary() const noexcept { return summary_.get(); }
 
 private:
     // How the frames of the graph file are read. 8- and 16-bit PCM are read as bytes and
@@ -82,12 +106,37 @@ private:
     void hideSelectionWindows();
     void erasePanes();
 
+    // The three steps of a draw.
+    // The frames of the file shown: a decoder's frame reader for a file the header checks
+    // refused (openDecoded), otherwise the WAV reader of the data chunk found.
+    std::shared_ptr<cFrameReader> openFrames() const;
+    // A reader of its own for the summary's workers; empty when the file cannot be read.
+    std::unique_ptr<cFrameReader> summaryFrames() const;
+    void drawClassic(cFrameReader& frames, std::int64_t start, std::int32_t count);
+    void drawPeaks(cFrameReader& frames, std::int32_t first, std::int32_t count);
+    void readPeakColumns(cFrameReader& frames, bool refresh);
+    void paintPeaks();
+    void layoutLanes();
+    void startSummary();
+    void summaryTick();
+    bool peaks() const;
+
     IEditor& ed_;
     GraphState& graph_;
     ViewState& view_;
     platform::ByteReader file_;
     FrameLayout layout_;
     std::optional<Walked> walked_; // set when the fmt chunk came from the walk
+
+    cColumnModel model_;
+    // The summary of the file shown, and those cancelled whose workers have not yet
+    // stopped (they are let go once they have).
+    std::unique_ptr<cWaveformSummary> summary_;
+    std::vector<std::unique_ptr<cWaveformSummary>> retired_;
+    std::uint64_t summaryShown_ = 0; // frames of the summary the last draw used
+    QTimer redraw_;                  // the coalesced redraw after a change of size
+    QElapsedTimer sincePaint_;       // since the summary's progress was last painted
+    QTimer summaryTimer_;            // the summary's progress, at most kRepaintsPerSecond
 };
 
 } // namespace sonkara

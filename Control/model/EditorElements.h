@@ -14,6 +14,16 @@ namespace sonkara {
 struct EditorElements {
     explicit EditorElements(QWidget* control);
 
+    // StyleClassic: the design's heights and tops of the panes, the selection windows and
+    // images and the cursor lines (the widths are the layout's and Init's).
+    void placeClassic();
+    // StylePeaks: the lanes fill picMain's client area, one for mono, two equal ones for
+    // stereo, and the selection windows, images and cursor lines span their lanes.
+    void placeLanes(bool stereo);
+    // The selection images' widths (Init makes them as wide as picLeft); StyleClassic
+    // keeps them, StylePeaks makes them as wide as the lanes.
+    void setMarkWidths(double width);
+
     fw::Timer* tmSlider;
     fw::PictureBox* picMain;
     fw::PictureBox* picLeft;
@@ -29,6 +39,10 @@ struct EditorElements {
     // The position a click places, one line in each lane, in the selection colour.
     fw::LineShape* PosLine1;
     fw::LineShape* PosLine2;
+
+private:
+    bool lanes_ = false;
+    double markWidth_ = 0, rightMarkWidth_ = 0;
 };
 
 } // namespace sonkara

@@ -18,6 +18,8 @@ struct ControlState {
     std::uint32_t AmplitudeColor = 0;
     std::uint32_t SelectionColor = 0;
     std::int32_t BorderStyle = 0;
+    // How the waveform is drawn: 0 StyleClassic, 1 StylePeaks.
+    std::int32_t DrawStyle = 1;
 
     std::int32_t WindowHandle = 0;
 };

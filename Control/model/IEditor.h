@@ -10,6 +10,7 @@ namespace sonkara {
 
 class cSoundSTRM;
 struct EditorElements;
+struct cColumnModel;
 
 // What a subsystem may ask of the control: the state record to read, its elements, the
 // events it raises to the host (synchronously) and the calls that cross subsystems. A
@@ -65,6 +66,11 @@ public:
     virtual void startCursor() = 0;
     virtual void stopCursor() = 0;
 
+    // The view as drawn last: where each frame lies on the panes.
+    virtual const cColumnModel& columns() = 0;
+    // The selection highlight placed again over the frames it holds, and a running
+    // cursor's scale set again, after the view was drawn at another width (StylePeaks).
+    virtual void placeSelection() = 0;
     // The view, set by the zoom and scroll of the keys, the wheel and the host: `count`
     // frames from `first`, drawn; and the selection placed again on it.
     virtual void showView(std::int32_t first, std::int32_t count) = 0;

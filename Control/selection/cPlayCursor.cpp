@@ -1,6 +1,7 @@
 #include "Control/selection/cPlayCursor.h"
 
 #include "Control/model/EditorElements.h"
+#include "Control/model/cColumnModel.h"
 #include "Platform/base/Numeric.h"
 #include "Platform/base/RuntimeError.h"
 
@@ -18,9 +19,7 @@ void cPlayCursor::StartCursor() {
     const auto& s = ed_.state();
     auto& c = cursor_;
     auto& ui = ed_.ui();
-    attempt([&] {
-        c.CursorScale = platform::divide(ui.picLeft->ScaleWidth(), s.ViewSeconds * 1000.0);
-    });
+    attempt([&] { c.CursorScale = platform::divide(ed_.columns().width, s.ViewSeconds * 1000.0); });
     attempt([&] {
         c.CursorX = platform::floorInteger((static_cast<double>(s.PlayFromMs) - s.ViewStartMs) *
                                            c.CursorScale);
@@ -40,6 +39,15 @@ void cPlayCursor::StartCursor() {
         }
     });
     ui.tmSlider->setEnabled(true);
+}
+
+void cPlayCursor::Rescale() {
+    const auto& s = ed_.state();
+    if (!ed_.ui().tmSlider->Enabled())
+        return;
+    attempt([&] {
+        cursor_.CursorScale = platform::divide(ed_.columns().width, s.ViewSeconds * 1000.0);
+    });
 }
 
 void cPlayCursor::StopCursor() {

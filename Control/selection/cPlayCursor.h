@@ -18,6 +18,8 @@ public:
     void StartCursor();
     // Playback has stopped: the timer stopped and the lines hidden.
     void StopCursor();
+    // The view was drawn again at another width: a running cursor takes the new scale.
+    void Rescale();
 
     // The timer's tick: follows the device's played position, stops at the selection's end.
     void tmSlider_Timer();

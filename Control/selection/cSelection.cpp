@@ -2,6 +2,7 @@
 
 #include "Control/model/EditorElements.h"
 #include "Control/model/EditorTimes.h"
+#include "Control/model/cColumnModel.h"
 #include "Framework/Twips.h"
 #include "Platform/base/Numeric.h"
 #include "Platform/base/RuntimeError.h"
@@ -37,8 +38,9 @@ std::string GetSecondsAsTimeString(std::int32_t Seconds) {
 
 // ---- Mapping -------------------------------------------------------------------
 
+// The width the view was drawn at: the mapping is the drawn one, never a copy of it.
 double cSelection::paneWidth() {
-    return static_cast<float>(ed_.ui().picLeft->ScaleWidth());
+    return ed_.columns().width;
 }
 
 std::int32_t cSelection::timeAt(double p) {
@@ -47,28 +49,11 @@ std::int32_t cSelection::timeAt(double p) {
                                s.ViewStartMs);
 }
 
-// The frame the renderer draws at the pointer or just left of it. Spreading a range over
-// the pane draws frame i at floor(i x W / count); sampling draws at each whole twip x the
-// frame floor(x x count / W).
+// The frame drawn at the pointer or just left of it.
 std::int32_t cSelection::sampleAt(double p) {
-    const auto& s = ed_.state();
-    const double W = paneWidth();
-    const std::int32_t count = s.ViewSampleCount;
-    if (count <= 0)
-        return s.ViewStartSample;
-    const double x = std::floor(std::max(p, 0.0));
-    std::int64_t i = 0;
-    if (W >= count) {
-        const double tps = platform::divide(W, count);
-        i = static_cast<std::int64_t>(std::floor((x + 1) / tps));
-        while (i > 0 && std::floor(static_cast<double>(i) * tps) > x)
-            --i;
-        while (i + 1 < count && std::floor(static_cast<double>(i + 1) * tps) <= x)
-            ++i;
-    } else {
-        i = static_cast<std::int64_t>(std::floor(x * platform::divide(count, W)));
-    }
-    return platform::toLong(std::clamp<std::int64_t>(i, 0, count - 1) + s.ViewStartSample);
+    const cColumnModel& m = ed_.columns();
+    platform::divide(1, m.width); // nothing is drawn: the step fails
+    return m.frameAt(p);
 }
 
 double cSelection::xOfFrame(std::int64_t frame) {
@@ -619,6 +604,23 @@ void cSelection::SelectFromStart(std::int32_t frames, std::int32_t endMs) {
     s.PositionSample = 0;
     s.AnchorSample = 0;
     showPositionMarker(false);
+}
+
+void cSelection::PlaceHighlight() {
+    auto& ui = ed_.ui();
+    const cColumnModel& m = ed_.columns();
+    if (!ui.picLeftRange->Visible() ||
+        (m.kind != cColumnModel::Kind::Peaks && m.kind != cColumnModel::Kind::PeaksLines))
+        return;
+    const auto& s = sel_;
+    const double left = m.xOfFrame(s.SelStartSample);
+    const double width = std::max(0.0, m.xOfFrame(s.SelEndSample) - left);
+    for (PictureBox* range : {ui.picLeftRange, ui.picRightRange}) {
+        range->setLeft(left);
+        range->setWidth(width);
+    }
+    ui.picLeftRangeMark->setLeft(-left);
+    ui.picRightRangeMark->setLeft(-left);
 }
 
 void cSelection::SelectWholeView() {

@@ -44,6 +44,8 @@ public:
     // at the file's beginning (the view restored).
     void SelectFromStart(std::int32_t frames, std::int32_t endMs);
     void SelectWholeView();
+    // The highlight over the selected frames again, where the last draw put them.
+    void PlaceHighlight();
 
     // The frames first..last of the view as the selection, highlighted from the column of
     // one to that of the other, and reported. With `position`, a single position there

@@ -168,26 +168,18 @@ void ByteReader::prefetch(const std::int64_t* positions, std::size_t count,
     struct stat st {};
     if (::fstat(fd_, &st) == 0)
         size_ = static_cast<std::int64_t>(st.st_size);
-    if (count == 0)
-        return;
-    // A warm cache answers the probes at once and nothing more is asked for.
-    bool cold = false;
-    for (const std::size_t i : {std::size_t{0}, count / 2, count - 1}) {
+    // Each position is probed without waiting, and only those the cache does not hold
+    // are asked for: a few cached pages (the header's, the end's) say nothing about the
+    // rest of the file.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (positions[i] < 1 || positions[i] > size_)
+            continue;
         std::uint8_t probe[16];
         iovec v{probe, std::min(n, sizeof probe)};
-        if (positions[i] >= 1 && positions[i] <= size_ &&
-            ::preadv2(fd_, &v, 1, static_cast<off_t>(positions[i] - 1), RWF_NOWAIT) < 0 &&
-            errno == EAGAIN) {
-            cold = true;
-            break;
-        }
+        const off_t at = static_cast<off_t>(positions[i] - 1);
+        if (::preadv2(fd_, &v, 1, at, RWF_NOWAIT) < 0 && errno == EAGAIN)
+            ::posix_fadvise(fd_, at, static_cast<off_t>(n), POSIX_FADV_WILLNEED);
     }
-    if (!cold)
-        return;
-    for (std::size_t i = 0; i < count; ++i)
-        if (positions[i] >= 1 && positions[i] <= size_)
-            ::posix_fadvise(fd_, static_cast<off_t>(positions[i] - 1), static_cast<off_t>(n),
-                            POSIX_FADV_WILLNEED);
 }
 
 } // namespace sonkara::platform

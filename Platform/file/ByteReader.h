@@ -55,7 +55,7 @@ public:
 
     // Tells the system that bytes at these 1-based positions are wanted soon, so that
     // reads from a cold cache are queued together instead of waiting one by one. Asks
-    // nothing when the first of them is already in memory.
+    // only for those the cache does not already hold.
     void prefetch(const std::int64_t* positions, std::size_t count, std::size_t n) noexcept;
 
 private:

@@ -7,7 +7,20 @@ namespace sonkara::tools {
 
 namespace {
 
-enum class Opt { Output, From, Length, To, Device, Width, Quiet, Strict, Overwrite, Help };
+enum class Opt {
+    Output,
+    From,
+    Length,
+    To,
+    Device,
+    Width,
+    Height,
+    Style,
+    Quiet,
+    Strict,
+    Overwrite,
+    Help
+};
 
 struct OptionSpec {
     const char* name;
@@ -35,12 +48,19 @@ const QList<CommandSpec>& commands() {
          {kHelp},
          true},
         {"render",
-         "render FILE.wav -o OUT.png [--width TWIPS]",
+         "render FILE.wav -o OUT.png [--width TWIPS] [--height TWIPS] [--style classic|peaks]",
          "Draws FILE.wav as the control shows it and saves the control as a PNG, 15 twips\n"
          "to a pixel.\n"
          "  -o OUT.png      the picture to write (never FILE.wav itself)\n"
-         "  --width TWIPS   the width of the control (its height is fixed)\n",
-         {{"-o", Opt::Output, true}, {"--width", Opt::Width, true}, kHelp},
+         "  --width TWIPS   the width of the control\n"
+         "  --height TWIPS  the height of the control (classic keeps its fixed 2605)\n"
+         "  --style S       peaks (default): every frame's peak in each pixel column, full\n"
+         "                  scale at the lanes' edges; classic: the fixed point samples\n",
+         {{"-o", Opt::Output, true},
+          {"--width", Opt::Width, true},
+          {"--height", Opt::Height, true},
+          {"--style", Opt::Style, true},
+          kHelp},
          true},
         {"cut",
          "cut IN.wav [--from MS] [--length MS] -o OUT.wav|- [--overwrite] [--quiet]",
@@ -232,15 +252,27 @@ std::optional<Options> CommandLine::parse(const QList<QByteArray>& args, QString
                 return std::nullopt;
             }
             break;
-        case Opt::Width: {
+        case Opt::Width:
+        case Opt::Height: {
             bool ok = false;
-            o.widthTwips = value.toDouble(&ok);
-            if (!ok || !std::isfinite(o.widthTwips) || o.widthTwips <= 0 || o.widthTwips > 1e6) {
-                error = "--width takes a positive number of twips";
+            double& twips = opt->opt == Opt::Width ? o.widthTwips : o.heightTwips;
+            twips = value.toDouble(&ok);
+            if (!ok || !std::isfinite(twips) || twips <= 0 || twips > 1e6) {
+                error = n + " takes a positive number of twips";
                 return std::nullopt;
             }
             break;
         }
+        case Opt::Style:
+            if (value == "classic") {
+                o.drawStyle = 0;
+            } else if (value == "peaks") {
+                o.drawStyle = 1;
+            } else {
+                error = "--style takes classic or peaks";
+                return std::nullopt;
+            }
+            break;
         }
     }
     if (o.help)

@@ -16,6 +16,8 @@ struct Options {
     QByteArray output; // -o
     std::optional<std::int32_t> from, length, to, device;
     double widthTwips = 0;
+    double heightTwips = 0;     // render: 0 keeps the control's own
+    std::int32_t drawStyle = 1; // render: 0 classic, 1 peaks
     bool quiet = false;
     bool strict = false;
     bool overwrite = false; // cut: OUT may be IN itself

@@ -15,6 +15,7 @@ namespace sonkara::tools {
 namespace {
 constexpr std::int32_t kAudioOut = 2;
 constexpr std::int32_t kMapper = -1;
+
 } // namespace
 
 Outcome runInfo(const Options& o, QTextStream& out) {
@@ -35,11 +36,24 @@ Outcome runRender(const Options& o, QTextStream& out) {
     if (!s.start())
         return {1};
     QWidget* w = s.control().widget();
-    if (o.widthTwips > 0)
-        w->resize(qRound(o.widthTwips / fw::kTwipsPerPixel), w->height());
+    if (!s.call("DrawStyle", {o.drawStyle}, o.file, LateBoundControl::kPut))
+        return {1};
+    const int width = o.widthTwips > 0 ? qRound(o.widthTwips / fw::kTwipsPerPixel) : w->width();
+    const int height = o.heightTwips > 0 ? qRound(o.heightTwips / fw::kTwipsPerPixel) : w->height();
+    w->resize(width, height);
     if (!s.openGraph(o.file))
         return {1};
+    // The redraw that follows a change of size, and a summary still being built, come
+    // through the event loop.
     QApplication::processEvents();
+    for (;;) {
+        const auto pending = s.call("DrawPending", {}, o.file, LateBoundControl::kGet);
+        if (!pending)
+            return {1};
+        if (!pending->toBool())
+            break;
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

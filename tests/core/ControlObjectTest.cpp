@@ -42,7 +42,7 @@ TEST(TypeLibrary, PublishesEveryMemberAndEventOnce) {
     std::set<std::int32_t> ids;
     for (const auto& m : members())
         EXPECT_TRUE(ids.insert(m.dispId).second) << m.name;
-    EXPECT_EQ(ids.size(), 42u);
+    EXPECT_EQ(ids.size(), 44u);
     EXPECT_EQ(findMember("playstart")->dispId, 0x60030022);
     EXPECT_EQ(findMember(0x60030022)->params[0].defaultValue, -1);
     EXPECT_TRUE(findMember(0x60030022)->params[0].byRef);
@@ -110,6 +110,7 @@ TEST(Invoke, EveryPublishedMemberAnswersItsDispatchId) {
 
 TEST(Layout, HeightIsFixedAndWidthsFollowTheHost) {
     cAudioEditor c;
+    c.setDrawStyle(cAudioEditor::StyleClassic);
     c.setSizeTwips(20000, 5000);
     EXPECT_EQ(c.widthTwips(), 20000);
     EXPECT_EQ(c.heightTwips(), 2605);
@@ -128,6 +129,7 @@ TEST(Layout, HeightIsFixedAndWidthsFollowTheHost) {
 
 TEST(Layout, ChildElementsStartAtTheirDesignSettings) {
     cAudioEditor c;
+    c.setDrawStyle(cAudioEditor::StyleClassic);
     auto& ui = elementsOf(c);
     EXPECT_EQ(ui.picLeft->Height(), 1515);
     EXPECT_EQ(ui.picRight->Top(), 1200);

@@ -55,19 +55,20 @@ std::string describe(cAudioEditor& c, platform::ScriptedWaveBackend& dev,
     const EditorState& s = stateOf(c);
     std::ostringstream o;
     o << "control " << s.BackgroundColor << ' ' << s.AmplitudeColor << ' ' << s.SelectionColor
-      << ' ' << s.BorderStyle << "\ngraph " << s.GraphFile << ' ' << s.GraphSampleRate << ' '
-      << s.GraphBitsPerSample << ' ' << s.GraphFormatTag << ' ' << s.GraphChannels << ' '
-      << s.GraphSampleCount << ' ' << s.GraphSeconds << ' ' << s.GraphDataStart << ' '
-      << s.GraphBlockAlign << ' ' << s.GraphLoaded << "\nview " << s.ViewStartSample << ' '
-      << s.ViewSampleCount << ' ' << s.ViewStartMs << ' ' << s.ViewSeconds << "\nselection "
-      << s.PlayFromMs << ' ' << s.PlayToMs << ' ' << s.SelStartSample << ' ' << s.SelEndSample
-      << ' ' << s.SelSampleCount << ' ' << s.SelStartMs << ' ' << s.SelEndMs << ' '
-      << s.LeftEdgeDrag << ' ' << s.RightEdgeDrag << ' ' << s.PressLeft << ' ' << s.PressWidth
-      << ' ' << s.LastDragX << "\ncursor " << s.CursorX << ' ' << s.CursorScale << "\nsave "
-      << s.SaveFrom << ' ' << s.SaveLength << ' ' << s.SaveFromSample << ' ' << s.SaveSampleCount
-      << ' ' << s.Destination << ' ' << s.CancelRequested << ' ' << s.SaveRunning << "\nplayback "
-      << s.DeviceOpen << ' ' << s.Feeding << ' ' << s.BufferBytes << ' ' << s.RingIndex << ' '
-      << s.DrainCount << ' ' << s.PlayDone << ' ' << s.Paused << ' ' << s.LastFill;
+      << ' ' << s.BorderStyle << ' ' << s.DrawStyle << "\ngraph " << s.GraphFile << ' '
+      << s.GraphSampleRate << ' ' << s.GraphBitsPerSample << ' ' << s.GraphFormatTag << ' '
+      << s.GraphChannels << ' ' << s.GraphSampleCount << ' ' << s.GraphSeconds << ' '
+      << s.GraphDataStart << ' ' << s.GraphBlockAlign << ' ' << s.GraphLoaded << "\nview "
+      << s.ViewStartSample << ' ' << s.ViewSampleCount << ' ' << s.ViewStartMs << ' '
+      << s.ViewSeconds << "\nselection " << s.PlayFromMs << ' ' << s.PlayToMs << ' '
+      << s.SelStartSample << ' ' << s.SelEndSample << ' ' << s.SelSampleCount << ' ' << s.SelStartMs
+      << ' ' << s.SelEndMs << ' ' << s.LeftEdgeDrag << ' ' << s.RightEdgeDrag << ' ' << s.PressLeft
+      << ' ' << s.PressWidth << ' ' << s.LastDragX << "\ncursor " << s.CursorX << ' '
+      << s.CursorScale << "\nsave " << s.SaveFrom << ' ' << s.SaveLength << ' ' << s.SaveFromSample
+      << ' ' << s.SaveSampleCount << ' ' << s.Destination << ' ' << s.CancelRequested << ' '
+      << s.SaveRunning << "\nplayback " << s.DeviceOpen << ' ' << s.Feeding << ' ' << s.BufferBytes
+      << ' ' << s.RingIndex << ' ' << s.DrainCount << ' ' << s.PlayDone << ' ' << s.Paused << ' '
+      << s.LastFill;
     o << "\nqueries " << c.IsPlaying() << ' ' << c.IsPausedOut() << ' ' << c.DonePlayQuery() << ' '
       << c.PositionGet() << ' ';
     try {
@@ -110,6 +111,11 @@ public:
         c.setAmplitudeColor(0x00FF00);
         c.setSelectionColor(0xFF0000);
         c.setBorderStyle(1);
+        // The style differs between the starts, so that its value (and DrawPending's, true
+        // while Peaks' redraw waits for the event loop) is like no other member's in all
+        // three.
+        c.setDrawStyle(start == Start::Playing ? cAudioEditor::StylePeaks
+                                               : cAudioEditor::StyleClassic);
         c.setDestination(QString::fromStdString(saved_));
         c.setSaveFrom(100);
         c.setSaveLength(300);
@@ -291,6 +297,9 @@ std::vector<Entry> entries(const TempDir& dir) {
         {"GraphFormatTag", dispid::GraphFormatTag, G, {}, none([](C& c) {
              return c.GraphFormatTag();
          })},
+        {"DrawStyle", dispid::DrawStyle, G, {}, none([](C& c) { return c.DrawStyle(); })},
+        {"DrawPending", dispid::DrawPending, G, {}, none([](C& c) { return c.DrawPending(); })},
+        {"DrawStyle=", dispid::DrawStyle, P, {1}, nothing([](C& c) { c.setDrawStyle(1); })},
         {"SaveFromSample", dispid::SaveFromSample, G, {}, none([](C& c) {
              return c.SaveFromSample();
          })},

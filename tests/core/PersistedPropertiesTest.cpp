@@ -45,7 +45,9 @@ TEST(PersistedProperties, ABagWithOnlyARedAmplitudeDrawsARedWaveform) {
     EXPECT_EQ(c.SelectionColor(), 0x8000000Du);
     EXPECT_EQ(c.BorderStyle(), 0);
     ASSERT_EQ(c.OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
-    EXPECT_EQ(elementsOf(c).picLeft->image().pixel(20, 1240 / 15), qRgb(255, 0, 0));
+    // Silence lies on the centre row, in both styles.
+    const QImage& img = elementsOf(c).picLeft->image();
+    EXPECT_EQ(img.pixel(20, img.height() / 2), qRgb(255, 0, 0));
 }
 
 TEST(PersistedProperties, ARefusedBorderStyleFailsTheReadButStaysStored) {

@@ -25,6 +25,7 @@ std::unique_ptr<QUiLoader> pluginLoader() {
 struct Expected {
     uint background, amplitude, selection;
     int border;
+    int draw = 1; // StylePeaks, where the form does not store it
 };
 
 void expectControl(QWidget* w, const Expected& e) {
@@ -34,11 +35,13 @@ void expectControl(QWidget* w, const Expected& e) {
     EXPECT_EQ(w->property("AmplitudeColor").toUInt(), e.amplitude);
     EXPECT_EQ(w->property("SelectionColor").toUInt(), e.selection);
     EXPECT_EQ(w->property("BorderStyle").toInt(), e.border);
+    EXPECT_EQ(w->property("DrawStyle").toInt(), e.draw);
     // The form's values reach the control, not only its property system.
     QVariantMap bag;
     QMetaObject::invokeMethod(w, "WriteProperties", Qt::DirectConnection,
                               Q_RETURN_ARG(QVariantMap, bag));
     EXPECT_EQ(bag.value("BorderStyle", 0).toInt(), e.border);
+    EXPECT_EQ(bag.value("DrawStyle", 1).toInt(), e.draw);
     EXPECT_EQ(static_cast<uint>(bag.value("AmplitudeColor", int(0x8000000D)).toInt()), e.amplitude);
 }
 
@@ -66,6 +69,17 @@ TEST(Designer, BorderStyleIsAnEnumerationOfItsTwoStyles) {
     // Colours stay the OLE numbers the control stores.
     EXPECT_EQ(mo.property(mo.indexOfProperty("AmplitudeColor")).metaType(),
               QMetaType::fromType<uint>());
+}
+
+TEST(Designer, DrawStyleIsAnEnumerationOfItsTwoStyles) {
+    const QMetaObject& mo = cAudioEditor::staticMetaObject;
+    const QMetaProperty p = mo.property(mo.indexOfProperty("DrawStyle"));
+    ASSERT_TRUE(p.isValid());
+    ASSERT_TRUE(p.isEnumType());
+    const QMetaEnum e = p.enumerator();
+    ASSERT_EQ(e.keyCount(), 2);
+    EXPECT_STREQ(e.valueToKey(0), "StyleClassic");
+    EXPECT_STREQ(e.valueToKey(1), "StylePeaks");
 }
 
 TEST(Designer, AFormSavedWithTheControlReloadsWithItsClassAndValues) {
@@ -96,7 +110,7 @@ TEST(Designer, AFormSavedWithTheControlReloadsWithItsClassAndValues) {
 }
 
 TEST(Designer, AFormQtDesignerSavedLoadsAtRunTimeAndCompiledWithUic) {
-    const Expected e{0x80000005u, 255u, 0x8000000Du, 1};
+    const Expected e{0x80000005u, 255u, 0x8000000Du, 1, 0};
     // Through the plugin, as the example loads its window.
     QFile file(SONKARA_DESIGNER_FORM);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

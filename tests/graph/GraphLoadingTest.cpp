@@ -476,6 +476,7 @@ TEST(OpenGraph, AFourGiBFileIsCountedAndDrawnThrough64BitPositions) {
     writeFile(path, WavBuilder().fmt(1, 2, 44100, 16).chunk("data", {}, size).bytes(0xFFFFFFFFu));
     ASSERT_EQ(::truncate(path.c_str(), 44 + static_cast<off_t>(size)), 0);
     cAudioEditor c;
+    c.setDrawStyle(cAudioEditor::StyleClassic);
     c.setSizeTwips(21000, 2605);
     const double W = static_cast<float>(elementsOf(c).picLeft->ScaleWidth());
     ASSERT_GE(W, 19998);

@@ -142,6 +142,21 @@ TEST(OtherFormatsLoaded, TheReaderIsHeldWhileShownAndLetGoWhenTheGraphIsCleared)
     EXPECT_FALSE(heldOpen(path));
 }
 
+// Fewer frames than columns, in more channels than lanes: the file loads in both styles.
+TEST(OtherFormatsLoaded, AShortFileOfEightChannelsIsDrawnInBothStyles) {
+    TempDir dir;
+    const std::string path = makeFormatFile(dir.path(), formatCases().back(), 12);
+    ASSERT_FALSE(path.empty());
+    for (const int style : {1, 0}) {
+        cAudioEditor c;
+        c.setSizeTwips(10035, 2605);
+        c.setDrawStyle(style);
+        EventLog log(&c);
+        EXPECT_EQ(c.OpenGraph(QString::fromStdString(path)), 0);
+        EXPECT_EQ(log.events, std::vector<std::string>{"FileInfo 44100 24 8 0 12"}) << style;
+    }
+}
+
 TEST(OtherFormatsRefused, AFileNoReaderTakesMeetsTheHeaderChecksAsBefore) {
     TempDir dir;
     // Not RIFF, not anything libsndfile reads: the scan's own outcome.

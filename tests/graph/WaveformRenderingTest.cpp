@@ -2,6 +2,7 @@
 // drawing ended (its current point).
 #include "Control/core/cAudioEditor.h"
 #include "Control/core/cAudioEditorPrivate.h"
+#include "Control/graph/cGraph.h"
 #include "Framework/OleColor.h"
 #include "tests/acm/SoxTool.h"
 #include "tests/support/EventLog.h"
@@ -31,6 +32,7 @@ Rendered render(const std::vector<std::uint8_t>& file, double widthTwips = 10035
     TempDir dir;
     writeFile(dir.file("t.wav"), file);
     Rendered r{std::make_unique<cAudioEditor>()};
+    r.control->setDrawStyle(cAudioEditor::StyleClassic);
     r.control->setSizeTwips(widthTwips, 2605);
     EXPECT_EQ(r.control->OpenGraph(QString::fromStdString(dir.file("t.wav"))), 0);
     return r;
@@ -177,6 +179,7 @@ TEST(Renderer, NewColoursApplyToTheNextDrawOnly) {
     TempDir dir;
     writeFile(dir.file("t.wav"), mono16(std::vector<std::int16_t>(100, 0)));
     cAudioEditor c;
+    c.setDrawStyle(cAudioEditor::StyleClassic);
     ASSERT_EQ(c.OpenGraph(QString::fromStdString(dir.file("t.wav"))), 0);
     const QRgb old = fw::toQColor(c.AmplitudeColor()).rgb();
     c.setAmplitudeColor(fw::rgb(255, 0, 0));
@@ -245,6 +248,7 @@ TEST_P(DecodedFormats, DrawLikeTheirSixteenBitDecoding) {
 
     auto draw = [](const std::string& path, std::vector<std::string>& events) {
         auto c = std::make_unique<cAudioEditor>();
+        c->setDrawStyle(cAudioEditor::StyleClassic);
         c->setSizeTwips(10035, 2605);
         EventLog log(c.get());
         EXPECT_EQ(c->OpenGraph(QString::fromStdString(path)), 0);
@@ -270,6 +274,17 @@ TEST_P(DecodedFormats, DrawLikeTheirSixteenBitDecoding) {
     if (c.channels == 2) {
         EXPECT_LE(worstDistance(a.picRight->image(), b.picRight->image(), fore), 1);
         EXPECT_EQ(a.picLeft->CurrentX(), 19998); // the 16-bit stereo loop
+    }
+
+    // StylePeaks reads every frame through the same decoding.
+    for (auto* control : {shown.get(), reference.get()}) {
+        control->setDrawStyle(cAudioEditor::StylePeaks);
+        EXPECT_EQ(cAudioEditorPrivate::of(*control).graph->columns().kind,
+                  cColumnModel::Kind::Peaks);
+    }
+    EXPECT_LE(worstDistance(a.picLeft->image(), b.picLeft->image(), fore), 1);
+    if (c.channels == 2) {
+        EXPECT_LE(worstDistance(a.picRight->image(), b.picRight->image(), fore), 1);
     }
 }
 

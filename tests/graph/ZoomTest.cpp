@@ -27,6 +27,7 @@ protected:
             frames.push_back(0);
         }
         writeFile(dir.file("a.wav"), pcmWav(2, 1000, 16, le16(frames)));
+        c.setDrawStyle(cAudioEditor::StyleClassic); // the Classic picture is pinned here
         c.setSizeTwips(9000, 2605);
         ASSERT_EQ(c.Init(), 0);
         ASSERT_EQ(c.OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
@@ -119,6 +120,7 @@ protected:
         std::vector<std::int16_t> frames(20000, 0);
         frames[kSpike] = 17000; // 240 twips from the top of a mono pane
         writeFile(dir.file("a.wav"), pcmWav(1, 8000, 16, le16(frames)));
+        c.setDrawStyle(cAudioEditor::StyleClassic); // the Classic picture is pinned here
         c.setSizeTwips(9000, 2605);
         ASSERT_EQ(c.Init(), 0);
         ASSERT_EQ(c.OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);

@@ -174,6 +174,30 @@ TEST_F(PlayCommands, TheTickStopsAPlaybackThatWouldRunPastTheSelection) {
     EXPECT_LE(ui().Line3->X1(), 2000);
 }
 
+TEST_F(PlayCommands, AtExactlyTheSelectionsEndTheTickLeavesTheCursorWhereItWas) {
+    // 8 kHz 8-bit mono: each 8000-byte buffer is exactly one second, so what has been
+    // heard reaches the selection's end, 2000 ms, exactly.
+    writeFile(path(), pcmWav(1, 8000, 8, std::vector<std::uint8_t>(4 * 8000, 128)));
+    control->setSizeTwips(4000, 2605); // 1 twip a millisecond
+    ASSERT_EQ(control->OpenGraph(QString::fromStdString(path())), 0);
+    Mouse::down(ui().picLeft, Qt::LeftButton, 0);
+    Mouse::move(ui().picLeft, Qt::LeftButton, 2000);
+    Mouse::up(ui().picLeft, Qt::LeftButton, 2000);
+    ASSERT_EQ(st().PlayToMs, 2000);
+    control->StartPlay();
+    platform::PumpMessages();
+    dev->complete(1);
+    platform::PumpMessages();
+    tick();
+    ASSERT_EQ(ui().Line3->X1(), 1000);
+    dev->complete(1);
+    platform::PumpMessages();
+    ASSERT_EQ(control->Invoke(0x60030025, 1, {})["error"].toInt(), 0);
+    tick(); // heard == PlayToMs: the end, not a position to show
+    EXPECT_EQ(ui().Line3->X1(), 1000);
+    EXPECT_EQ(ui().Line1->X1(), 1000);
+}
+
 // At 8 kHz stereo each 8000-byte buffer is exactly 250 ms, so what has been heard lands on
 // the selection's end itself: the tick that sees it there stops the playback.
 TEST_F(PlayCommands, TheTickStopsThePlaybackWhenWhatIsHeardReachesTheSelectionsEnd) {

@@ -176,6 +176,8 @@ TEST_F(Keys, CtrlWheelZoomsAroundTheFrameUnderThePointer) {
 }
 
 TEST_F(Keys, TheWheelScrollsAZoomedViewATenthANotchAndTheScrollBarFollows) {
+    // The fixed layout grows by the bar; StylePeaks keeps its height (below).
+    c.setDrawStyle(cAudioEditor::StyleClassic);
     auto* bar = cAudioEditorPrivate::of(c).scrollBar;
     EXPECT_TRUE(bar->isHidden());
     wheel(4500, {0, 120}, Qt::NoModifier); // not zoomed: the host may scroll
@@ -215,6 +217,14 @@ TEST_F(Keys, TheWheelScrollsAZoomedViewATenthANotchAndTheScrollBarFollows) {
     c.ZoomRestore();
     EXPECT_TRUE(bar->isHidden());
     EXPECT_EQ(c.height(), height);
+    // StylePeaks: the bar takes its place inside the control, under the lanes.
+    c.setDrawStyle(cAudioEditor::StylePeaks);
+    c.ZoomBy(4, 5000);
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_EQ(c.height(), height);
+    auto& ui = elementsOf(c);
+    EXPECT_EQ(fw::twipsToPixelLength(ui.picMain->Height()) + bar->height(), c.height());
+    EXPECT_EQ(bar->y(), fw::twipsToPixelLength(ui.picMain->Height()));
 }
 
 TEST_F(Keys, TheHostZoomsScrollsAndReadsTheViewByTime) {

@@ -54,11 +54,12 @@ enum class Op : std::uint8_t {
     Fail,
     Key,
     Wheel,
+    View,  // the style, or the control's size: StylePeaks redraws
     Drain, // not in sequences: the end of every run
 };
 constexpr int kOps = static_cast<int>(Op::Drain);
-constexpr std::array<int, kOps> kArgBytes = {0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 3,
-                                             0, 0, 0, 2, 1, 0, 0, 1, 1, 1, 2};
+constexpr std::array<int, kOps> kArgBytes = {0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 3, 0,
+                                             0, 0, 2, 1, 0, 0, 1, 1, 1, 2, 1};
 constexpr std::uint8_t kNested = 0x80;
 
 constexpr int kMaxOps = 256; // per run, nested ones included
@@ -70,10 +71,11 @@ constexpr std::int32_t kSaveBlock = 16384;
 
 const char* opName(Op op) {
     static constexpr std::array<const char*, kOps + 1> names = {
-        "Init",        "DeInit",      "OpenGraph", "OpenFile",    "StartPlay",      "StopPlay",
-        "PlayStart",   "PlayStop",    "PlayPause", "PlayUnPause", "SaveSelection",  "Cancel",
-        "ZoomIn",      "ZoomRestore", "mouse",     "deliver",     "pump",           "tick",
-        "PositionSet", "fail",        "key",       "wheel",       "the final drain"};
+        "Init",          "DeInit",    "OpenGraph", "OpenFile",       "StartPlay",
+        "StopPlay",      "PlayStart", "PlayStop",  "PlayPause",      "PlayUnPause",
+        "SaveSelection", "Cancel",    "ZoomIn",    "ZoomRestore",    "mouse",
+        "deliver",       "pump",      "tick",      "PositionSet",    "fail",
+        "key",           "wheel",     "view",      "the final drain"};
     return names[static_cast<std::size_t>(op)];
 }
 
@@ -131,6 +133,9 @@ struct SequenceRunner::Files {
         sound("b.wav", 8000, 1, 8, 8000); // less than the ring holds
         sound("b-short.wav", 8000, 1, 8, 300);
         sound("c.wav", 22050, 1, 16, 5512);
+        // Long enough for a summary on a worker thread, still being built while the
+        // sequence goes on.
+        sound("long.wav", 8000, 1, 8, 1'300'000);
         list.push_back({"missing.wav", Fixture::Missing, 0, 0, 0, {}});
         Fixture txt = list[1];
         txt.name = "a-short.txt";
@@ -515,6 +520,17 @@ private:
             break;
         case Op::Wheel:
             wheel(a[0], a[1]);
+            break;
+        case Op::View:
+            if (a[0] & 1) {
+                const int style = (a[0] >> 1) & 1;
+                say("DrawStyle = " + std::to_string(style));
+                call(dispid::DrawStyle, {style}, DISPATCH_PROPERTYPUT);
+            } else {
+                const double width = 3000 + (a[0] >> 1) * 200;
+                say("!size " + std::to_string(static_cast<int>(width)) + " 3000");
+                control_->resize(static_cast<int>(width / 15), 200);
+            }
             break;
         case Op::Drain:
             break;

@@ -95,14 +95,23 @@ TEST(ScriptHost, InfoAndRenderAreOpenGraphWithAndWithoutAPicture) {
     EXPECT_EQ(info.out, "event FileInfo 8000 8 1 2 16000\n= 0\n");
 
     const QString png = QString::fromStdString(dir.file("a.png"));
-    const HostRun render = runSonkara(
-        {"render", QString::fromStdString(dir.file("a.wav")), "-o", png, "--width", "6000"});
+    const HostRun render = runSonkara({"render", QString::fromStdString(dir.file("a.wav")), "-o",
+                                       png, "--width", "6000", "--style", "classic"});
     EXPECT_EQ(render.status, 0) << render.err.toStdString();
     EXPECT_EQ(render.out, info.out);
     QImage img(png);
     EXPECT_EQ(img.width(), 400);
     // The centre line of the mono pane, 1240 twips down.
     EXPECT_NE(img.pixel(200, 82), img.pixel(200, 60));
+
+    // The default style fills the height asked for; silence lies on its centre row.
+    const HostRun peaks = runSonkara({"render", QString::fromStdString(dir.file("a.wav")), "-o",
+                                      png, "--width", "6000", "--height", "4500"});
+    EXPECT_EQ(peaks.status, 0) << peaks.err.toStdString();
+    img = QImage(png);
+    EXPECT_EQ(img.size(), QSize(400, 300));
+    EXPECT_NE(img.pixel(200, 150), img.pixel(200, 120));
+    EXPECT_EQ(runSonkara({"render", "a.wav", "-o", png, "--style", "round"}).status, 2);
 }
 
 TEST(ScriptHost, BadArgumentsGetAUsageLineAndStatusTwo) {

@@ -1,0 +1,500 @@
+// The graph's drawing: reading frames, the column model, painting; and StylePeaks' redraws
+// and summary.
+#include "Control/graph/cGraph.h"
+#include "Control/graph/cWavFrameReader.h"
+#include "Control/graph/cWaveformPainter.h"
+#include "Control/graph/cWaveformSummary.h"
+#include "Control/model/EditorElements.h"
+#include "Framework/Twips.h"
+#include "Platform/base/Numeric.h"
+#include "Platform/base/RuntimeError.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace sonkara {
+
+namespace {
+
+// StyleClassic's sampling runs to these twips whatever the pane's width: 9999 positions,
+// 19998 for 16-bit stereo.
+constexpr std::int32_t kClassicPositions = 9999;
+constexpr std::int32_t kClassicPositionsWideStereo = 19998;
+// Sampled positions this many bytes apart or more are read one by one, after a prefetch.
+constexpr double kSparseBytes = 4096;
+// StylePeaks reads a view of at most this many frames whole at each draw; longer views
+// come from the summary.
+constexpr std::int64_t kDirectFrames = 1 << 20;
+// The summary's progress is shown at most this often.
+constexpr int kRepaintsPerSecond = 30;
+// How often the summary's progress is looked at: its last part is painted as soon as it is
+// done, not a whole repaint interval later.
+constexpr int kSummaryPollMs = 5;
+
+constexpr std::int32_t kStyleClassic = 0;
+
+// Workers that build a summary: the processor's cores, at most eight.
+unsigned summaryThreads() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+} // namespace
+
+cGraph::cGraph(IEditor& editor, GraphState& graph, ViewState& view)
+    : ed_(editor), graph_(graph), view_(view) {
+    redraw_.setSingleShot(true);
+    redraw_.setInterval(0);
+    QObject::connect(&redraw_, &QTimer::timeout, [this] { attempt([&] { Redraw(); }); });
+    summaryTimer_.setInterval(kSummaryPollMs);
+    QObject::connect(&summaryTimer_, &QTimer::timeout, [this] { summaryTick(); });
+}
+
+cGraph::~cGraph() = default;
+
+bool cGraph::peaks() const {
+    return ed_.state().DrawStyle != kStyleClassic;
+}
+
+namespace {
+
+template <class Layout>
+cWavFrameReader::Layout wavLayout(const GraphState& s, const Layout& layout) {
+    cWavFrameReader::Layout l;
+    l.path = s.GraphFile;
+    l.decoder = layout.decoder;
+    l.dataStart = layout.dataStart;
+    l.dataBytes =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, layout.dataEnd - layout.dataStart));
+    l.frames = layout.frames;
+    l.channels = s.GraphChannels;
+    l.sampleRate = s.GraphSampleRate;
+    l.bitsPerSample = s.GraphBitsPerSample;
+    return l;
+}
+
+// One frame: a WAV reader reads just its bytes where frames lie far apart.
+bool readOne(cFrameReader& frames, std::uint64_t frame, std::int16_t* v, bool sparse) {
+    if (auto* wav = dynamic_cast<cWavFrameReader*>(&frames))
+        return wav->readFrame(frame, v, sparse);
+    return frames.read(frame, 1, v) == 1;
+}
+
+void prefetch(cFrameReader& frames, const std::uint64_t* at, std::size_t n) {
+    if (auto* wav = dynamic_cast<cWavFrameReader*>(&frames))
+        wav->prefetch(at, n);
+}
+
+} // namespace
+
+std::shared_ptr<cFrameReader> cGraph::openFrames() const {
+    if (layout_.reader)
+        return layout_.reader;
+    return std::make_shared<cWavFrameReader>(wavLayout(graph_, layout_));
+}
+
+std::unique_ptr<cFrameReader> cGraph::summaryFrames() const {
+    if (layout_.reader)
+        return layout_.reader->reopen();
+    auto wav = std::make_unique<cWavFrameReader>(wavLayout(graph_, layout_));
+    if (!wav->open())
+        return nullptr;
+    return wav;
+}
+
+void cGraph::DrawWaveform(std::int64_t start, std::int32_t count) {
+    auto frames = openFrames();
+    if (!peaks()) {
+        drawClassic(*frames, start, count);
+        return;
+    }
+    // The view's first frame, from its position.
+    const std::int64_t stride = std::max<std::int64_t>(layout_.stride, 1);
+    const std::int64_t first = (start - layout_.dataStart) / stride;
+    drawPeaks(*frames,
+              static_cast<std::int32_t>(
+                  std::clamp<std::int64_t>(first, 0, std::numeric_limits<std::int32_t>::max())),
+              count);
+}
+
+// ---- StyleClassic --------------------------------------------------------------
+
+void cGraph::drawClassic(cFrameReader& frames, std::int64_t start, std::int32_t count) {
+    const auto& s = graph_;
+    auto& ui = ed_.ui();
+    // More than two channels show their first two, as Left and Right.
+    const bool stereo = s.GraphChannels >= 2;
+    // Decoded formats are drawn on the 16-bit scale; 8- and 16-bit PCM on their own.
+    const auto& decoder = layout_.decoder;
+    const bool wide = decoder || layout_.reader || s.GraphBitsPerSample == 16;
+
+    // 1. Layout and geometry.
+    attempt([&] {
+        ui.picLeft->setHeight(stereo ? 1240 : 2480);
+        ui.picRight->setVisible(stereo);
+    });
+    const cWaveformPainter::Classic geo =
+        cWaveformPainter::classicGeometry(*ui.picLeft, wide, stereo);
+    const double W = geo.W;
+    double spx = 0, tps = 0;
+    attempt([&] { spx = platform::divide(count, W); });
+
+    // 2. Reading the frames into the model: the positions drawn and the values there. A
+    // frame that cannot be read (outside the data chunk among them) leaves the values
+    // read last, so the previous value is drawn again.
+    std::int32_t bytesPerFrame = wide && stereo ? 4 : (wide || stereo ? 2 : 1);
+    const std::int32_t loops = wide && stereo ? kClassicPositionsWideStereo : kClassicPositions;
+    if (decoder || layout_.reader)
+        bytesPerFrame = layout_.stride;
+    const std::int64_t stride = std::max<std::int64_t>(layout_.stride, 1);
+    const std::int64_t firstFrame = (start - layout_.dataStart) / stride;
+
+    cColumnModel m;
+    m.channels = stereo ? 2 : 1;
+    m.firstFrame = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(firstFrame, 0, std::numeric_limits<std::int32_t>::max()));
+    m.count = count;
+    m.width = W;
+    std::int32_t values[2] = {0, 0};
+    bool sparse = false;
+    auto readAt = [&](std::int64_t frame) {
+        std::int16_t v[platform::kAcmMaxChannels];
+        if (frame < 0 || !readOne(frames, static_cast<std::uint64_t>(frame), v, sparse))
+            return;
+        // 8-bit PCM is drawn from its byte.
+        for (int c = 0; c < m.channels; ++c)
+            values[c] = wide ? v[c % frames.channels()] : v[c] / 256 + 128;
+    };
+    auto keep = [&](double x) {
+        m.x.push_back(x);
+        for (int c = 0; c < m.channels; ++c)
+            m.value.push_back(values[c]);
+    };
+    readAt(firstFrame);
+    keep(0);
+    if (W >= count) {
+        m.kind = cColumnModel::Kind::ClassicSpread;
+        attempt([&] { tps = platform::divide(W, count); });
+        std::int16_t x = 0;
+        for (std::int32_t i = 1; i <= count - 1; ++i) {
+            attempt([&] { x = platform::floorInteger(i * tps); });
+            readAt(firstFrame + i);
+            keep(x);
+        }
+    } else {
+        m.kind = cColumnModel::Kind::ClassicSampled;
+        // The frames first, so that a cold cache fetches them together.
+        std::vector<std::uint64_t> at(static_cast<std::size_t>(loops));
+        std::vector<std::int64_t> frameOf(static_cast<std::size_t>(loops));
+        std::int32_t index = 0;
+        for (std::int32_t x = 1; x <= loops; ++x) {
+            attempt([&] { index = platform::floorLong(x * spx); });
+            frameOf[static_cast<std::size_t>(x - 1)] = firstFrame + index;
+            at[static_cast<std::size_t>(x - 1)] =
+                static_cast<std::uint64_t>(std::max<std::int64_t>(firstFrame + index, 0));
+        }
+        if (spx * bytesPerFrame >= kSparseBytes) {
+            sparse = true;
+            prefetch(frames, at.data(), at.size());
+        }
+        for (std::int32_t x = 1; x <= loops; ++x) {
+            readAt(frameOf[static_cast<std::size_t>(x - 1)]);
+            keep(x);
+        }
+    }
+    model_ = std::move(m);
+
+    // 3. Painting: the reference lines, the captions, then the waveform, on each pane
+    // and its selection copy.
+    cWaveformPainter::classicReferenceLines(*ui.picLeft, geo);
+    cWaveformPainter::classicReferenceLines(*ui.picLeftRangeMark, geo);
+    if (stereo) {
+        cWaveformPainter::caption(*ui.picLeft, "Left");
+        cWaveformPainter::caption(*ui.picLeftRangeMark, "Left");
+        cWaveformPainter::classicReferenceLines(*ui.picRight, geo);
+        cWaveformPainter::caption(*ui.picRight, "Right");
+        cWaveformPainter::classicReferenceLines(*ui.picRightRangeMark, geo);
+        cWaveformPainter::caption(*ui.picRightRangeMark, "Right");
+    }
+    cWaveformPainter::classicWave(*ui.picLeft, geo, model_, 0);
+    cWaveformPainter::classicWave(*ui.picLeftRangeMark, geo, model_, 0);
+    if (stereo) {
+        cWaveformPainter::classicWave(*ui.picRight, geo, model_, 1);
+        cWaveformPainter::classicWave(*ui.picRightRangeMark, geo, model_, 1);
+    }
+}
+
+// ---- StylePeaks ----------------------------------------------------------------
+
+void cGraph::layoutLanes() {
+    ed_.ui().placeLanes(graph_.GraphChannels >= 2);
+}
+
+void cGraph::layoutChanged() {
+    if (!peaks())
+        return;
+    layoutLanes();
+    if (model_.kind != cColumnModel::Kind::None)
+        redraw_.start();
+}
+
+void cGraph::Redraw() {
+    redraw_.stop();
+    if (model_.kind == cColumnModel::Kind::None)
+        return;
+    const std::int32_t first = model_.firstFrame, count = model_.count;
+    erasePanes();
+    if (peaks()) {
+        auto frames = openFrames();
+        drawPeaks(*frames, first, count);
+    } else {
+        const std::int64_t start = layout_.dataStart + std::int64_t{first} * layout_.stride;
+        auto frames = openFrames();
+        drawClassic(*frames, start, count);
+    }
+    ed_.placeSelection();
+}
+
+void cGraph::drawPeaks(cFrameReader& frames, std::int32_t first, std::int32_t count) {
+    auto& ui = ed_.ui();
+    layoutLanes();
+    cColumnModel m;
+    m.channels = graph_.GraphChannels >= 2 ? 2 : 1;
+    m.firstFrame = first;
+    m.count = std::max(count, 0);
+    m.width = static_cast<float>(ui.picLeft->ScaleWidth());
+    const double ratio = ui.picLeft->bitmapRatio();
+    m.columnTwips = fw::kTwipsPerPixel / ratio;
+    // Device pixels the view spans, and those of the bitmap.
+    const double span = m.width / m.columnTwips;
+    const int columns = std::min(ui.picLeft->image().width(), static_cast<int>(std::ceil(span)));
+    if (m.count < span) {
+        // Fewer frames than columns: each at its exact x, joined.
+        m.kind = cColumnModel::Kind::PeaksLines;
+        // Every channel of the file is read; the lanes take the first ones.
+        const int ch = frames.channels() > 0 ? frames.channels() : 1;
+        std::vector<std::int16_t> v(static_cast<std::size_t>(m.count) * ch, 0);
+        const std::uint64_t got = frames.read(static_cast<std::uint64_t>(first),
+                                              static_cast<std::uint64_t>(m.count), v.data());
+        v.resize(static_cast<std::size_t>(got) * ch);
+        for (std::uint64_t i = 0; i < got; ++i) {
+            m.x.push_back(static_cast<double>(i) * m.width / m.count);
+            for (int c = 0; c < m.channels; ++c)
+                m.value.push_back(v[static_cast<std::size_t>(i) * ch + c % ch]);
+        }
+    } else {
+        m.kind = cColumnModel::Kind::Peaks;
+        const auto n = static_cast<std::size_t>(std::max(columns, 0)) * m.channels;
+        m.min.assign(n, std::numeric_limits<std::int16_t>::max());
+        m.max.assign(n, std::numeric_limits<std::int16_t>::min());
+        m.rms.assign(n, 0);
+        m.exact.assign(static_cast<std::size_t>(std::max(columns, 0)), 0);
+    }
+    model_ = std::move(m);
+    if (summary_) {
+        // What this draw takes from the summary; more of it comes with the next ticks.
+        summaryShown_ = summary_->built();
+        if (!summary_->stopped())
+            summaryTimer_.start();
+    }
+    if (model_.kind == cColumnModel::Kind::Peaks)
+        readPeakColumns(frames, false);
+    paintPeaks();
+    if (!summary_ && static_cast<std::int64_t>(layout_.frames) > kDirectFrames)
+        startSummary();
+}
+
+void cGraph::readPeakColumns(cFrameReader& frames, bool refresh) {
+    cColumnModel& m = model_;
+    const int columns = m.columns();
+    const auto ch = static_cast<std::size_t>(m.channels);
+    const int fch = std::max(frames.channels(), 1);
+    const double span = m.width / m.columnTwips;
+    const std::int64_t total = static_cast<std::int64_t>(layout_.frames);
+    // The view's frames in column k: those whose x falls in it, [edge(k), edge(k + 1)).
+    auto edge = [&](std::int64_t k) {
+        auto col = [&](std::int64_t i) {
+            return static_cast<std::int64_t>(std::floor(static_cast<double>(i) * span / m.count));
+        };
+        std::int64_t i =
+            static_cast<std::int64_t>(std::ceil(static_cast<double>(k) * m.count / span));
+        while (i > 0 && col(i - 1) >= k)
+            --i;
+        while (i < m.count && col(i) < k)
+            ++i;
+        return std::min<std::int64_t>(i, m.count);
+    };
+    // Only the frames the data holds are folded.
+    auto fileEnd = [&](std::int64_t viewFrame) {
+        return std::min<std::int64_t>(m.firstFrame + viewFrame, total);
+    };
+    auto store = [&](int k, const std::int16_t* lo, const std::int16_t* hi, const double* sq,
+                     std::int64_t n) {
+        for (std::size_t c = 0; c < ch; ++c) {
+            const std::size_t at = static_cast<std::size_t>(k) * ch + c;
+            const std::size_t from = c % static_cast<std::size_t>(fch);
+            m.min[at] = lo[from];
+            m.max[at] = hi[from];
+            m.rms[at] = n > 0 ? static_cast<std::int16_t>(
+                                    std::min(32767.0, std::sqrt(sq[from] / static_cast<double>(n))))
+                              : 0;
+        }
+        m.exact[static_cast<std::size_t>(k)] = 1;
+    };
+    std::int16_t lo[platform::kAcmMaxChannels], hi[platform::kAcmMaxChannels];
+    double sq[platform::kAcmMaxChannels];
+    auto reset = [&] {
+        std::fill(lo, lo + fch, std::numeric_limits<std::int16_t>::max());
+        std::fill(hi, hi + fch, std::numeric_limits<std::int16_t>::min());
+        std::fill(sq, sq + fch, 0.0);
+    };
+
+    if (!refresh && m.count <= kDirectFrames) {
+        // A short view: every frame, read at once.
+        std::vector<std::int16_t> v(static_cast<std::size_t>(m.count) * fch);
+        const std::uint64_t got = frames.read(static_cast<std::uint64_t>(m.firstFrame),
+                                              static_cast<std::uint64_t>(m.count), v.data());
+        for (int k = 0; k < columns; ++k) {
+            const std::int64_t a = edge(k), b = std::min<std::int64_t>(edge(k + 1), got);
+            if (a >= b) {
+                m.exact[static_cast<std::size_t>(k)] = 1; // no frame: nothing to draw
+                continue;
+            }
+            reset();
+            for (std::int64_t i = a; i < b; ++i)
+                for (int c = 0; c < fch; ++c) {
+                    const std::int16_t x = v[static_cast<std::size_t>(i) * fch + c];
+                    lo[c] = std::min(lo[c], x);
+                    hi[c] = std::max(hi[c], x);
+                    sq[c] += double(x) * double(x);
+                }
+            store(k, lo, hi, sq, b - a);
+        }
+        return;
+    }
+    // A long view: from the summary as far as it is built; a point sample stands in for
+    // the rest until it gets there.
+    std::vector<int> sampled;
+    for (int k = 0; k < columns; ++k) {
+        if (m.exact[static_cast<std::size_t>(k)])
+            continue;
+        const std::int64_t a = fileEnd(edge(k)), b = fileEnd(edge(k + 1));
+        if (a >= b) {
+            m.exact[static_cast<std::size_t>(k)] = 1; // no frame: nothing to draw
+            continue;
+        }
+        reset();
+        if (summary_ && summary_->fold(static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b),
+                                       frames, lo, hi, sq)) {
+            store(k, lo, hi, sq, b - a);
+        } else if (!refresh) {
+            sampled.push_back(k);
+        }
+    }
+    if (sampled.empty())
+        return;
+    std::vector<std::uint64_t> at;
+    for (int k : sampled)
+        at.push_back(static_cast<std::uint64_t>(fileEnd(edge(k))));
+    const bool sparse = static_cast<double>(m.count) / span * frames.channels() * 2 >= kSparseBytes;
+    if (sparse)
+        prefetch(frames, at.data(), at.size());
+    std::int16_t v[platform::kAcmMaxChannels];
+    for (std::size_t j = 0; j < sampled.size(); ++j) {
+        if (!readOne(frames, at[j], v, sparse))
+            continue;
+        for (std::size_t c = 0; c < ch; ++c) {
+            const std::size_t i = static_cast<std::size_t>(sampled[j]) * ch + c;
+            m.min[i] = m.max[i] = v[c % static_cast<std::size_t>(fch)];
+        }
+    }
+}
+
+void cGraph::paintPeaks() {
+    auto& ui = ed_.ui();
+    const bool stereo = model_.channels == 2;
+    for (fw::PictureBox* p : {ui.picLeft, ui.picLeftRangeMark})
+        attempt([&] { cWaveformPainter::peaksReferenceLines(*p); });
+    if (stereo)
+        for (fw::PictureBox* p : {ui.picRight, ui.picRightRangeMark})
+            attempt([&] { cWaveformPainter::peaksReferenceLines(*p); });
+    for (fw::PictureBox* p : {ui.picLeft, ui.picLeftRangeMark})
+        attempt([&] { cWaveformPainter::peaksWave(*p, model_, 0); });
+    if (stereo) {
+        for (fw::PictureBox* p : {ui.picRight, ui.picRightRangeMark})
+            attempt([&] { cWaveformPainter::peaksWave(*p, model_, 1); });
+        cWaveformPainter::caption(*ui.picLeft, "Left");
+        cWaveformPainter::caption(*ui.picLeftRangeMark, "Left");
+        cWaveformPainter::caption(*ui.picRight, "Right");
+        cWaveformPainter::caption(*ui.picRightRangeMark, "Right");
+    }
+}
+
+// ---- The summary ---------------------------------------------------------------
+
+bool cGraph::drawPending() const {
+    if (!peaks())
+        return false;
+    if (redraw_.isActive())
+        return true;
+    return summary_ && !(summary_->stopped() && summaryShown_ == summary_->built()) &&
+           model_.kind == cColumnModel::Kind::Peaks &&
+           std::count(model_.exact.begin(), model_.exact.end(), 0) > 0;
+}
+
+void cGraph::startSummary() {
+    if (summary_)
+        return;
+    auto frames = summaryFrames();
+    if (!frames)
+        return;
+    // A decoded file's size is that of its 16-bit frames.
+    const std::uint64_t bytes =
+        layout_.reader ? frames->frameCount() * static_cast<std::uint64_t>(frames->channels()) * 2
+                       : static_cast<std::uint64_t>(
+                             std::max<std::int64_t>(0, layout_.dataEnd - layout_.dataStart));
+    summary_ = cWaveformSummary::start(std::move(frames), bytes, summaryThreads());
+    summaryShown_ = 0;
+    sincePaint_.start();
+    if (summary_)
+        summaryTimer_.start();
+}
+
+void cGraph::cancelSummary() {
+    if (summary_) {
+        summary_->cancel();
+        retired_.push_back(std::move(summary_));
+    }
+    // Workers that have stopped are let go; the others are joined when they stop or
+    // when the graph goes.
+    std::erase_if(retired_, [](const auto& s) { return s->stopped(); });
+    if (retired_.empty())
+        summaryTimer_.stop();
+}
+
+void cGraph::summaryTick() {
+    std::erase_if(retired_, [](const auto& s) { return s->stopped(); });
+    if (!summary_) {
+        if (retired_.empty())
+            summaryTimer_.stop();
+        return;
+    }
+    const bool stopped = summary_->stopped();
+    const std::uint64_t built = summary_->built();
+    const bool due = stopped || built == summary_->frames() ||
+                     sincePaint_.elapsed() >= 1000 / kRepaintsPerSecond;
+    if (due && built != summaryShown_ && peaks() && model_.kind == cColumnModel::Kind::Peaks &&
+        std::count(model_.exact.begin(), model_.exact.end(), 0) > 0) {
+        summaryShown_ = built;
+        sincePaint_.start();
+        auto frames = openFrames();
+        readPeakColumns(*frames, true);
+        erasePanes();
+        paintPeaks();
+    }
+    if (stopped && retired_.empty())
+        summaryTimer_.stop();
+}
+
+} // namespace sonkara

@@ -1,0 +1,265 @@
+#include "Control/graph/cWaveformSummary.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace sonkara {
+
+namespace {
+
+// Frames read by a worker per step; a cancel is seen between steps.
+constexpr std::uint64_t kChunkFrames = 1 << 16;
+// Frames of a slice a worker takes at a time, about.
+constexpr std::uint64_t kSliceFrames = 1 << 20;
+// The smallest block, so that a short file still gets coarse levels.
+constexpr std::uint32_t kMinBlockFrames = 64;
+// Bytes one block holds per channel: min, max and sum of squares.
+constexpr double kBlockBytes = 2 * sizeof(std::int16_t) + sizeof(float);
+
+// The minimum, maximum and sum of squares of each channel of `frames` interleaved frames.
+// Samples are taken kLanes at a time into as many accumulators, which the compiler keeps in
+// vector registers; lane j holds channel j mod channels.
+void summariseBlock(const std::int16_t* v, std::size_t frames, std::size_t channels,
+                    std::int16_t* min, std::int16_t* max, float* sumSq) {
+    constexpr std::size_t kLanes = 16;
+    const std::size_t n = frames * channels;
+    std::int16_t lo[kLanes], hi[kLanes];
+    std::int64_t sq[kLanes];
+    std::fill(lo, lo + kLanes, std::numeric_limits<std::int16_t>::max());
+    std::fill(hi, hi + kLanes, std::numeric_limits<std::int16_t>::min());
+    std::fill(sq, sq + kLanes, 0);
+    std::size_t i = 0;
+    if (kLanes % channels == 0) {
+        for (; i + kLanes <= n; i += kLanes)
+            for (std::size_t j = 0; j < kLanes; ++j) {
+                const std::int16_t x = v[i + j];
+                lo[j] = std::min(lo[j], x);
+                hi[j] = std::max(hi[j], x);
+                sq[j] += std::int32_t{x} * x;
+            }
+    }
+    for (std::size_t c = 0; c < channels; ++c) {
+        std::int16_t l = std::numeric_limits<std::int16_t>::max();
+        std::int16_t h = std::numeric_limits<std::int16_t>::min();
+        std::int64_t s = 0;
+        if (i > 0)
+            for (std::size_t j = c; j < kLanes; j += channels) {
+                l = std::min(l, lo[j]);
+                h = std::max(h, hi[j]);
+                s += sq[j];
+            }
+        for (std::size_t k = i + c; k < n; k += channels) {
+            l = std::min(l, v[k]);
+            h = std::max(h, v[k]);
+            s += std::int32_t{v[k]} * v[k];
+        }
+        min[c] = l;
+        max[c] = h;
+        sumSq[c] = static_cast<float>(s);
+    }
+}
+
+} // namespace
+
+std::unique_ptr<cWaveformSummary> cWaveformSummary::start(std::unique_ptr<cFrameReader> reader,
+                                                          std::uint64_t dataBytes,
+                                                          unsigned threads) {
+    if (!reader || reader->frameCount() == 0 || reader->channels() <= 0)
+        return nullptr;
+    std::unique_ptr<cWaveformSummary> s(new cWaveformSummary);
+    s->frames_ = reader->frameCount();
+    s->channels_ = reader->channels();
+    // The smallest block whose levels stay within their share of the data.
+    double levelsShare = 0, f = 1;
+    for (int l = 0; l < kLevels; ++l, f /= kLevelStep)
+        levelsShare += f;
+    const double perFrameLimit =
+        kMaxShare * static_cast<double>(dataBytes) / static_cast<double>(s->frames_);
+    const double need = kBlockBytes * s->channels_ * levelsShare / std::max(perFrameLimit, 1e-9);
+    std::uint32_t block = kMinBlockFrames;
+    while (block < need && block < (1u << 24))
+        block *= 2;
+    for (int l = 0; l < kLevels; ++l) {
+        Level& lv = s->levels_[l];
+        lv.blockFrames = block;
+        const std::size_t n =
+            static_cast<std::size_t>((s->frames_ + block - 1) / block) * s->channels_;
+        lv.min.assign(n, std::numeric_limits<std::int16_t>::max());
+        lv.max.assign(n, std::numeric_limits<std::int16_t>::min());
+        lv.sumSq.assign(n, 0.0f);
+        block *= kLevelStep;
+    }
+    const std::uint64_t top = s->levels_[kLevels - 1].blockFrames;
+    s->sliceFrames_ = std::max<std::uint64_t>(kSliceFrames / top, 1) * top;
+    s->slices_ = static_cast<std::size_t>((s->frames_ + s->sliceFrames_ - 1) / s->sliceFrames_);
+    s->done_ = std::make_unique<std::atomic<std::uint64_t>[]>(s->slices_);
+    // Every worker reads through a reader of its own; the first takes this one.
+    std::vector<std::unique_ptr<cFrameReader>> readers;
+    const unsigned n = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, s->slices_));
+    for (unsigned i = 1; i < n; ++i)
+        if (auto r = reader->reopen())
+            readers.push_back(std::move(r));
+    readers.push_back(std::move(reader));
+    s->running_.store(static_cast<int>(readers.size()));
+    for (auto& r : readers)
+        s->workers_.emplace_back(
+            [p = s.get(), r = std::move(r)]() mutable { p->run(std::move(r)); });
+    return s;
+}
+
+cWaveformSummary::~cWaveformSummary() {
+    cancel();
+    for (auto& w : workers_)
+        if (w.joinable())
+            w.join();
+}
+
+std::size_t cWaveformSummary::bytes() const noexcept {
+    std::size_t n = 0;
+    for (const Level& l : levels_)
+        n += l.min.size() * sizeof(std::int16_t) * 2 + l.sumSq.size() * sizeof(float);
+    return n;
+}
+
+std::uint64_t cWaveformSummary::built() const noexcept {
+    std::uint64_t n = 0;
+    for (std::size_t i = 0; i < slices_; ++i)
+        n += done_[i].load(std::memory_order_acquire);
+    return n;
+}
+
+bool cWaveformSummary::ready(std::uint64_t first, std::uint64_t end) const noexcept {
+    if (first >= end)
+        return true;
+    for (std::uint64_t i = first / sliceFrames_; i <= (end - 1) / sliceFrames_; ++i) {
+        const std::uint64_t from = i * sliceFrames_;
+        const std::uint64_t need = std::min(end, from + sliceFrames_) - from;
+        if (done_[static_cast<std::size_t>(i)].load(std::memory_order_acquire) < need)
+            return false;
+    }
+    return true;
+}
+
+void cWaveformSummary::run(std::unique_ptr<cFrameReader> reader) {
+    const auto ch = static_cast<std::size_t>(channels_);
+    Level& base = levels_[0];
+    const std::uint64_t bf = base.blockFrames;
+    // Whole blocks per read, so a block never spans two reads.
+    const std::uint64_t step = std::max<std::uint64_t>(kChunkFrames / bf, 1) * bf;
+    std::vector<std::int16_t> buf(static_cast<std::size_t>(step) * ch);
+    bool failed = false;
+    for (;;) {
+        const std::size_t slice = nextSlice_.fetch_add(1, std::memory_order_relaxed);
+        if (slice >= slices_ || failed)
+            break;
+        const std::uint64_t from = slice * sliceFrames_;
+        const std::uint64_t to = std::min(frames_, from + sliceFrames_);
+        std::uint64_t done = from;
+        while (done < to && !cancel_.load(std::memory_order_relaxed)) {
+            const std::uint64_t want = std::min(step, to - done);
+            const std::uint64_t got = reader->read(done, want, buf.data());
+            if (got != want) {
+                failed = true; // what is built stays; the rest is point-sampled
+                break;
+            }
+            const std::uint64_t firstBlock = done / bf;
+            for (std::uint64_t i = 0; i < got; i += bf) {
+                const std::uint64_t n = std::min(bf, got - i);
+                const std::size_t at = static_cast<std::size_t>(firstBlock + i / bf) * ch;
+                summariseBlock(buf.data() + static_cast<std::size_t>(i) * ch,
+                               static_cast<std::size_t>(n), ch, &base.min[at], &base.max[at],
+                               &base.sumSq[at]);
+            }
+            done += got;
+            rollUp(firstBlock, (done + bf - 1) / bf);
+            done_[slice].store(done - from, std::memory_order_release);
+        }
+        if (cancel_.load(std::memory_order_relaxed))
+            break;
+    }
+    reader.reset(); // the file is closed as soon as the worker is done with it
+    running_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void cWaveformSummary::rollUp(std::uint64_t from, std::uint64_t to) {
+    // Each block above that holds a new one is made again from all its parts, so a block
+    // whose parts arrive over several reads is never counted twice. Parts not read yet
+    // still hold the starting values, which change nothing.
+    const auto ch = static_cast<std::size_t>(channels_);
+    for (int l = 1; l < kLevels; ++l) {
+        Level& up = levels_[l];
+        const Level& down = levels_[l - 1];
+        const std::uint64_t parts = down.min.size() / ch;
+        from /= kLevelStep;
+        to = (to + kLevelStep - 1) / kLevelStep;
+        for (std::uint64_t u = from; u < to; ++u) {
+            const std::size_t at = static_cast<std::size_t>(u) * ch;
+            for (std::size_t c = 0; c < ch; ++c) {
+                std::int16_t lo = std::numeric_limits<std::int16_t>::max();
+                std::int16_t hi = std::numeric_limits<std::int16_t>::min();
+                float sq = 0;
+                for (std::uint64_t d = u * kLevelStep; d < std::min(parts, (u + 1) * kLevelStep);
+                     ++d) {
+                    const std::size_t k = static_cast<std::size_t>(d) * ch + c;
+                    lo = std::min(lo, down.min[k]);
+                    hi = std::max(hi, down.max[k]);
+                    sq += down.sumSq[k];
+                }
+                up.min[at + c] = lo;
+                up.max[at + c] = hi;
+                up.sumSq[at + c] = sq;
+            }
+        }
+    }
+}
+
+bool cWaveformSummary::fold(std::uint64_t first, std::uint64_t end, cFrameReader& edges,
+                            std::int16_t* min, std::int16_t* max, double* sumSq) const {
+    if (first > end || end > frames_ || !ready(first, end))
+        return false;
+    const auto ch = static_cast<std::size_t>(channels_);
+    std::vector<std::int16_t> frames;
+    std::uint64_t pos = first;
+    std::uint64_t blockEnd = 0;
+    while (pos < end) {
+        // The largest block that starts here and ends inside the range (the file's last
+        // block may be short).
+        int level = -1;
+        for (int l = kLevels - 1; l >= 0; --l) {
+            const std::uint64_t bf = levels_[l].blockFrames;
+            blockEnd = std::min(pos + bf, frames_);
+            if (pos % bf == 0 && blockEnd <= end) {
+                level = l;
+                break;
+            }
+        }
+        if (level >= 0) {
+            const Level& lv = levels_[level];
+            const std::size_t at = static_cast<std::size_t>(pos / lv.blockFrames) * ch;
+            for (std::size_t c = 0; c < ch; ++c) {
+                min[c] = std::min(min[c], lv.min[at + c]);
+                max[c] = std::max(max[c], lv.max[at + c]);
+                sumSq[c] += lv.sumSq[at + c];
+            }
+            pos = blockEnd;
+            continue;
+        }
+        // Up to the next block boundary, or the end, frame by frame.
+        const std::uint64_t bf = levels_[0].blockFrames;
+        const std::uint64_t to = std::min(end, (pos / bf + 1) * bf);
+        frames.resize(static_cast<std::size_t>(to - pos) * ch);
+        const std::uint64_t got = edges.read(pos, to - pos, frames.data());
+        for (std::size_t i = 0; i < static_cast<std::size_t>(got) * ch; ++i) {
+            const std::size_t c = i % ch;
+            min[c] = std::min(min[c], frames[i]);
+            max[c] = std::max(max[c], frames[i]);
+            sumSq[c] += double(frames[i]) * double(frames[i]);
+        }
+        if (got != to - pos)
+            return true; // the file failed under us: what could be read is folded
+        pos = to;
+    }
+    return true;
+}
+
+} // namespace sonkara

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "Control/sound/cFrameReader.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace sonkara {
+
+// Minimum, maximum and sum of squares of every frame of a file, per block of frames at a
+// few block sizes (each 16 times the last), built once on worker threads, each through its
+// own frame reader. The levels are allocated in full before the workers start; the file is
+// cut into slices that the workers take in turn and fill from their starts, so the
+// user-interface thread reads what is done while the rest is still being read, and never
+// waits.
+class cWaveformSummary final {
+public:
+    static constexpr int kLevels = 3;
+    static constexpr std::uint32_t kLevelStep = 16;
+    // At most this share of the data's size is held (min, max and sum of squares).
+    static constexpr double kMaxShare = 0.02;
+
+    // Starts the workers (up to `threads`, each with a reader of its own); empty when the
+    // reader is empty or holds no frames.
+    static std::unique_ptr<cWaveformSummary> start(std::unique_ptr<cFrameReader> reader,
+                                                   std::uint64_t dataBytes, unsigned threads);
+    ~cWaveformSummary(); // cancels, then joins the workers (one chunk's read at most)
+    cWaveformSummary(const cWaveformSummary&) = delete;
+    cWaveformSummary& operator=(const cWaveformSummary&) = delete;
+
+    // Asks the workers to stop after their current chunk; does not wait.
+    void cancel() noexcept { cancel_.store(true, std::memory_order_relaxed); }
+    // Every worker has stopped (finished, cancelled or failed).
+    bool stopped() const noexcept { return running_.load(std::memory_order_acquire) == 0; }
+    // Frames summarised so far, wherever they lie; it only grows.
+    std::uint64_t built() const noexcept;
+    std::uint64_t frames() const noexcept { return frames_; }
+    bool complete() const noexcept { return built() == frames_; }
+    std::int32_t channels() const noexcept { return channels_; }
+    std::uint32_t blockFrames(int level) const noexcept { return levels_[level].blockFrames; }
+    // Bytes the levels hold.
+    std::size_t bytes() const noexcept;
+
+    // Folds frames [first, end) into min, max and sumSq (one per channel, already set to
+    // their starting values) from the blocks built, reading the frames at the ends that
+    // no block covers through `edges`. False, with nothing folded, when part of the range
+    // is not built yet.
+    bool fold(std::uint64_t first, std::uint64_t end, cFrameReader& edges, std::int16_t* min,
+              std::int16_t* max, double* sumSq) const;
+
+private:
+    struct Level {
+        std::uint32_t blockFrames = 0;
+        std::vector<std::int16_t> min, max; // [block x channels + c]
+        std::vector<float> sumSq;
+    };
+
+    cWaveformSummary() = default;
+    void run(std::unique_ptr<cFrameReader> reader);
+    // Level 0's blocks [from, to) are written; folds them into the levels above.
+    void rollUp(std::uint64_t from, std::uint64_t to);
+    bool ready(std::uint64_t first, std::uint64_t end) const noexcept;
+
+    std::uint64_t frames_ = 0;
+    std::int32_t channels_ = 0;
+    Level levels_[kLevels];
+    // Slices of whole top-level blocks, so that no block spans two workers; each slice's
+    // frames done from its start.
+    std::uint64_t sliceFrames_ = 0;
+    std::size_t slices_ = 0;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> done_;
+    std::atomic<std::size_t> nextSlice_{0};
+    std::atomic<bool> cancel_{false};
+    std::atomic<int> running_{0};
+    std::vector<std::thread> workers_;
+};
+
+} // namespace sonkara
