@@ -23,6 +23,7 @@ build_pkgs=(
     sox               # the demo file; the tests' reference decoder
     dpkg-dev          # the packages' dependencies (dpkg-shlibdeps)
     file              # which CPack's Debian packages need
+    libsndfile1-dev   # FLAC, Ogg, Opus, MP3, AIFF, W64... (option SONKARA_SNDFILE)
 )
 test_pkgs=(
     libgtest-dev
@@ -41,6 +42,8 @@ test_pkgs=(
     python3-dev        # Python.h, for the module
     xdotool            # the Python test's pointer input
     ffmpeg             # makes real MS ADPCM and RF64 files; the judge where sox refuses a file
+    ffmpeg             # real MS ADPCM, RF64 and other formats' files; the judge where sox refuses
+    mpg123             # MP3's gapless reference decoding
 )
 bench_pkgs=(
     libbenchmark-dev
