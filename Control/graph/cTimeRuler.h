@@ -12,8 +12,8 @@ namespace sonkara {
 // side by side, labelled h:mm:ss, with as many decimals as the step needs down to
 // milliseconds, and h:mm:ss+frames below a millisecond.
 struct cRulerTick {
-    double x = 0;       // pixels from the view's left edge: the frame's x in the lanes
-    std::int64_t frame; // the tick's frame (below a millisecond) or the nearest one
+    double x = 0;           // pixels from the view's left edge: the frame's x in the lanes
+    std::int64_t frame = 0; // the tick's frame (below a millisecond) or the nearest one
     QString label;
 };
 
