@@ -99,6 +99,20 @@ QString formatName(std::int32_t tag) {
         return "mu-law";
     case 0x0011:
         return "IMA ADPCM";
+    case 0x0031:
+        return "GSM 6.10";
+    case 0x0050:
+        return "MPEG";
+    case 0x0055:
+        return "MP3";
+    case 0x674F:
+        return "Ogg Vorbis";
+    case 0x704F:
+        return "Opus";
+    case 0x6C61:
+        return "ALAC";
+    case 0xF1AC:
+        return "FLAC";
     default:
         return QString("format 0x%1").arg(static_cast<std::uint32_t>(tag), 4, 16, QChar('0'));
     }

@@ -154,7 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(probe->errors == 0, "an accepted header raised Error");
-    check(s.GraphChannels == 1 || s.GraphChannels == 2, "channels other than 1 or 2");
+    // Up to eight come through a decoder's frame reader.
+    check(s.GraphChannels >= 1 && s.GraphChannels <= 8, "channels other than 1 to 8");
     check(s.GraphDataStart >= 1, "data start before the file");
     check(s.ViewSampleCount == s.GraphSampleCount &&
               s.ViewSeconds == static_cast<double>(s.GraphSampleCount) / s.GraphSampleRate,

@@ -21,6 +21,7 @@ build_pkgs=(
     libgl1-mesa-dev
     fonts-dejavu-core # text in offscreen pictures
     sox               # the demo file; the tests' reference decoder
+    libsndfile1-dev   # FLAC, Ogg, Opus, MP3, AIFF, W64... (option SONKARA_SNDFILE)
 )
 test_pkgs=(
     libgtest-dev
@@ -31,7 +32,8 @@ test_pkgs=(
     xvfb               # the tests in a real X server
     libxtst-dev        # their pointer and keyboard input (XTest)
     qt6-base-dev-tools # uic, for the Designer form test
-    ffmpeg             # makes real MS ADPCM and RF64 files; the judge where sox refuses a file
+    ffmpeg             # real MS ADPCM, RF64 and other formats' files; the judge where sox refuses
+    mpg123             # MP3's gapless reference decoding
 )
 bench_pkgs=(
     libbenchmark-dev

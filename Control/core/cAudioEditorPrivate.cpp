@@ -361,13 +361,16 @@ void cAudioEditorPrivate::setControlPointer(fw::MousePointer pointer) {
 std::int32_t cAudioEditorPrivate::SaveSelection() {
     // The target is the format of the file shown.
     auto& s = record;
+    // A decoded source saves the samples it decodes to.
+    const auto tag =
+        static_cast<std::uint16_t>(s.GraphDecodedTag != 0 ? s.GraphDecodedTag : s.GraphFormatTag);
     const cSaveJob::Request request{s.GraphSampleRate,
                                     platform::toInteger(s.GraphChannels),
                                     platform::toInteger(s.GraphBitsPerSample),
                                     s.SaveFrom,
                                     s.SaveLength,
                                     s.Destination,
-                                    static_cast<std::uint16_t>(s.GraphFormatTag),
+                                    tag,
                                     s.SaveFromSample,
                                     s.SaveSampleCount};
     // The frames are for this save only.

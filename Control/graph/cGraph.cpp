@@ -5,6 +5,7 @@
 #include "Control/model/EditorElements.h"
 #include "Control/model/EditorTimes.h"
 #include "Control/sound/DecWAV.h"
+#include "Control/sound/FrameReaders.h"
 #include "Control/sound/RiffWalker.h"
 #include "Platform/base/LittleEndian.h"
 #include "Platform/base/Numeric.h"
@@ -52,6 +53,8 @@ void cGraph::ClearGraph() {
     attempt([&] { graph_.GraphLoaded = false; });
     cancelSummary();
     model_ = cColumnModel{};
+    // A cleared graph holds no decoder's file open, and draws nothing from it again.
+    layout_.reader.reset();
     // No selection survives into the next file: none of its frames need exist there.
     attempt([&] { ed_.selectFromStart(0, 0); });
     hideSelectionWindows();
@@ -213,6 +216,14 @@ std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
         v.ViewStartMs = 0;
         v.ViewStartSample = 0;
 
+        // A file that is no RIFF (or RF64) WAVE goes to the other decoders' readers first; what
+        // none of them reads meets the header checks as it always did.
+        std::uint8_t riff[12] = {};
+        const bool isWave = file_.tryReadAt(1, riff, sizeof riff) &&
+                            (tagIs(riff, "RIFF") || tagIs(riff, "RF64")) && tagIs(riff + 8, "WAVE");
+        if (!isWave && openDecoded())
+            return 0;
+
         findFmtChunk();
         const auto fmtSize = static_cast<std::uint32_t>(file_.readInt32());
         const std::int64_t fmtBody = file_.position();
@@ -221,6 +232,9 @@ std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
         if (channels == 2 || channels == 1) {
             s.GraphChannels = channels;
         } else {
+            // Up to eight channels are drawn (the first two) from a frame reader.
+            if (channels > 2 && channels <= 8 && openDecoded())
+                return 0;
             ed_.raiseError(52, "Error channels...");
             throw Rejected{};
         }
@@ -245,7 +259,9 @@ std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
         }
         s.GraphBitsPerSample = bits;
         s.GraphFormatTag = formatTag;
-        layout_ = FrameLayout{std::move(decoder)};
+        s.GraphDecodedTag = 0;
+        layout_ = FrameLayout{};
+        layout_.decoder = std::move(decoder);
         // The rate and the frame size are signed in the record and in FileInfo: a header
         // whose values do not fit them is refused, so no negative count or time is drawn,
         // published or printed. (A decoded format's frame size is its decoder's.)
@@ -301,6 +317,40 @@ std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
         ed_.raiseError(0, "");
         return 0;
     }
+}
+
+bool cGraph::openDecoded() {
+    auto& s = graph_;
+    auto& v = view_;
+    DecodedFrames opened = OpenFrameReader(s.GraphFile);
+    if (!opened.reader)
+        return false;
+    cFrameReader& reader = *opened.reader;
+    const std::int32_t channels = reader.channels();
+    s.GraphChannels = channels;
+    s.GraphSampleRate = reader.sampleRate();
+    s.GraphBitsPerSample = reader.bitsPerSample();
+    s.GraphFormatTag = opened.formatCode;
+    s.GraphDecodedTag = opened.sampleTag;
+    layout_ = FrameLayout{};
+    layout_.reader = std::move(opened.reader);
+    layout_.dataStart = 1;
+    layout_.stride = 2 * channels;
+    layout_.frames = reader.frameCount();
+    s.GraphBlockAlign = static_cast<std::int16_t>(layout_.stride);
+    s.GraphSampleCount = platform::toLong(static_cast<std::int64_t>(layout_.frames));
+    s.GraphDataStart = 1;
+    v.ViewSampleCount = s.GraphSampleCount;
+    s.GraphSeconds = platform::roundLong(platform::divide(s.GraphSampleCount, s.GraphSampleRate));
+    v.ViewSeconds = platform::divide(s.GraphSampleCount, s.GraphSampleRate);
+    ed_.selectFromStart(s.GraphSampleCount, platform::roundLong(viewMs(ed_.state())));
+    DrawWaveform(s.GraphDataStart, s.GraphSampleCount);
+    file_.close();
+    s.GraphLoaded = true;
+    ed_.setControlPointer(fw::MousePointer::Default);
+    ed_.raiseFileInfo(s.GraphSampleRate, s.GraphBitsPerSample, s.GraphChannels, s.GraphSeconds,
+                      s.GraphSampleCount);
+    return true;
 }
 
 } // namespace sonkara

@@ -2,6 +2,7 @@
 
 #include "Control/model/IEditor.h"
 #include "Control/model/cColumnModel.h"
+#include "Control/sound/cFrameReader.h"
 #include "Platform/acm/FrameDecoder.h"
 #include "Platform/file/ByteReader.h"
 
@@ -67,8 +68,13 @@ private:
     // drawn on their own scales; every other format the conversion service decodes goes
     // through a frame decoder to the 16-bit scale. Block codecs have no bytes per frame:
     // their frame positions count 2 bytes per sample, as the decoded frames would take.
+    //
+    // A file the header checks refuse but a decoder's frame reader reads (other formats,
+    // more than two channels) is drawn from that reader: its positions count 2 bytes per
+    // sample from position 1, so the zoom's arithmetic on them holds as it does for ADPCM.
     struct FrameLayout {
         std::optional<platform::FrameDecoder> decoder; // empty: 8- or 16-bit PCM
+        std::shared_ptr<cFrameReader> reader;          // set: drawn from the frame reader
         std::int64_t dataStart = 0;                    // 1-based, first data byte
         std::int64_t dataEnd = 0;                      // 1-based, the byte after the data
         std::uint64_t frames = 0;                      // frames the data holds
@@ -93,15 +99,22 @@ private:
     // The decoder for a format that is not 8- or 16-bit PCM, from the fmt chunk's bytes;
     // empty when the conversion service cannot decode it.
     std::optional<platform::FrameDecoder> decoderFor(std::int64_t fmtBody, std::uint32_t fmtSize);
+    // The load of a file through a frame reader: true when it was loaded and FileInfo
+    // raised, false (nothing changed) when no reader takes it.
+    bool openDecoded();
     void SelectWholeView();
     void hideSelectionWindows();
     void erasePanes();
 
     // The three steps of a draw.
-    std::unique_ptr<cWavFrameReader> openFrames() const;
-    void drawClassic(cWavFrameReader& frames, std::int64_t start, std::int32_t count);
-    void drawPeaks(cWavFrameReader& frames, std::int32_t first, std::int32_t count);
-    void readPeakColumns(cWavFrameReader& frames, bool refresh);
+    // The frames of the file shown: a decoder's frame reader for a file the header checks
+    // refused (openDecoded), otherwise the WAV reader of the data chunk found.
+    std::shared_ptr<cFrameReader> openFrames() const;
+    // A reader of its own for the summary's workers; empty when the file cannot be read.
+    std::unique_ptr<cFrameReader> summaryFrames() const;
+    void drawClassic(cFrameReader& frames, std::int64_t start, std::int32_t count);
+    void drawPeaks(cFrameReader& frames, std::int32_t first, std::int32_t count);
+    void readPeakColumns(cFrameReader& frames, bool refresh);
     void paintPeaks();
     void layoutLanes();
     void startSummary();

@@ -57,19 +57,50 @@ bool cGraph::peaks() const {
     return ed_.state().DrawStyle != kStyleClassic;
 }
 
-std::unique_ptr<cWavFrameReader> cGraph::openFrames() const {
-    const auto& s = graph_;
+namespace {
+
+template <class Layout>
+cWavFrameReader::Layout wavLayout(const GraphState& s, const Layout& layout) {
     cWavFrameReader::Layout l;
     l.path = s.GraphFile;
-    l.decoder = layout_.decoder;
-    l.dataStart = layout_.dataStart;
+    l.decoder = layout.decoder;
+    l.dataStart = layout.dataStart;
     l.dataBytes =
-        static_cast<std::uint64_t>(std::max<std::int64_t>(0, layout_.dataEnd - layout_.dataStart));
-    l.frames = layout_.frames;
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, layout.dataEnd - layout.dataStart));
+    l.frames = layout.frames;
     l.channels = s.GraphChannels;
     l.sampleRate = s.GraphSampleRate;
     l.bitsPerSample = s.GraphBitsPerSample;
-    return std::make_unique<cWavFrameReader>(std::move(l));
+    return l;
+}
+
+// One frame: a WAV reader reads just its bytes where frames lie far apart.
+bool readOne(cFrameReader& frames, std::uint64_t frame, std::int16_t* v, bool sparse) {
+    if (auto* wav = dynamic_cast<cWavFrameReader*>(&frames))
+        return wav->readFrame(frame, v, sparse);
+    return frames.read(frame, 1, v) == 1;
+}
+
+void prefetch(cFrameReader& frames, const std::uint64_t* at, std::size_t n) {
+    if (auto* wav = dynamic_cast<cWavFrameReader*>(&frames))
+        wav->prefetch(at, n);
+}
+
+} // namespace
+
+std::shared_ptr<cFrameReader> cGraph::openFrames() const {
+    if (layout_.reader)
+        return layout_.reader;
+    return std::make_shared<cWavFrameReader>(wavLayout(graph_, layout_));
+}
+
+std::unique_ptr<cFrameReader> cGraph::summaryFrames() const {
+    if (layout_.reader)
+        return layout_.reader->reopen();
+    auto wav = std::make_unique<cWavFrameReader>(wavLayout(graph_, layout_));
+    if (!wav->open())
+        return nullptr;
+    return wav;
 }
 
 void cGraph::DrawWaveform(std::int64_t start, std::int32_t count) {
@@ -89,13 +120,14 @@ void cGraph::DrawWaveform(std::int64_t start, std::int32_t count) {
 
 // ---- StyleClassic --------------------------------------------------------------
 
-void cGraph::drawClassic(cWavFrameReader& frames, std::int64_t start, std::int32_t count) {
+void cGraph::drawClassic(cFrameReader& frames, std::int64_t start, std::int32_t count) {
     const auto& s = graph_;
     auto& ui = ed_.ui();
-    const bool stereo = s.GraphChannels == 2;
+    // More than two channels show their first two, as Left and Right.
+    const bool stereo = s.GraphChannels >= 2;
     // Decoded formats are drawn on the 16-bit scale; 8- and 16-bit PCM on their own.
     const auto& decoder = layout_.decoder;
-    const bool wide = decoder || s.GraphBitsPerSample == 16;
+    const bool wide = decoder || layout_.reader || s.GraphBitsPerSample == 16;
 
     // 1. Layout and geometry.
     attempt([&] {
@@ -113,7 +145,7 @@ void cGraph::drawClassic(cWavFrameReader& frames, std::int64_t start, std::int32
     // read last, so the previous value is drawn again.
     std::int32_t bytesPerFrame = wide && stereo ? 4 : (wide || stereo ? 2 : 1);
     const std::int32_t loops = wide && stereo ? kClassicPositionsWideStereo : kClassicPositions;
-    if (decoder)
+    if (decoder || layout_.reader)
         bytesPerFrame = layout_.stride;
     const std::int64_t stride = std::max<std::int64_t>(layout_.stride, 1);
     const std::int64_t firstFrame = (start - layout_.dataStart) / stride;
@@ -128,7 +160,7 @@ void cGraph::drawClassic(cWavFrameReader& frames, std::int64_t start, std::int32
     bool sparse = false;
     auto readAt = [&](std::int64_t frame) {
         std::int16_t v[platform::kAcmMaxChannels];
-        if (frame < 0 || !frames.readFrame(static_cast<std::uint64_t>(frame), v, sparse))
+        if (frame < 0 || !readOne(frames, static_cast<std::uint64_t>(frame), v, sparse))
             return;
         // 8-bit PCM is drawn from its byte.
         for (int c = 0; c < m.channels; ++c)
@@ -164,7 +196,7 @@ void cGraph::drawClassic(cWavFrameReader& frames, std::int64_t start, std::int32
         }
         if (spx * bytesPerFrame >= kSparseBytes) {
             sparse = true;
-            frames.prefetch(at.data(), at.size());
+            prefetch(frames, at.data(), at.size());
         }
         for (std::int32_t x = 1; x <= loops; ++x) {
             readAt(frameOf[static_cast<std::size_t>(x - 1)]);
@@ -196,7 +228,7 @@ void cGraph::drawClassic(cWavFrameReader& frames, std::int64_t start, std::int32
 // ---- StylePeaks ----------------------------------------------------------------
 
 void cGraph::layoutLanes() {
-    ed_.ui().placeLanes(graph_.GraphChannels == 2);
+    ed_.ui().placeLanes(graph_.GraphChannels >= 2);
 }
 
 void cGraph::layoutChanged() {
@@ -224,11 +256,11 @@ void cGraph::Redraw() {
     ed_.placeSelection();
 }
 
-void cGraph::drawPeaks(cWavFrameReader& frames, std::int32_t first, std::int32_t count) {
+void cGraph::drawPeaks(cFrameReader& frames, std::int32_t first, std::int32_t count) {
     auto& ui = ed_.ui();
     layoutLanes();
     cColumnModel m;
-    m.channels = graph_.GraphChannels == 2 ? 2 : 1;
+    m.channels = graph_.GraphChannels >= 2 ? 2 : 1;
     m.firstFrame = first;
     m.count = std::max(count, 0);
     m.width = static_cast<float>(ui.picLeft->ScaleWidth());
@@ -240,11 +272,12 @@ void cGraph::drawPeaks(cWavFrameReader& frames, std::int32_t first, std::int32_t
     if (m.count < span) {
         // Fewer frames than columns: each at its exact x, joined.
         m.kind = cColumnModel::Kind::PeaksLines;
-        std::vector<std::int16_t> v(static_cast<std::size_t>(m.count) * m.channels, 0);
+        // Every channel of the file is read; the lanes take the first ones.
+        const int ch = frames.channels() > 0 ? frames.channels() : 1;
+        std::vector<std::int16_t> v(static_cast<std::size_t>(m.count) * ch, 0);
         const std::uint64_t got = frames.read(static_cast<std::uint64_t>(first),
                                               static_cast<std::uint64_t>(m.count), v.data());
-        v.resize(static_cast<std::size_t>(got) * m.channels);
-        const int ch = frames.channels() > 0 ? frames.channels() : 1;
+        v.resize(static_cast<std::size_t>(got) * ch);
         for (std::uint64_t i = 0; i < got; ++i) {
             m.x.push_back(static_cast<double>(i) * m.width / m.count);
             for (int c = 0; c < m.channels; ++c)
@@ -272,7 +305,7 @@ void cGraph::drawPeaks(cWavFrameReader& frames, std::int32_t first, std::int32_t
         startSummary();
 }
 
-void cGraph::readPeakColumns(cWavFrameReader& frames, bool refresh) {
+void cGraph::readPeakColumns(cFrameReader& frames, bool refresh) {
     cColumnModel& m = model_;
     const int columns = m.columns();
     const auto ch = static_cast<std::size_t>(m.channels);
@@ -366,10 +399,10 @@ void cGraph::readPeakColumns(cWavFrameReader& frames, bool refresh) {
         at.push_back(static_cast<std::uint64_t>(fileEnd(edge(k))));
     const bool sparse = static_cast<double>(m.count) / span * frames.channels() * 2 >= kSparseBytes;
     if (sparse)
-        frames.prefetch(at.data(), at.size());
+        prefetch(frames, at.data(), at.size());
     std::int16_t v[platform::kAcmMaxChannels];
     for (std::size_t j = 0; j < sampled.size(); ++j) {
-        if (!frames.readFrame(at[j], v, sparse))
+        if (!readOne(frames, at[j], v, sparse))
             continue;
         for (std::size_t c = 0; c < ch; ++c) {
             const std::size_t i = static_cast<std::size_t>(sampled[j]) * ch + c;
@@ -418,10 +451,14 @@ bool cGraph::drawPending() const {
 void cGraph::startSummary() {
     if (summary_)
         return;
-    auto frames = openFrames();
-    if (!frames->open())
+    auto frames = summaryFrames();
+    if (!frames)
         return;
-    const std::uint64_t bytes = frames->layout().dataBytes;
+    // A decoded file's size is that of its 16-bit frames.
+    const std::uint64_t bytes =
+        layout_.reader ? frames->frameCount() * static_cast<std::uint64_t>(frames->channels()) * 2
+                       : static_cast<std::uint64_t>(
+                             std::max<std::int64_t>(0, layout_.dataEnd - layout_.dataStart));
     summary_ = cWaveformSummary::start(std::move(frames), bytes, summaryThreads());
     summaryShown_ = 0;
     sincePaint_.start();

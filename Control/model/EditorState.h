@@ -38,6 +38,10 @@ struct GraphState {
     // Bytes per sample frame from the fmt chunk; for block codecs (ADPCM), which have no
     // bytes per frame, those of the decoded 16-bit frames that frame positions count in.
     std::int16_t GraphBlockAlign = 0;
+    // For a file the header checks refuse and a decoder's frame reader reads (FLAC, MP3,
+    // more than two channels...): the samples its decoder hands out, WAVE_FORMAT_PCM or
+    // WAVE_FORMAT_IEEE_FLOAT at GraphBitsPerSample, which a save writes. 0 otherwise.
+    std::int32_t GraphDecodedTag = 0;
     bool GraphLoaded = false;
 };
 

@@ -1,6 +1,7 @@
 #include "Control/playback/cPlaybackEngine.h"
 
 #include "Control/model/Codes.h"
+#include "Control/playback/StereoDownmix.h"
 #include "Control/sound/FrameTime.h"
 #include "Control/sound/cPCM.h"
 #include "Control/sound/cSoundInf.h"
@@ -131,10 +132,25 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
     std::uint32_t flags = CALLBACK_WINDOW;
     if (DeviceIndex != -1)
         flags |= WAVE_MAPPED;
-    const MMRESULT opened = waveOutOpen(
-        &WaveOutHandle, static_cast<std::uint32_t>(DeviceIndex), &format,
-        static_cast<std::uintptr_t>(static_cast<std::uint32_t>(ed_.state().WindowHandle)), 0,
-        flags);
+    const auto window =
+        static_cast<std::uintptr_t>(static_cast<std::uint32_t>(ed_.state().WindowHandle));
+    MMRESULT opened = waveOutOpen(&WaveOutHandle, static_cast<std::uint32_t>(DeviceIndex), &format,
+                                  window, 0, flags);
+    // A device that takes no more than two channels hears a stereo downmix.
+    downmixFrom_ = 0;
+    if (opened == WAVERR_BADFORMAT && format.nChannels > 2 && format.nChannels <= 8) {
+        const WAVEFORMATEX stereo =
+            mdlMultimedia::MakePCMFormat(static_cast<std::int32_t>(format.nSamplesPerSec), 2,
+                                         static_cast<std::int16_t>(format.wBitsPerSample));
+        opened = waveOutOpen(&WaveOutHandle, static_cast<std::uint32_t>(DeviceIndex), &stereo,
+                             window, 0, flags);
+        if (opened == MMSYSERR_NOERROR) {
+            downmixFrom_ = format.nChannels;
+            sourceFrameBytes_ = format.nBlockAlign;
+            format = stereo;
+            s.BufferBytes = kBufferBytes - kBufferBytes % format.nBlockAlign;
+        }
+    }
     if (opened != MMSYSERR_NOERROR) {
         releaseConverter();
         return static_cast<std::int32_t>(opened);
@@ -238,7 +254,9 @@ void cPlaybackEngine::WindowProcOut(std::uint32_t, std::int32_t uMsg, std::intpt
             replacedDuringErr(device))
             return;
         s.LastFill = 0;
-        if (Converter)
+        if (Converter && downmixFrom_ > 0)
+            fillDownmixed(rec);
+        else if (Converter)
             Converter->GetSamples(rec.dataAddress, s.BufferBytes, s.LastFill);
         // A source that can no longer be read (a failed read, a file cut short while it
         // plays) ends the sound early: that is a failure for the host to hear of, not an
@@ -281,6 +299,19 @@ void cPlaybackEngine::WindowProcOut(std::uint32_t, std::int32_t uMsg, std::intpt
         }
         ed_.raiseDonePlay();
     }
+}
+
+void cPlaybackEngine::fillDownmixed(BufferRecord& rec) {
+    auto& s = play_;
+    const std::int32_t stereoBytes = playFrameBytes_;
+    const std::int32_t frames = s.BufferBytes / stereoBytes;
+    mixBuffer_.resize(static_cast<std::size_t>(frames) * sourceFrameBytes_);
+    std::int32_t got = 0;
+    Converter->GetSamples(mixBuffer_.data(), frames * sourceFrameBytes_, got);
+    const std::int32_t whole = got / sourceFrameBytes_;
+    DownmixToStereo(mixBuffer_.data(), whole, downmixFrom_, stereoBytes * 4,
+                    reinterpret_cast<std::uint8_t*>(rec.dataAddress));
+    s.LastFill = whole * stereoBytes;
 }
 
 void cPlaybackEngine::followDevice() {

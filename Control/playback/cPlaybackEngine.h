@@ -110,6 +110,8 @@ private:
     void closeUnclosed();
     // Takes the device's played position into heardFrame_ while it still answers.
     void followDevice();
+    // Fills a buffer with the stereo downmix of the converter's frames.
+    void fillDownmixed(BufferRecord& rec);
 
     IEditor& ed_;
     PlaybackState& play_;
@@ -140,6 +142,11 @@ private:
     std::int32_t playFrameBytes_ = 1;
     std::int64_t heardFrame_ = 0;
     bool positionLive_ = false;
+    // The source's channels while a device that takes two plays a downmix (0: none),
+    // their frame size, and the converter's frames before they are mixed.
+    std::int32_t downmixFrom_ = 0;
+    std::int32_t sourceFrameBytes_ = 0;
+    std::vector<std::uint8_t> mixBuffer_;
     // The Err of a source that failed to read is raised once a playback.
     bool readFailureRaised_ = false;
     // Its number and text are a save's for the same failure.

@@ -2,6 +2,9 @@
 
 #include "Control/sound/DecWAV.h"
 #include "Control/sound/cDecoderRegistry.h"
+#if SONKARA_SNDFILE
+#include "Control/sound/sndfile/DecSndfile.h"
+#endif
 
 #include <memory>
 
@@ -17,6 +20,9 @@ using Factory = std::unique_ptr<cSoundSTRM> (*)();
 
 constexpr Factory kDecoders[] = {
     make<DecWAV>, // WAV files
+#if SONKARA_SNDFILE
+    make<DecSndfile>, // after DecWAV: what it does not read
+#endif
 };
 
 } // namespace

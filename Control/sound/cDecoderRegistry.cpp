@@ -39,16 +39,20 @@ std::string cDecoderRegistry::GetExtension(const std::string& fileName) {
 }
 
 cSoundSTRM* cDecoderRegistry::GetDecoderForFile(const std::string& fileName) const {
+    return decoderFrom(0, fileName);
+}
+
+cSoundSTRM* cDecoderRegistry::decoderFrom(std::size_t first, const std::string& fileName) const {
     const std::string ext = lowered(GetExtension(fileName));
-    for (const auto& decoder : Decoders) {
+    for (std::size_t i = first; i < Decoders.size(); ++i) {
         std::string joined;
-        for (const std::string& e : decoder->Extensions()) {
+        for (const std::string& e : Decoders[i]->Extensions()) {
             if (!joined.empty())
                 joined += ';';
             joined += e;
         }
         if (lowered(joined).find(ext) != std::string::npos)
-            return decoder.get();
+            return Decoders[i].get();
     }
     return nullptr;
 }
@@ -67,9 +71,28 @@ std::int32_t cDecoderRegistry::openSource(const std::string& path, const ErrorCa
     CurrentSource_ = GetDecoderForFile(path);
     if (!CurrentSource_)
         return fail(2, kNoDecoder);
-    if (CurrentSource_->OpenSource(path) != SOUND_OK)
-        return fail(3, kCannotOpen); // the decoder stays current, closed
-    return 0;
+    if (CurrentSource_->OpenSource(path) == SOUND_OK)
+        return 0;
+    // The decoders after it that take the extension are tried in turn: a file the first
+    // one refuses (a WAV file DecWAV cannot read) may be another's.
+    for (std::size_t i = indexOf(CurrentSource_) + 1; i < Decoders.size(); ++i) {
+        cSoundSTRM* next = decoderFrom(i, path);
+        if (!next)
+            break;
+        if (next->OpenSource(path) == SOUND_OK) {
+            CurrentSource_ = next;
+            return 0;
+        }
+        i = indexOf(next);
+    }
+    return fail(3, kCannotOpen); // the first decoder stays current, closed
+}
+
+std::size_t cDecoderRegistry::indexOf(const cSoundSTRM* decoder) const {
+    for (std::size_t i = 0; i < Decoders.size(); ++i)
+        if (Decoders[i].get() == decoder)
+            return i;
+    return Decoders.size();
 }
 
 std::int32_t cDecoderRegistry::OpenFile(const std::string& strFile) {

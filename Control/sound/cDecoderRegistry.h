@@ -52,8 +52,10 @@ public:
     // case; an empty extension matches any list.
     cSoundSTRM* GetDecoderForFile(const std::string& fileName) const;
 
-    // 0 open as the current source, 1 no such normal file, 2 no decoder for it, 3 the
-    // decoder could not open it; every failure is reported through the error callback.
+    // 0 open as the current source, 1 no such normal file, 2 no decoder for it, 3 no
+    // decoder for it could open it (each one whose extensions match is tried in order,
+    // and the first stays current, closed); every failure is reported through the error
+    // callback.
     std::int32_t OpenFile(const std::string& strFile);
     // The same for the play command, reported through the play error callback.
     std::int32_t OpenPlaySource(const std::string& fileName);
@@ -67,6 +69,9 @@ public:
 
 private:
     std::int32_t openSource(const std::string& path, const ErrorCallback& report);
+    // GetDecoderForFile from Decoders[first] on.
+    cSoundSTRM* decoderFrom(std::size_t first, const std::string& fileName) const;
+    std::size_t indexOf(const cSoundSTRM* decoder) const;
     cSoundInf& currentInfo() const;
 
     std::vector<std::unique_ptr<cSoundSTRM>> Decoders;

@@ -10,6 +10,9 @@
 #include "Platform/base/Numeric.h"
 #include "Platform/base/RuntimeError.h"
 #include "Platform/file/AtomicFile.h"
+#if SONKARA_SNDFILE
+#include "Control/sound/sndfile/EncFLAC.h"
+#endif
 
 #include <algorithm>
 #include <limits>
@@ -195,11 +198,11 @@ std::int64_t blocksPerSlice(std::int64_t total, std::int64_t block) {
     return std::max<std::int64_t>(std::min(total / kSlicesPerSave, kMaxSlice) / block, 1);
 }
 
-// The blocks through the converter and the encoder, a slice at a time: the host's
+// The blocks through the converter and the encoder (`encode`), a slice at a time: the host's
 // messages, then a pull and an encode for each block of the slice, then Cancel and
 // Progress. The length reached or the end of the source ends it at once.
-template <class Percent>
-Ending convertBlocks(cPCM& converter, EncWAV& encoder, std::vector<std::uint8_t>& block,
+template <class Encode, class Percent>
+Ending convertBlocks(cPCM& converter, Encode&& encode, std::vector<std::uint8_t>& block,
                      std::int32_t pull, std::int64_t blocksPerSlice, bool& CancelRequested,
                      cSaveJob::Host& host, Percent&& percent) {
     for (;;) {
@@ -210,12 +213,12 @@ Ending convertBlocks(cPCM& converter, EncWAV& encoder, std::vector<std::uint8_t>
             // A short pull is the last: the converter has delivered the stretch, or
             // everything it held when the source ended.
             if (got < pull) {
-                const bool failed = got > 0 && encoder.Encode(block.data(), got) == SOUND_BAD_FILE;
+                const bool failed = got > 0 && encode(block.data(), got) == SOUND_BAD_FILE;
                 if (converter.LimitReached())
                     host.raiseProgress(100); // the length was reached
                 return failed ? Ending::WriteFailed : Ending::Finished;
             }
-            const eSoundResult r = encoder.Encode(block.data(), got);
+            const eSoundResult r = encode(block.data(), got);
             if (r != SOUND_OK)
                 return r == SOUND_BAD_FILE ? Ending::WriteFailed : Ending::Finished;
             if (converter.LimitReached()) {
@@ -284,7 +287,26 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
         encoder->ExpectSourceBytes(exact);
 
     std::int32_t cbPCMData = 0;
+    // A destination named .flac is written as FLAC, of the samples a WAV file would hold.
+#if SONKARA_SNDFILE
+    std::unique_ptr<EncFLAC> flac;
+    if (EncFLAC::IsFlacName(request.Destination))
+        flac = std::make_unique<EncFLAC>();
+#endif
+    const auto encode = [&](const void* data, std::int32_t bytes) {
+#if SONKARA_SNDFILE
+        if (flac)
+            return flac->Encode(data, bytes);
+#endif
+        return encoder->Encode(data, bytes);
+    };
     const eSoundResult opened =
+#if SONKARA_SNDFILE
+        flac ? flac->Init(request.Destination, converter->OutputSamplerate(),
+                          converter->OutputChannels(), converter->OutputBitsPerSample(),
+                          converter->OutputFormatTag() == WAVE_FORMAT_IEEE_FLOAT, cbPCMData)
+        :
+#endif
         ownRecord ? encoder->InitOwnFormat(
                         request.Destination, source->WFXPointer(),
                         static_cast<std::int32_t>(std::min<std::size_t>(
@@ -315,7 +337,7 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
         return std::min(p, 100);
     };
     const Ending ending =
-        convertBlocks(*converter, *encoder, block, pull,
+        convertBlocks(*converter, encode, block, pull,
                       blocksPerSlice((frames - rate) * converter->OutputBlockAlign(), pull),
                       CancelRequested, host, percent);
     const bool cancelled = ending == Ending::Cancelled;
@@ -330,12 +352,23 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
     if (readFailed) {
         // Part of the stretch could not be read: the file is not finished, and the
         // earlier destination stays as it was.
+#if SONKARA_SNDFILE
+        if (flac)
+            flac->Abandon();
+#endif
         encoder->Abandon();
         host.raiseError(kReadFailed, "Could not read file");
         return kReadFailed;
     }
+#if SONKARA_SNDFILE
+    if (flac && flac->DeInit() != SOUND_OK)
+        writeFailed = true;
+    if (!flac && encoder->DeInit() != SOUND_OK)
+        writeFailed = true;
+#else
     if (encoder->DeInit() != SOUND_OK)
         writeFailed = true;
+#endif
 
     // A file that could not be written in full is not a save: the earlier destination is
     // left as it was, and the host hears of it instead of Done.

@@ -103,9 +103,13 @@ TEST(CaptionText, TheBitsCaptionNamesHowTheSamplesAreCoded) {
         {8, 7, "8 (mu-law)"},
         {8, 6, "8 (A-law)"},
         {4, 0x11, "4 (IMA ADPCM)"},
+        {24, 0xF1AC, "24 (FLAC)"},
+        {16, 0x55, "16 (MP3)"},
+        {16, 0x674F, "16 (Ogg Vorbis)"},
+        {16, 0x704F, "16 (Opus)"},
         {4, 2, "4 (MS ADPCM)"},
-        {12, 0x55, "12 (format 0x0055)"},
-        {16, 0, "16"}, // no graph to say how
+        {12, 0x92, "12 (format 0x0092)"}, // a tag without a name
+        {16, 0, "16"},                    // no graph to say how
     };
     for (const auto& c : cases)
         EXPECT_EQ(bitsText(c.bits, c.tag), c.text) << c.bits << " bits, tag " << c.tag;

@@ -127,10 +127,10 @@ TEST_F(Handlers, AFileTheControlRejectsIsNamedInTheStatusLineAndClearsTheLabels)
     EXPECT_EQ(caption("lblStat"), "Error 53: File not found");
     EXPECT_EQ(child<QLineEdit>("txtWavFile")->text(),
               QString::fromStdString(dir.file("missing.wav")));
-    // A good file, then one the graph cannot show (three channels): nothing of the first
+    // A good file, then one the graph cannot show (nine channels): nothing of the first
     // stays.
     writeFile(dir.file("mono.wav"), pcmWav(1, 8000, 8, std::vector<std::uint8_t>(20000, 0x80)));
-    writeFile(dir.file("deep.wav"), pcmWav(3, 8000, 16, std::vector<std::uint8_t>(30000)));
+    writeFile(dir.file("deep.wav"), pcmWav(9, 8000, 16, std::vector<std::uint8_t>(36000)));
     window->openWavFile(QString::fromStdString(dir.file("mono.wav")));
     ASSERT_EQ(caption("lblInfoSamples"), "8000");
     window->openWavFile(QString::fromStdString(dir.file("deep.wav")));
@@ -230,7 +230,7 @@ TEST_F(Handlers, TheWindowTellsTheTruthThroughASession) {
         sound[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
     const std::string good = dir.file("good.wav"), bad = dir.file("bad.wav");
     writeFile(good, pcmWav(1, 8000, 8, sound));
-    writeFile(bad, pcmWav(3, 8000, 16, std::vector<std::uint8_t>(600)));
+    writeFile(bad, pcmWav(9, 8000, 16, std::vector<std::uint8_t>(1800))); // nine channels
     QWidget* pane = window->control()->findChild<QWidget*>("picLeft");
     ASSERT_NE(pane, nullptr);
     auto* pause = child<QPushButton>("cmdPause");

@@ -100,7 +100,7 @@ std::vector<std::uint8_t> notRiff(const WavBuilder& b) {
 }
 
 std::vector<HeaderCase> headerCases() {
-    return {
+    std::vector<HeaderCase> cases = {
         {"fmt18",
          WavBuilder().fmt(1, 1, 8000, 8, true).data(dataBytes(16000)).bytes(),
          0,
@@ -126,8 +126,12 @@ std::vector<HeaderCase> headerCases() {
         {"dAt90KeepsScanning", withDAt(90), 0, {"FileInfo 8000 8 1 1 8000"}},
         {"dAt95FoundByTheWalk", withDAt(95), 0, {"FileInfo 8000 8 1 1 8000"}},
         {"dAt95NotRiffGivesUp", notRiff(withDAtBuilder(95)), 0, {"Error 0 \"\""}},
-        {"threeChannels",
-         WavBuilder().fmt(1, 3, 8000, 8).data(dataBytes(30)).bytes(),
+        {"nineChannels", // up to eight are shown
+         WavBuilder().fmt(1, 9, 8000, 8).data(dataBytes(90)).bytes(),
+         0,
+         {"Error 52 \"Error channels...\"", "Error 0 \"\""}},
+        {"noChannels",
+         WavBuilder().fmt(1, 0, 8000, 8).data(dataBytes(30)).bytes(),
          0,
          {"Error 52 \"Error channels...\"", "Error 0 \"\""}},
         {"bits24", // the file's own bits
@@ -207,6 +211,12 @@ std::vector<HeaderCase> headerCases() {
          62,
          {"Error 62 \"Input past end of file\""}},
     };
+    if (SONKARA_SNDFILE) // drawn from a frame reader, its first two channels
+        cases.push_back({"threeChannels",
+                         WavBuilder().fmt(1, 3, 8000, 8).data(dataBytes(30)).bytes(),
+                         0,
+                         {"FileInfo 8000 8 3 0 10"}});
+    return cases;
 }
 
 } // namespace

@@ -9,6 +9,9 @@
 #include "Platform/window/Window.h"
 #include "tests/support/Mouse.h"
 #include "tests/support/WavBuilder.h"
+#if SONKARA_SNDFILE
+#include "Control/sound/sndfile/DecSndfile.h"
+#endif
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -92,6 +95,9 @@ struct Fixture {
     std::uint32_t rate = 0;
     std::uint16_t channels = 0, bits = 0;
     std::vector<std::uint8_t> data;
+    // A lossy file: its sound is what its decoder makes of it (data holds that), and a
+    // decoder placed by a seek may differ from it by an LSB, so saves are not compared.
+    bool lossy = false;
 
     std::int32_t blockAlign() const { return channels * bits / 8; }
     std::int32_t frames() const { return static_cast<std::int32_t>(data.size()) / blockAlign(); }
@@ -139,10 +145,66 @@ struct SequenceRunner::Files {
         list.push_back({"broken.wav", Fixture::Broken, 0, 0, 0, {}});
         test::writeFile(file("broken.wav"), {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
         outputs = {file("out-1.wav"), file("out-2.wav"), file("no-folder/out.wav")};
+        classic = list.size();
+#if SONKARA_SNDFILE
+        // The other formats, encoded from the WAV files above by sox and ffmpeg; one that
+        // a tool cannot make is left out.
+        encoded("d.flac", 0, "sox %IN% %OUT%", false);
+        encoded("e.aiff", 2, "sox %IN% %OUT%", false);
+        encoded("f.mp3", 4, "ffmpeg -v error -y -i %IN% -c:a libmp3lame %OUT%", true);
+        encoded("g.ogg", 0, "ffmpeg -v error -y -i %IN% -c:a libvorbis %OUT%", true);
+        encoded("h.opus", 0, "ffmpeg -v error -y -i %IN% -c:a libopus %OUT%", true);
+#endif
     }
 
-    std::string file(const std::string& name) const { return folder + "/" + name; }
-    std::string path(std::size_t i) const { return file(list[i].name); }
+    // A file that an operation's byte names: the first files as they always were, the
+    // other formats for the last eight values.
+    std::size_t pick(std::uint8_t a) const {
+        if (a >= 248 && list.size() > classic)
+            return classic + (a - 248u) % (list.size() - classic);
+        return a % classic;
+    }
+
+#if SONKARA_SNDFILE
+    void encoded(const char* name, std::size_t from, std::string command, bool lossy) {
+        const auto put = [&](const std::string& key, const std::string& value) {
+            command.replace(command.find(key), key.size(), "'" + value + "'");
+        };
+        put("%IN%", path(from));
+        put("%OUT%", file(name));
+        if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+            return;
+        Fixture f = list[from];
+        f.name = name;
+        f.lossy = lossy;
+        if (lossy) {
+            DecSndfile dec;
+            if (dec.OpenSource(file(name)) != SOUND_OK)
+                return;
+            f.rate = static_cast<std::uint32_t>(dec.samplerate());
+            f.channels = static_cast<std::uint16_t>(dec.channels());
+            f.bits = static_cast<std::uint16_t>(dec.bitspersample());
+            f.data.clear();
+            std::vector<std::uint8_t> buf(65536);
+            for (;;) {
+                std::int32_t got = 0;
+                const auto r = dec.Read(buf.data(), static_cast<std::int32_t>(buf.size()), got);
+                f.data.insert(f.data.end(), buf.begin(), buf.begin() + std::max(got, 0));
+                if (r != SOUND_OK)
+                    break;
+            }
+        }
+        list.push_back(std::move(f));
+    }
+#endif
+    std::size_t classic = 0; // the files before the other formats
+
+    std::string file(const std::string& name) const {
+        return folder + "/" + name;
+    }
+    std::string path(std::size_t i) const {
+        return file(list[i].name);
+    }
     const Fixture* find(const std::string& path) const {
         for (std::size_t i = 0; i < list.size(); ++i)
             if (this->path(i) == path)
@@ -371,10 +433,10 @@ private:
             break;
         }
         case Op::OpenGraph:
-            openGraph(a[0] % files_.list.size());
+            openGraph(files_.pick(a[0]));
             break;
         case Op::OpenFile:
-            openFile(a[0] % files_.list.size());
+            openFile(files_.pick(a[0]));
             break;
         case Op::StartPlay: {
             say("StartPlay");
@@ -550,7 +612,8 @@ private:
         run.length = length;
         run.destination = destination;
         const EditorState& s = state();
-        run.checkable = fresh_ && !s.Feeding && destination != files_.outputs[2] &&
+        run.checkable = fresh_ && !fresh_->lossy && !s.Feeding &&
+                        destination != files_.outputs[2] &&
                         s.GraphSampleRate == static_cast<std::int32_t>(fresh_->rate) &&
                         s.GraphChannels == fresh_->channels && s.GraphBitsPerSample == fresh_->bits;
         // A save called from inside one of this control's saves would share its encoder

@@ -60,7 +60,7 @@ TEST(CommandLine, BadArgumentsGetTheCommandsUsageOnStandardErrorAndStatusTwo) {
 // Error event with a result of 0), and render then writes no picture.
 TEST(CommandLine, InfoAndRenderFailWhenTheGraphIsNotDrawn) {
     TempDir dir;
-    writeFile(dir.file("c3.wav"), pcmWav(3, 8000, 16, pattern(8000 * 6)));
+    writeFile(dir.file("c9.wav"), pcmWav(9, 8000, 16, pattern(8000 * 18)));
     // MPEG layer 3: a format tag the conversion service does not decode.
     WavBuilder()
         .fmtRaw(0x55, 1, 8000, 16000, 2, 16)
@@ -68,7 +68,7 @@ TEST(CommandLine, InfoAndRenderFailWhenTheGraphIsNotDrawn) {
         .write(dir.file("mp3.wav"));
     const std::vector<std::pair<std::string, std::string>> cases{
         {dir.file("missing.wav"), "File not found (error 53)"},
-        {dir.file("c3.wav"), "Error channels... (error 52)"},
+        {dir.file("c9.wav"), "Error channels... (error 52)"},
         {dir.file("mp3.wav"), "No bits.. (error -51)"},
     };
     for (const auto& [file, why] : cases) {

@@ -245,11 +245,12 @@ TEST_P(CutDestinations, LandWhereNamedOrRefuseInOneLine) {
     if (c.status == 0) {
         EXPECT_EQ(r.err, "");
     } else {
+        // IN first: the path put in for %s may itself hold those letters.
         std::string line = c.line;
-        if (const auto at = line.find("%s"); at != std::string::npos)
-            line.replace(at, 2, s.out);
         if (const auto at = line.find("IN"); at != std::string::npos)
             line.replace(at, 2, s.in());
+        if (const auto at = line.find("%s"); at != std::string::npos)
+            line.replace(at, 2, s.out);
         EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "sonkara: " + line + "\n");
     }
     if (s.toStdout)

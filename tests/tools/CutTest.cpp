@@ -136,7 +136,7 @@ TEST(Cut, IntoTheFileItReadsGivesWhatACutIntoAnotherFileGives) {
 TEST(Cut, FailuresGiveOneLineAndLeaveAnEarlierFileAsItWas) {
     TempDir dir;
     writeFile(dir.file("in.wav"), pcmWav(1, 8000, 16, pattern(8000 * 2 * 3)));
-    writeFile(dir.file("c3.wav"), pcmWav(3, 8000, 16, pattern(8000 * 6)));
+    writeFile(dir.file("c9.wav"), pcmWav(9, 8000, 16, pattern(8000 * 18)));
     const std::vector<std::uint8_t> earlier{'o', 'l', 'd'};
     writeFile(dir.file("out.wav"), earlier);
     std::filesystem::create_directory(dir.file("folder"));
@@ -149,8 +149,8 @@ TEST(Cut, FailuresGiveOneLineAndLeaveAnEarlierFileAsItWas) {
          "sonkara: --from 3000 is at or past the end of " + in + " (3000 ms)\n"},
         {{"cut", dir.file("missing.wav"), "-o", out},
          "sonkara: " + dir.file("missing.wav") + ": File not found (error 53)\n"},
-        {{"cut", dir.file("c3.wav"), "-o", out},
-         "sonkara: " + dir.file("c3.wav") + ": Error channels... (error 52)\n"},
+        {{"cut", dir.file("c9.wav"), "-o", out},
+         "sonkara: " + dir.file("c9.wav") + ": Error channels... (error 52)\n"},
         {{"cut", in, "-o", dir.file("no/such/out.wav")},
          "sonkara: cannot write " + dir.file("no/such/out.wav") +
              ": Path not found (error 76): No such file or directory\n"},
@@ -166,7 +166,7 @@ TEST(Cut, FailuresGiveOneLineAndLeaveAnEarlierFileAsItWas) {
     }
     EXPECT_EQ(readFile(out), earlier);
     EXPECT_EQ(listing(dir.path()),
-              (std::vector<std::string>{"c3.wav", "folder", "in.wav", "out.wav"}));
+              (std::vector<std::string>{"c9.wav", "folder", "in.wav", "out.wav"}));
 }
 
 // Ctrl-C (or SIGTERM) while the save runs: the control is told to Cancel and raises

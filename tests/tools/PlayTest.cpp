@@ -47,7 +47,9 @@ TEST(Play, StopsAtTheEndPoint) {
     const auto took = Clock::now() - start;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_GE(took, std::chrono::milliseconds(500));
+    // The null device's clock may call the last period played a moment early; a stop at
+    // the end point still takes most of the half second, a missed one the whole 29 s.
+    EXPECT_GE(took, std::chrono::milliseconds(450));
     EXPECT_LT(took, std::chrono::seconds(15));
 }
 

@@ -192,7 +192,7 @@ TEST_F(Pane, SaveThroughTheDialogWritesTheSelectionUnderANameWithWavAdded) {
 TEST_F(Pane, FailuresAreNamedInTheStatusLine) {
     openTone();
     // A path typed into the box and Enter: a file the control rejects clears the labels.
-    writeFile(dir.file("wide.wav"), pcmWav(3, 44100, 16, std::vector<std::uint8_t>(6000)));
+    writeFile(dir.file("wide.wav"), pcmWav(9, 44100, 16, std::vector<std::uint8_t>(18000)));
     writeFile(dir.file("broken.wav"), std::vector<std::uint8_t>{'R', 'I', 'F', 'F', 4, 0});
     const struct {
         const char* file;

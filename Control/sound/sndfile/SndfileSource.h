@@ -1,0 +1,56 @@
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace sonkara::sndfile {
+
+// The largest channel count any reader here accepts: the graph's lanes, the device
+// formats and the saves all stop at eight.
+inline constexpr int kMaxChannels = 8;
+
+// How the decoded samples of a source are handed out: PCM of the source's own precision
+// (8, 16, 24 or 32 bits), or 32-bit float for float sources, so that a lossless source
+// reaches a save bit for bit. Lossy codecs decode to 16 bits.
+struct SampleLayout {
+    int bits = 16;
+    bool isFloat = false;
+    int bytes() const { return bits / 8; }
+};
+
+// An open libsndfile handle that closes itself.
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// A readable, seekable source with a known length whose rate, channels (1 to 8) and
+// length in frames and in milliseconds fit the control's 32-bit fields; empty otherwise.
+// The file is opened close-on-exec and only for reading.
+struct OpenedSource {
+    SndfileHandle file;
+    SF_INFO info{};
+};
+OpenedSource OpenSource(const std::string& path);
+
+// Seeks to `frame` so that the next frame decoded is exactly that one; false when the
+// decoder cannot get there. libsndfile 1.2's Ogg Vorbis seek lands on wrong samples about
+// half the time when it starts from anywhere but the first frame, so Vorbis goes there
+// first.
+bool SeekExactly(SNDFILE* file, int sfFormat, std::int64_t frame);
+
+SampleLayout LayoutOf(int sfFormat);
+
+// The format's own code, as GraphFormatTag reports it: the WAVE format tag of the coding
+// where one exists (PCM 1, float 3, A-law 6, mu-law 7, MS ADPCM 2, IMA ADPCM 0x11, GSM 0x31,
+// MPEG 0x50, MP3 0x55) and the tags that WAVE files of the others carry (FLAC 0xF1AC,
+// Vorbis 0x674F, Opus 0x704F, ALAC 0x6C61).
+std::uint16_t FormatCode(int sfFormat);
+
+// Whether the coding loses nothing: its samples are the file's own.
+bool IsLossless(int sfFormat);
+
+} // namespace sonkara::sndfile
