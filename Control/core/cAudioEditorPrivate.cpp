@@ -273,9 +273,9 @@ QSize cAudioEditorPrivate::sizeHint() const {
 QSize cAudioEditorPrivate::minimumSizeHint() const {
     if (!peaks())
         return {0, sizeHint().height()};
-    // Two lanes, each with room for its caption, inside picMain's border.
+    // The ruler and two lanes, each with room for its caption, inside picMain's border.
     const int caption = QFontMetrics(elements.picLeft->font()).height() + kCaptionMargin;
-    return {0, 2 * caption + 2 * elements.picMain->BorderStyle()};
+    return {0, elements.rulerRows() + 2 * caption + 2 * elements.picMain->BorderStyle()};
 }
 
 void cAudioEditorPrivate::setSizeTwips(double width, double height) {

@@ -44,7 +44,8 @@ void cGraph::hideSelectionWindows() {
 
 void cGraph::erasePanes() {
     auto& ui = ed_.ui();
-    for (fw::PictureBox* p : {ui.picLeft, ui.picRight, ui.picLeftRangeMark, ui.picRightRangeMark})
+    for (fw::PictureBox* p :
+         {ui.picMain, ui.picLeft, ui.picRight, ui.picLeftRangeMark, ui.picRightRangeMark})
         attempt([&] { p->Cls(); });
 }
 

@@ -414,6 +414,11 @@ void cGraph::readPeakColumns(cFrameReader& frames, bool refresh) {
 void cGraph::paintPeaks() {
     auto& ui = ed_.ui();
     const bool stereo = model_.channels == 2;
+    attempt([&] { ui.picMain->Cls(); });
+    attempt([&] {
+        cWaveformPainter::peaksRuler(*ui.picMain, model_, graph_.GraphSampleRate,
+                                     fw::twipsToPixelLength(ui.picLeft->Top()));
+    });
     for (fw::PictureBox* p : {ui.picLeft, ui.picLeftRangeMark})
         attempt([&] { cWaveformPainter::peaksReferenceLines(*p); });
     if (stereo)

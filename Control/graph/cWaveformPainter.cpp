@@ -1,4 +1,5 @@
 #include "Control/graph/cWaveformPainter.h"
+#include "Control/graph/cTimeRuler.h"
 
 #include "Framework/OleColor.h"
 #include "Framework/PictureBox.h"
@@ -6,6 +7,7 @@
 #include "Platform/base/Numeric.h"
 #include "Platform/base/RuntimeError.h"
 
+#include <QFontMetricsF>
 #include <algorithm>
 #include <cmath>
 
@@ -17,6 +19,8 @@ namespace {
 constexpr double kFullScale = 32768;
 // The reference lines of Peaks: half of full scale, -6 dBFS.
 constexpr double kHalfScale = kFullScale / 2;
+// The ruler's ticks, pixels, standing on its bottom line.
+constexpr int kTickRows = 4;
 
 // The twips of a device pixel's centre, so that the pane's rounding lands on that pixel.
 double pixelCentre(int pixel, double ratio) {
@@ -51,6 +55,24 @@ void cWaveformPainter::classicReferenceLines(fw::PictureBox& p, const Classic& c
     attempt([&] { p.Line(0, c.midY, c.W, c.midY); });
     attempt([&] { p.Line(0, c.midY - off, c.W, c.midY - off, fw::kColorButtonFace); });
     attempt([&] { p.Line(0, c.midY + off, c.W, c.midY + off, fw::kColorButtonFace); });
+}
+
+void cWaveformPainter::peaksRuler(fw::PictureBox& main, const cColumnModel& m, double rate,
+                                  int rows) {
+    // Hairlines on whole device pixels, so that every tick is as sharp as the next.
+    const double ratio = main.bitmapRatio();
+    const double bottom = pixelCentre(static_cast<int>(std::floor(rows * ratio)) - 1, ratio);
+    const double tick = fw::pixelsToTwips(kTickRows);
+    attempt([&] { main.Line(0, bottom, m.width, bottom); });
+    const auto ticks =
+        cTimeRuler::ticks(m.firstFrame, std::int64_t{m.firstFrame} + m.count - 1, rate,
+                          m.width / fw::kTwipsPerPixel, QFontMetricsF(main.font()));
+    for (const cRulerTick& t : ticks) {
+        const double x = pixelCentre(static_cast<int>(std::floor(t.x * ratio)), ratio);
+        attempt([&] { main.Line(x, bottom - tick, x, bottom); });
+        attempt([&] { main.setCurrent(fw::pixelsToTwips(t.x + cTimeRuler::kLabelInset), 0); });
+        attempt([&] { main.Print(t.label); });
+    }
 }
 
 void cWaveformPainter::caption(fw::PictureBox& p, const char* text) {

@@ -42,6 +42,9 @@ public:
     static void classicWave(fw::PictureBox& pane, const Classic& g, const cColumnModel& m,
                             std::int32_t channel);
 
+    // Peaks: the time ruler of the view drawn, in picMain's top `rows` pixels above the
+    // lanes, at `rate` frames per second.
+    static void peaksRuler(fw::PictureBox& main, const cColumnModel& m, double rate, int rows);
     // Peaks: full scale at the lane's edges, in the pane's own device pixels.
     static void peaksReferenceLines(fw::PictureBox& pane);
     static void peaksWave(fw::PictureBox& pane, const cColumnModel& m, std::int32_t channel);

@@ -2,7 +2,9 @@
 
 #include "Framework/Twips.h"
 
+#include <QFontMetrics>
 #include <QWidget>
+#include <algorithm>
 
 namespace sonkara {
 
@@ -73,8 +75,14 @@ void EditorElements::setMarkWidths(double width) {
     }
 }
 
+int EditorElements::rulerRows() const {
+    return QFontMetrics(picMain->font()).height() + kRulerTickRows;
+}
+
 void EditorElements::placeClassic() {
     if (lanes_) {
+        picMain->Cls(); // the ruler
+
         picLeftRangeMark->setWidth(markWidth_);
         picRightRangeMark->setWidth(rightMarkWidth_);
         picLeft->setHeight(kLeftHeight);
@@ -104,16 +112,18 @@ void EditorElements::placeClassic() {
 void EditorElements::placeLanes(bool stereo) {
     // Whole device-independent pixels, so that the two lanes meet without a gap.
     const double width = picMain->ScaleWidth();
-    const int rows = twipsToPixelLength(picMain->ScaleHeight());
+    const int ruler = std::min(rulerRows(), twipsToPixelLength(picMain->ScaleHeight()));
+    const int rows = std::max(0, twipsToPixelLength(picMain->ScaleHeight()) - ruler);
     const int leftRows = stereo ? rows / 2 : rows;
     if (!lanes_) {
         markWidth_ = picLeftRangeMark->Width();
         rightMarkWidth_ = picRightRangeMark->Width();
     }
     lanes_ = true;
+    const double top = pixelsToTwips(ruler);
     const double leftH = pixelsToTwips(leftRows), rightH = pixelsToTwips(rows - leftRows);
-    picLeft->setGeometryTwips(0, 0, width, leftH);
-    picRight->setGeometryTwips(0, leftH, width, rightH);
+    picLeft->setGeometryTwips(0, top, width, leftH);
+    picRight->setGeometryTwips(0, top + leftH, width, rightH);
     picRight->setVisible(stereo);
     picLeftRange->setTop(0);
     picLeftRange->setHeight(leftH);

@@ -17,9 +17,13 @@ struct EditorElements {
     // StyleClassic: the design's heights and tops of the panes, the selection windows and
     // images and the cursor lines (the widths are the layout's and Init's).
     void placeClassic();
-    // StylePeaks: the lanes fill picMain's client area, one for mono, two equal ones for
-    // stereo, and the selection windows, images and cursor lines span their lanes.
+    // StylePeaks: the time ruler takes the top of picMain's client area and the lanes
+    // fill the rest, one for mono, two equal ones for stereo; the selection windows,
+    // images and cursor lines span their lanes.
     void placeLanes(bool stereo);
+    // StylePeaks: the ruler's height, pixels: a line of picMain's font over its ticks.
+    int rulerRows() const;
+    static constexpr int kRulerTickRows = 5;
     // The selection images' widths (Init makes them as wide as picLeft); StyleClassic
     // keeps them, StylePeaks makes them as wide as the lanes.
     void setMarkWidths(double width);

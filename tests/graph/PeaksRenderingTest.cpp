@@ -6,6 +6,7 @@
 #include "Control/graph/cGraph.h"
 #include "Control/graph/cWaveformSummary.h"
 #include "Framework/OleColor.h"
+#include "Framework/Twips.h"
 #include "Platform/base/RuntimeError.h"
 #include "tests/support/EventLog.h"
 #include "tests/support/Mouse.h"
@@ -266,13 +267,16 @@ TEST(Peaks, HalfScaleFillsHalfTheLaneAndFullScaleTouchesBothEdges) {
         std::vector<fw::PictureBox*> lanes{ui.picLeft};
         if (channels == 2) {
             lanes.push_back(ui.picRight);
-            // Two equal lanes that meet without overlapping and fill picMain.
-            EXPECT_EQ(ui.picRight->Top(), ui.picLeft->Height());
-            EXPECT_EQ(ui.picLeft->Height() + ui.picRight->Height(), ui.picMain->ScaleHeight());
+            // Two equal lanes that meet without overlapping and fill picMain under the
+            // ruler.
+            EXPECT_EQ(ui.picRight->Top(), ui.picLeft->Top() + ui.picLeft->Height());
+            EXPECT_EQ(ui.picLeft->Height() + ui.picRight->Height(),
+                      ui.picMain->ScaleHeight() - ui.picLeft->Top());
             EXPECT_LE(std::abs(ui.picLeft->Height() - ui.picRight->Height()), 15);
         } else {
-            EXPECT_EQ(ui.picLeft->Height(), ui.picMain->ScaleHeight());
+            EXPECT_EQ(ui.picLeft->Height(), ui.picMain->ScaleHeight() - ui.picLeft->Top());
         }
+        EXPECT_EQ(ui.picLeft->Top(), fw::pixelsToTwips(ui.rulerRows()));
         for (fw::PictureBox* p : lanes) {
             const Lane l = lane(*p);
             const int rows = l.img.height();
@@ -334,7 +338,8 @@ TEST(Peaks, AResizeRedrawsOnceTheEventLoopRuns) {
     auto& ui = elementsOf(*c);
     EXPECT_EQ(c->height(), 250);
     EXPECT_EQ(ui.picLeft->image().width(), std::lround(900 * ui.picLeft->bitmapRatio()));
-    EXPECT_EQ(ui.picLeft->image().height(), std::lround(250 * ui.picLeft->bitmapRatio()));
+    EXPECT_EQ(ui.picLeft->image().height(),
+              std::lround((250 - ui.rulerRows()) * ui.picLeft->bitmapRatio()));
     EXPECT_EQ(envelopeMismatches(*ui.picLeft, s, 1, 0), 0);
     EXPECT_EQ(cAudioEditorPrivate::of(*c).graph->columns().width, 900 * 15);
 }
@@ -427,7 +432,7 @@ TEST(Peaks, ABorderInsetsTheLanesAndTheirPicture) {
     QApplication::processEvents();
     auto& ui = elementsOf(*c);
     EXPECT_EQ(ui.picLeft->Width(), ui.picMain->ScaleWidth());
-    EXPECT_EQ(ui.picLeft->Height(), ui.picMain->ScaleHeight());
+    EXPECT_EQ(ui.picLeft->Height(), ui.picMain->ScaleHeight() - ui.picLeft->Top());
     EXPECT_EQ(ui.picLeft->Width(), 9000 - 30);
     EXPECT_EQ(envelopeMismatches(*ui.picLeft, s, 1, 0), 0);
 }

@@ -104,13 +104,21 @@ TEST(ScriptHost, InfoAndRenderAreOpenGraphWithAndWithoutAPicture) {
     // The centre line of the mono pane, 1240 twips down.
     EXPECT_NE(img.pixel(200, 82), img.pixel(200, 60));
 
-    // The default style fills the height asked for; silence lies on its centre row.
+    // The default style fills the height asked for, its time ruler over the lane; silence
+    // lies on the lane's centre row. The lane starts at the first row of its background
+    // (the ruler's is the button face, its ink dark).
     const HostRun peaks = runSonkara({"render", QString::fromStdString(dir.file("a.wav")), "-o",
                                       png, "--width", "6000", "--height", "4500"});
     EXPECT_EQ(peaks.status, 0) << peaks.err.toStdString();
     img = QImage(png);
     EXPECT_EQ(img.size(), QSize(400, 300));
-    EXPECT_NE(img.pixel(200, 150), img.pixel(200, 120));
+    int top = 0;
+    while (top < 150 && img.pixel(200, top) != img.pixel(200, 299))
+        ++top;
+    EXPECT_GT(top, 0);
+    EXPECT_LT(top, 60);
+    const int centre = top + (300 - top) / 2;
+    EXPECT_NE(img.pixel(200, centre), img.pixel(200, centre - 30));
     EXPECT_EQ(runSonkara({"render", "a.wav", "-o", png, "--style", "round"}).status, 2);
 }
 

@@ -31,6 +31,9 @@ void ExampleWindow::SetUp() {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // SONKARA_X11_STYLE=classic runs the tests in StyleClassic (the default is StylePeaks).
+    if (qEnvironmentVariable("SONKARA_X11_STYLE") == QLatin1String("classic"))
+        call("DrawStyle", {0}, 4);
     RealInput::settle(100);
 }
 

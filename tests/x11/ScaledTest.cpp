@@ -69,10 +69,20 @@ TEST_F(Scaled, BorderStyleOneShowsTheWholeBorderAroundThePanes) {
     for (int y = r.top(); y <= r.bottom(); ++y)
         missing += !black(r.left(), y) + !black(r.right(), y);
     EXPECT_EQ(missing, 0) << "border pixels not shown";
-    // The panes sit inside the border, one logical pixel in.
-    const QPoint in = RealInput::deviceRect(pane()).topLeft() - r.topLeft();
+    // The lanes sit inside the border, one logical pixel in at the left and the bottom,
+    // and under the time ruler, which is drawn inside the border too.
+    const QRect lane = RealInput::deviceRect(pane());
+    const QPoint in = lane.topLeft() - r.topLeft();
     EXPECT_NEAR(in.x(), ratio, 0.5);
-    EXPECT_NEAR(in.y(), ratio, 0.5);
+    EXPECT_GT(in.y(), 10 * ratio);
+    const QRect lower = RealInput::deviceRect(widget("picRight"));
+    EXPECT_NEAR(r.bottom() - lower.bottom(), ratio, 0.5);
+    const QRgb face = shot.pixel(r.left() + lane.width() / 2, r.top() + static_cast<int>(ratio));
+    int ink = 0;
+    for (int y = r.top() + static_cast<int>(ratio); y < lane.top(); ++y)
+        for (int x = lane.left(); x <= lane.right(); ++x)
+            ink += shot.pixel(x, y) != face;
+    EXPECT_GT(ink, 0) << "no ruler above the lanes";
     // Input on the pane is still in the pane's own twips.
     select(100, 300);
     expectTimeNear("lblTimeStart", 100);
