@@ -133,6 +133,18 @@ int ownDescriptor(int dir, const std::string& name) {
 // shared one, is checked by the same rule as the target's own before it is followed: the
 // kernel checks it only where fs.protected_symlinks is set. `links` counts every link
 // followed. 0, or the errno that stops it.
+// Reads the link's text; 0 or an errno (an empty or PATH_MAX-long text is refused).
+int readLink(int dir, const std::string& name, std::string& out) {
+    char to[PATH_MAX];
+    const ssize_t n = ::readlinkat(dir, name.c_str(), to, sizeof to);
+    if (n < 0)
+        return errno;
+    if (n == 0 || static_cast<std::size_t>(n) == sizeof to)
+        return n == 0 ? ENOENT : ENAMETOOLONG;
+    out.assign(to, static_cast<std::size_t>(n));
+    return 0;
+}
+
 int openFolder(int start, const std::string& folder, int& links, Fd& out) {
     std::string rest = folder;
     const bool absolute = rest[0] == '/';
@@ -159,13 +171,10 @@ int openFolder(int start, const std::string& folder, int& links, Fd& out) {
             if (!mayFollow(dir.get(), st))
                 return EACCES;
             if (!onProc(dir.get())) {
-                char to[PATH_MAX];
-                const ssize_t n = ::readlinkat(dir.get(), name.c_str(), to, sizeof to);
-                if (n < 0)
-                    return errno;
-                if (n == 0 || static_cast<std::size_t>(n) == sizeof to)
-                    return n == 0 ? ENOENT : ENAMETOOLONG;
-                rest = std::string(to, static_cast<std::size_t>(n)) + "/" + rest.substr(pos);
+                std::string to;
+                if (const int e = readLink(dir.get(), name, to))
+                    return e;
+                rest = to + "/" + rest.substr(pos);
                 pos = 0;
                 if (to[0] == '/') {
                     dir = Fd(::openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -266,13 +275,8 @@ int resolve(const std::string& target, Destination& d, bool probe = false) {
                              : ::openat(dir.get(), name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC),
                     d);
             }
-            char to[PATH_MAX];
-            const ssize_t n = ::readlinkat(dir.get(), name.c_str(), to, sizeof to);
-            if (n < 0)
-                return errno;
-            if (n == 0 || static_cast<std::size_t>(n) == sizeof to)
-                return n == 0 ? ENOENT : ENAMETOOLONG;
-            path.assign(to, static_cast<std::size_t>(n));
+            if (const int e = readLink(dir.get(), name, path))
+                return e;
             if (path[0] == '/')
                 base.reset();
             else

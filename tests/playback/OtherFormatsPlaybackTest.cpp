@@ -7,6 +7,7 @@
 #include "Platform/waveout/WaveOut.h"
 #include "Platform/waveout/scripted/ScriptedWaveBackend.h"
 #include "Platform/window/Window.h"
+#include "tests/support/DecodeAll.h"
 #include "tests/support/EventLog.h"
 #include "tests/support/FormatFiles.h"
 #include "tests/support/Mouse.h"
@@ -41,15 +42,7 @@ constexpr int kFrames = 2 * 44100 + 333;
 // The decoder's frames as the device is sent them: 16 bits, every channel.
 std::vector<std::uint8_t> played16(const std::string& path, int bits) {
     DecSndfile dec;
-    EXPECT_EQ(dec.OpenSource(path), SOUND_OK);
-    std::vector<std::uint8_t> all, buf(65536);
-    for (;;) {
-        std::int32_t got = 0;
-        const eSoundResult r = dec.Read(buf.data(), static_cast<std::int32_t>(buf.size()), got);
-        all.insert(all.end(), buf.begin(), buf.begin() + std::max(got, 0));
-        if (r != SOUND_OK)
-            break;
-    }
+    const std::vector<std::uint8_t> all = decodeAll(dec, path);
     if (bits != 24)
         return all;
     std::vector<std::uint8_t> out;

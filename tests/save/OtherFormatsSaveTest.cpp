@@ -6,6 +6,7 @@
 #include "Platform/base/LittleEndian.h"
 #include "Platform/base/WaveFormat.h"
 #include "tests/acm/SoxTool.h"
+#include "tests/support/DecodeAll.h"
 #include "tests/support/EventLog.h"
 #include "tests/support/FormatFiles.h"
 #include "tests/support/TempDir.h"
@@ -34,15 +35,7 @@ constexpr int kFrames = 3 * 44100 + 101;
 // Every byte the decoder hands out for the file.
 std::vector<std::uint8_t> decodedBytes(const std::string& path) {
     DecSndfile dec;
-    EXPECT_EQ(dec.OpenSource(path), SOUND_OK);
-    std::vector<std::uint8_t> all, buf(65536);
-    for (;;) {
-        std::int32_t got = 0;
-        const eSoundResult r = dec.Read(buf.data(), static_cast<std::int32_t>(buf.size()), got);
-        all.insert(all.end(), buf.begin(), buf.begin() + std::max(got, 0));
-        if (r != SOUND_OK)
-            return all;
-    }
+    return decodeAll(dec, path);
 }
 
 // Lossless sources match bit for bit; a lossy decoder placed on a frame by a seek may
