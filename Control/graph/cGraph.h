@@ -79,6 +79,10 @@ private:
         std::int64_t dataEnd = 0;                      // 1-based, the byte after the data
         std::uint64_t frames = 0;                      // frames the data holds
         std::int32_t stride = 0;                       // position step per frame
+
+        std::uint64_t dataBytes() const {
+            return dataEnd > dataStart ? static_cast<std::uint64_t>(dataEnd - dataStart) : 0;
+        }
     };
     struct DataChunk {
         std::int64_t start = 0; // 1-based position of the first data byte

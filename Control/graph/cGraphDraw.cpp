@@ -65,25 +65,12 @@ cWavFrameReader::Layout wavLayout(const GraphState& s, const Layout& layout) {
     l.path = s.GraphFile;
     l.decoder = layout.decoder;
     l.dataStart = layout.dataStart;
-    l.dataBytes =
-        static_cast<std::uint64_t>(std::max<std::int64_t>(0, layout.dataEnd - layout.dataStart));
+    l.dataBytes = layout.dataBytes();
     l.frames = layout.frames;
     l.channels = s.GraphChannels;
     l.sampleRate = s.GraphSampleRate;
     l.bitsPerSample = s.GraphBitsPerSample;
     return l;
-}
-
-// One frame: a WAV reader reads just its bytes where frames lie far apart.
-bool readOne(cFrameReader& frames, std::uint64_t frame, std::int16_t* v, bool sparse) {
-    if (auto* wav = dynamic_cast<cWavFrameReader*>(&frames))
-        return wav->readFrame(frame, v, sparse);
-    return frames.read(frame, 1, v) == 1;
-}
-
-void prefetch(cFrameReader& frames, const std::uint64_t* at, std::size_t n) {
-    if (auto* wav = dynamic_cast<cWavFrameReader*>(&frames))
-        wav->prefetch(at, n);
 }
 
 } // namespace
@@ -160,7 +147,7 @@ void cGraph::drawClassic(cFrameReader& frames, std::int64_t start, std::int32_t 
     bool sparse = false;
     auto readAt = [&](std::int64_t frame) {
         std::int16_t v[platform::kAcmMaxChannels];
-        if (frame < 0 || !readOne(frames, static_cast<std::uint64_t>(frame), v, sparse))
+        if (frame < 0 || !frames.readFrame(static_cast<std::uint64_t>(frame), v, sparse))
             return;
         // 8-bit PCM is drawn from its byte.
         for (int c = 0; c < m.channels; ++c)
@@ -196,7 +183,7 @@ void cGraph::drawClassic(cFrameReader& frames, std::int64_t start, std::int32_t 
         }
         if (spx * bytesPerFrame >= kSparseBytes) {
             sparse = true;
-            prefetch(frames, at.data(), at.size());
+            frames.prefetch(at.data(), at.size());
         }
         for (std::int32_t x = 1; x <= loops; ++x) {
             readAt(frameOf[static_cast<std::size_t>(x - 1)]);
@@ -399,10 +386,10 @@ void cGraph::readPeakColumns(cFrameReader& frames, bool refresh) {
         at.push_back(static_cast<std::uint64_t>(fileEnd(edge(k))));
     const bool sparse = static_cast<double>(m.count) / span * frames.channels() * 2 >= kSparseBytes;
     if (sparse)
-        prefetch(frames, at.data(), at.size());
+        frames.prefetch(at.data(), at.size());
     std::int16_t v[platform::kAcmMaxChannels];
     for (std::size_t j = 0; j < sampled.size(); ++j) {
-        if (!readOne(frames, at[j], v, sparse))
+        if (!frames.readFrame(at[j], v, sparse))
             continue;
         for (std::size_t c = 0; c < ch; ++c) {
             const std::size_t i = static_cast<std::size_t>(sampled[j]) * ch + c;
@@ -457,8 +444,7 @@ void cGraph::startSummary() {
     // A decoded file's size is that of its 16-bit frames.
     const std::uint64_t bytes =
         layout_.reader ? frames->frameCount() * static_cast<std::uint64_t>(frames->channels()) * 2
-                       : static_cast<std::uint64_t>(
-                             std::max<std::int64_t>(0, layout_.dataEnd - layout_.dataStart));
+                       : layout_.dataBytes();
     summary_ = cWaveformSummary::start(std::move(frames), bytes, summaryThreads());
     summaryShown_ = 0;
     sincePaint_.start();

@@ -45,11 +45,10 @@ public:
     bool failed() const override { return failed_; }
     std::unique_ptr<cFrameReader> reopen() const override;
 
-    // One frame, for a reader that shows single frames far apart: `sparse` reads take
-    // just their own bytes. False when the frame lies outside the data or cannot be read.
-    bool readFrame(std::uint64_t frame, std::int16_t* out, bool sparse = false) noexcept;
-    // Tells the system that these frames are wanted soon (see ByteReader::prefetch).
-    void prefetch(const std::uint64_t* frames, std::size_t count);
+    // A sparse read takes just the frame's own bytes.
+    bool readFrame(std::uint64_t frame, std::int16_t* out, bool sparse) noexcept override;
+    // Through ByteReader::prefetch.
+    void prefetch(const std::uint64_t* frames, std::size_t count) override;
 
 private:
     // Bytes of one frame where frames have a fixed size (PCM and sample formats).

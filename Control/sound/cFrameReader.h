@@ -26,6 +26,19 @@ public:
     virtual std::uint64_t read(std::uint64_t first, std::uint64_t count, std::int16_t* out) = 0;
     virtual bool failed() const = 0;
 
+    // One frame, for a reader that shows single frames far apart: a `sparse` read may take
+    // just that frame's bytes instead of a block around it. False when the frame lies
+    // outside the source or cannot be read.
+    virtual bool readFrame(std::uint64_t frame, std::int16_t* out, bool sparse) {
+        (void)sparse;
+        return read(frame, 1, out) == 1;
+    }
+    // These frames are wanted soon: a reader that can ask the system for them ahead does.
+    virtual void prefetch(const std::uint64_t* frames, std::size_t count) {
+        (void)frames;
+        (void)count;
+    }
+
     // A reader of the same source with its own position and file handle, for a worker
     // thread; empty when the source cannot be opened again.
     virtual std::unique_ptr<cFrameReader> reopen() const = 0;
