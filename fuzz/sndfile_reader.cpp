@@ -4,6 +4,7 @@
 // read delivers more than asked or past the length the source declared.
 #include "Control/sound/sndfile/DecSndfile.h"
 #include "Control/sound/sndfile/cSndfileFrameReader.h"
+#include "fuzz/FuzzInput.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,23 +14,12 @@
 
 namespace {
 
+using sonkara::fuzz::check;
+using sonkara::fuzz::writeInput;
+
 const std::string& scratchFile() {
     static const std::string path = "/tmp/fuzz_sndfile_reader." + std::to_string(::getpid());
     return path;
-}
-
-void writeInput(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, f) != size)
-        std::abort();
-    std::fclose(f);
-}
-
-void check(bool ok) {
-    if (!ok)
-        __builtin_trap();
 }
 
 std::int64_t drain(sonkara::DecSndfile& dec, std::vector<std::uint8_t>& buf, std::int32_t block) {

@@ -3,6 +3,7 @@
 // the "data" chunk and the format bytes are as long as promised.
 #include "Control/sound/DecWAV.h"
 #include "Control/sound/mdlMultimedia.h"
+#include "fuzz/FuzzInput.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,24 +13,13 @@
 
 namespace {
 
+using sonkara::fuzz::check;
+using sonkara::fuzz::writeInput;
+
 // One scratch file per process, removed after each input.
 const std::string& scratchFile() {
     static const std::string path = "/tmp/fuzz_wav_reader." + std::to_string(::getpid()) + ".wav";
     return path;
-}
-
-void writeInput(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, f) != size)
-        std::abort();
-    std::fclose(f);
-}
-
-void check(bool ok) {
-    if (!ok)
-        __builtin_trap();
 }
 
 // Reads in blocks until the decoder reports the end; returns the bytes delivered.

@@ -7,6 +7,7 @@
 #include "Platform/waveout/WaveOut.h"
 #include "Platform/waveout/scripted/ScriptedWaveBackend.h"
 #include "Platform/window/Window.h"
+#include "tests/playback/AlsaFileDevice.h"
 #include "tests/support/EventLog.h"
 #include "tests/support/Mouse.h"
 #include "tests/support/TempDir.h"
@@ -148,32 +149,9 @@ TEST(ExactPlayback, TheScriptedDeviceGetsExactlyTheSelectedFrames) {
 
 namespace {
 
-// The real ALSA backend playing to the default device that the suite's asoundrc
-// describes; the device records what it plays into played().
-class AlsaDefaultDevice : public ::testing::Test {
+// The ALSA file device, and how a case's selection plays on it.
+class AlsaDefaultDevice : public AlsaFileDevice {
 protected:
-    // `config` makes the asoundrc's text of the recording's path.
-    template <class Config> static void useConfig(Config config) {
-        dir = new TempDir;
-        std::ofstream(dir->file("asoundrc")) << config(played());
-        ::setenv("ALSA_CONFIG_PATH", dir->file("asoundrc").c_str(), 1);
-        ::setenv("SONKARA_AUDIO_DRIVER", "alsa", 1);
-    }
-    static void TearDownTestSuite() {
-        ::unsetenv("ALSA_CONFIG_PATH");
-        ::unsetenv("SONKARA_AUDIO_DRIVER");
-        delete dir;
-        dir = nullptr;
-    }
-    void SetUp() override {
-        std::remove(played().c_str());
-        ASSERT_TRUE(platform::InstallWaveBackend(platform::MakeWaveBackendFromEnvironment()));
-    }
-    void TearDown() override { platform::InstallWaveBackend(nullptr); }
-
-    static std::string played() { return dir->file("played.raw"); }
-    static TempDir* dir;
-
     // Plays the case's selection through a new control until DonePlay, with no Err on the
     // way, and expects the device to have recorded exactly the selected frames once the
     // control is gone. `atDonePlay(source, ms since the start)` runs before DeInit.
@@ -197,17 +175,10 @@ protected:
     }
 };
 
-TempDir* AlsaDefaultDevice::dir = nullptr;
-
 // ALSA's own file plugin over its null device: takes everything at once.
 class AlsaFilePlugin : public AlsaDefaultDevice {
 protected:
-    static void SetUpTestSuite() {
-        useConfig([](const std::string& played) {
-            return "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" + played +
-                   "\"\n  format \"raw\"\n}\n";
-        });
-    }
+    static void SetUpTestSuite() { useConfig(filePluginConfig); }
 };
 
 } // namespace

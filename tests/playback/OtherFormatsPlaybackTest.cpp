@@ -7,6 +7,7 @@
 #include "Platform/waveout/WaveOut.h"
 #include "Platform/waveout/scripted/ScriptedWaveBackend.h"
 #include "Platform/window/Window.h"
+#include "tests/playback/AlsaFileDevice.h"
 #include "tests/support/DecodeAll.h"
 #include "tests/support/EventLog.h"
 #include "tests/support/FormatFiles.h"
@@ -74,32 +75,10 @@ bool anyErr(const EventLog& log) {
                        [](const auto& e) { return e.starts_with("Err"); });
 }
 
-class OtherFormatsOnAlsa : public ::testing::TestWithParam<FormatCase> {
+class OtherFormatsOnAlsa : public AlsaFileDevice, public ::testing::WithParamInterface<FormatCase> {
 protected:
-    static void SetUpTestSuite() {
-        dir = new TempDir;
-        std::ofstream(dir->file("asoundrc"))
-            << "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" << played()
-            << "\"\n  format \"raw\"\n}\n";
-        ::setenv("ALSA_CONFIG_PATH", dir->file("asoundrc").c_str(), 1);
-        ::setenv("SONKARA_AUDIO_DRIVER", "alsa", 1);
-    }
-    static void TearDownTestSuite() {
-        ::unsetenv("ALSA_CONFIG_PATH");
-        ::unsetenv("SONKARA_AUDIO_DRIVER");
-        delete dir;
-        dir = nullptr;
-    }
-    void SetUp() override {
-        std::remove(played().c_str());
-        ASSERT_TRUE(platform::InstallWaveBackend(platform::MakeWaveBackendFromEnvironment()));
-    }
-    void TearDown() override { platform::InstallWaveBackend(nullptr); }
-    static std::string played() { return dir->file("played.raw"); }
-    static TempDir* dir;
+    static void SetUpTestSuite() { useConfig(filePluginConfig); }
 };
-
-TempDir* OtherFormatsOnAlsa::dir = nullptr;
 
 } // namespace
 
