@@ -239,7 +239,10 @@ MMRESULT AlsaWavePort::close() {
 }
 
 std::uint64_t AlsaWavePort::playedBytes() {
-    std::lock_guard lock(m_);
+    std::unique_lock lock(m_);
+    // Mid-write the PCM's delay may already hold frames that writtenFrames_ does not yet
+    // count, which would put the position behind what has been heard.
+    written_.wait(lock, [this] { return !writing_; });
     if (!pcm_)
         return 0;
     snd_pcm_sframes_t delay = 0;
@@ -469,6 +472,8 @@ long AlsaWavePort::writeFrames(std::unique_lock<std::mutex>& lock, std::size_t f
         remember(data, static_cast<std::size_t>(n) * frameBytes_);
     lock.lock();
     writing_ = false;
+    // The lock is held until the caller has counted what was written.
+    written_.notify_all();
     return static_cast<long>(n);
 }
 

@@ -101,6 +101,7 @@ private:
 
     std::mutex m_;
     std::condition_variable done_;
+    std::condition_variable written_; // the worker's write is over and counted
     Command command_ = Command::None;
     MMRESULT commandResult_ = MMSYSERR_NOERROR;
     int commandError_ = 0;
