@@ -107,6 +107,143 @@ TEST(AtomicFile, StartsWritebackInConsecutiveRangesAsItGoes) {
     EXPECT_TRUE(file.commit());
 }
 
+// The file calls of a copy: the kernel's copies counted, refused with `refusal` (0: not),
+// the reads that stand in for them counted, the writeback asked for recorded.
+class CopyIo final : public AtomicFileIo {
+public:
+    explicit CopyIo(int refusal = 0) : refusal_(refusal) {}
+    ssize_t copyRange(int in, off_t* inOffset, int out, off_t* outOffset, std::size_t n) override {
+        ++copies;
+        if (refusal_ != 0) {
+            errno = refusal_;
+            return -1;
+        }
+        return AtomicFileIo::copyRange(in, inOffset, out, outOffset, n);
+    }
+    ssize_t pread(int fd, void* data, std::size_t n, off_t offset) override {
+        ++reads;
+        return AtomicFileIo::pread(fd, data, n, offset);
+    }
+    int startWriteback(int fd, off_t offset, off_t n) override {
+        ranges.emplace_back(offset, n); // on the writer's thread; read after commit
+        return AtomicFileIo::startWriteback(fd, offset, n);
+    }
+    int copies = 0, reads = 0;
+    std::vector<std::pair<off_t, off_t>> ranges;
+
+private:
+    int refusal_;
+};
+
+TEST(AtomicFile, CopiesAnotherFilesBytesBetweenItsOwnWritesInOrder) {
+    const struct {
+        const char* name;
+        int refusal;
+    } cases[] = {{"by the kernel", 0},
+                 {"by reads where it refuses", EXDEV},
+                 {"by reads without the call", ENOSYS}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto source = counting(3 * AtomicFile::kBatchBytes + 12345, 3);
+        test::writeFile(dir.file("in.bin"), source);
+        const int in = ::open(dir.file("in.bin").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(in, 0);
+        CopyIo io(c.refusal);
+        AtomicFile file(&io);
+        ASSERT_TRUE(file.open(dir.file("out.bin")));
+        const auto head = counting(46, 1), middle = counting(5, 2);
+        ASSERT_TRUE(file.write(head.data(), head.size()));
+        EXPECT_EQ(file.copyFrom(in, 44, 1000000), 1000000);
+        ASSERT_TRUE(file.write(middle.data(), middle.size()));
+        // More than is left: up to the end of the source.
+        const auto rest = static_cast<std::int64_t>(source.size()) - 1000044;
+        EXPECT_EQ(file.copyFrom(in, 1000044, rest + 999), rest);
+        const std::uint8_t first[2] = {0xAB, 0xCD};
+        ASSERT_TRUE(file.writeAt(0, first, 2));
+        ::close(in);
+
+        std::vector<std::uint8_t> expected = head;
+        expected.insert(expected.end(), source.begin() + 44, source.begin() + 1000044);
+        expected.insert(expected.end(), middle.begin(), middle.end());
+        expected.insert(expected.end(), source.begin() + 1000044, source.end());
+        expected[0] = 0xAB;
+        expected[1] = 0xCD;
+        EXPECT_EQ(file.size(), static_cast<std::int64_t>(expected.size()));
+        ASSERT_TRUE(file.commit());
+        EXPECT_TRUE(test::readFile(dir.file("out.bin")) == expected);
+        if (c.refusal == 0) {
+            EXPECT_GE(io.copies, 2);
+            EXPECT_EQ(io.reads, 0);
+        } else {
+            EXPECT_EQ(io.copies, 1); // asked once only
+            EXPECT_GT(io.reads, 0);
+        }
+    }
+}
+
+TEST(AtomicFile, ACopyStartsWritebackOfWhatItCopiedBeforeTheFlush) {
+    test::TempDir dir;
+    const auto source = counting(std::size_t{20} << 20, 5);
+    test::writeFile(dir.file("in.bin"), source);
+    const int in = ::open(dir.file("in.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    CopyIo io;
+    AtomicFile file(&io);
+    ASSERT_TRUE(file.open(dir.file("out.bin")));
+    for (std::int64_t at = 0; at < static_cast<std::int64_t>(source.size()); at += 1 << 20)
+        ASSERT_EQ(file.copyFrom(in, at, 1 << 20), 1 << 20);
+    ::close(in);
+    ASSERT_TRUE(file.commit());
+    ASSERT_EQ(io.ranges.size(), 2u); // 20 MiB in steps of 8 MiB
+    off_t next = 0;
+    for (const auto& [offset, n] : io.ranges) {
+        EXPECT_EQ(offset, next);
+        EXPECT_GE(n, off_t{8} << 20);
+        next = offset + n;
+    }
+    EXPECT_TRUE(test::readFile(dir.file("out.bin")) == source);
+}
+
+TEST(AtomicFile, ACopyThatFailsIsReportedAndLeavesTheEarlierTarget) {
+    for (const int error : {ENOSPC, EIO}) {
+        SCOPED_TRACE(error);
+        test::TempDir dir;
+        test::writeFile(dir.file("in.bin"), counting(100000, 1));
+        test::writeFile(dir.file("old.bin"), {9, 9});
+        const int in = ::open(dir.file("in.bin").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(in, 0);
+        CopyIo io(error);
+        AtomicFile file(&io);
+        ASSERT_TRUE(file.open(dir.file("old.bin")));
+        EXPECT_EQ(file.copyFrom(in, 0, 100000), -1);
+        EXPECT_EQ(file.error(), error);
+        EXPECT_EQ(file.copyFrom(in, 0, 10), -1); // stays failed
+        const std::uint8_t b = 1;
+        EXPECT_FALSE(file.write(&b, 1));
+        ::close(in);
+        EXPECT_FALSE(file.commit());
+        EXPECT_EQ(test::readFile(dir.file("old.bin")), (std::vector<std::uint8_t>{9, 9}));
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"in.bin", "old.bin"}));
+    }
+}
+
+TEST(AtomicFile, AStreamIsNeverCopiedInto) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    test::TempDir dir;
+    test::writeFile(dir.file("in.bin"), counting(100, 1));
+    const int in = ::open(dir.file("in.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    AtomicFile file;
+    ASSERT_TRUE(file.open("/proc/self/fd/" + std::to_string(fds[1])));
+    ASSERT_TRUE(file.streams());
+    EXPECT_EQ(file.copyFrom(in, 0, 100), -1);
+    EXPECT_TRUE(file.commit()); // nothing was sent
+    ::close(in);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 TEST(AtomicFile, RefusesWritesThatWouldLeaveAHoleOrCameAfterTheEnd) {
     test::TempDir dir;
     AtomicFile file;
