@@ -162,39 +162,6 @@ eSoundResult DecWAV::Read(void* pBuffer, std::int32_t cBytes, std::int32_t& cByt
     return result;
 }
 
-bool DecWAV::FileSpan(std::int32_t& fd, std::int64_t& offset, std::int64_t& bytes) {
-    const std::int64_t pos = File.Handle == -1 ? -1 : filePosition();
-    if (pos < 0)
-        return false;
-    // The file may end before its "data" chunk says.
-    const std::int64_t length = fa::SeekFile64(File, 0, fa::FILE_END);
-    if (fa::SeekFile64(File, pos, fa::FILE_BEGIN) != pos || length < 0)
-        return false;
-    fd = File.Handle;
-    offset = pos;
-    bytes = std::max<std::int64_t>(std::min(dataEnd(), length) - pos, 0);
-    return true;
-}
-
-eSoundResult DecWAV::SkipCopied(std::int64_t wanted, std::int64_t copied) {
-    const std::int64_t pos = File.Handle == -1 ? -1 : filePosition();
-    if (pos < 0 || copied < 0 || copied > wanted)
-        return SOUND_BAD_FILE;
-    const std::int64_t at = pos + copied;
-    fa::SeekFile64(File, at, fa::FILE_BEGIN);
-    const std::int64_t frame = std::max<std::int64_t>(Format.nBlockAlign, 1);
-    if (copied == wanted || dataEnd() - at < frame)
-        return at + frame > dataEnd() ? SOUND_END_OF_DATA : SOUND_OK;
-    // The file ends inside its "data" chunk. As Read: cut short since it was opened, it
-    // has lost sound; shorter from the start, the stream ends there.
-    const std::int64_t length = fa::SeekFile64(File, 0, fa::FILE_END);
-    fa::SeekFile64(File, at, fa::FILE_BEGIN);
-    if (length >= 0 && length < File.LengthAtOpen)
-        return SOUND_BAD_FILE;
-    FileEnded = true;
-    return SOUND_END_OF_DATA;
-}
-
 eSoundResult DecWAV::SeekTo(std::int32_t Value, eSeekMode& Mode) {
     if (File.Handle == -1)
         return SOUND_OK;

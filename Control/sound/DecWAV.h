@@ -36,8 +36,6 @@ public:
     eSoundResult Read(void* pBuffer, std::int32_t cBytes, std::int32_t& cBytesRead) override;
     eSoundResult SeekTo(std::int32_t Value, eSeekMode& Mode) override;
     std::size_t WFXSize() const override { return FormatBytes.size(); }
-    bool FileSpan(std::int32_t& fd, std::int64_t& offset, std::int64_t& bytes) override;
-    eSoundResult SkipCopied(std::int64_t wanted, std::int64_t copied) override;
 
     // cSoundInf
     bool Force16Bit() const override { return false; }

@@ -238,21 +238,6 @@ eSoundResult EncWAV::Encode(const void* ptr, std::int32_t bytes) {
     return SOUND_OK;
 }
 
-bool EncWAV::CanCopy() const {
-    return OutFile && Identity && !WriteFailed && !OutFile->streams();
-}
-
-std::int64_t EncWAV::CopyFrom(int fd, std::int64_t offset, std::int64_t bytes) {
-    if (!CanCopy() || bytes < 0 || bytes % FrameBytes != 0)
-        return -1;
-    const std::int64_t copied = OutFile->copyFrom(fd, offset, bytes);
-    if (copied < 0) {
-        WriteFailed = true;
-        FileErrorNumber = OutFile->error();
-    }
-    return copied;
-}
-
 std::int64_t EncWAV::HeaderSize() const {
     return kHeaderFixed + FormatSize + FormatPad + (WriteFact ? kFactChunk : 0) +
            (Rf64Room ? kDs64Chunk : 0);

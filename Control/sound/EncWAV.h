@@ -67,13 +67,6 @@ public:
                       std::int16_t srcChannels, std::int16_t srcBitsPerSample,
                       std::int32_t& cbPCMData) override;
     eSoundResult Encode(const void* ptr, std::int32_t bytes) override;
-    // Where the target is the caller's own format and the destination a file, not a
-    // stream: whether CopyFrom may take the place of Encode.
-    bool CanCopy() const;
-    // As Encode of `bytes` bytes (whole frames) of the file open as `fd` from `offset`,
-    // copied there by the kernel. The bytes copied, fewer only where that file ends
-    // first; -1 when the write failed (as Encode's SOUND_BAD_FILE) or CanCopy is false.
-    std::int64_t CopyFrom(int fd, std::int64_t offset, std::int64_t bytes);
 
     // Like Init, for samples in the format that `format` describes (`bytes` bytes: a
     // WAVEFORMATEX and its cbSize extra bytes, more bytes are ignored): that record becomes

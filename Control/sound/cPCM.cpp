@@ -270,44 +270,6 @@ std::int32_t cPCM::ReadStraight(std::uint8_t* out, std::int32_t bytes) {
     return whole;
 }
 
-bool cPCM::CanCopyStraight() {
-    std::int32_t fd = -1;
-    std::int64_t offset = 0, bytes = 0;
-    return PassThrough && SourceStream != nullptr && OutputRead == OutputFilled &&
-           InputCarry == 0 && DropBytes == 0 &&
-           (SourceEnded || SourceStream->FileSpan(fd, offset, bytes));
-}
-
-std::int64_t cPCM::CopyStraight(std::int64_t bytes, const FileCopy& copy) {
-    if (!PassThrough || SourceStream == nullptr || OutputRead != OutputFilled || InputCarry != 0 ||
-        DropBytes != 0 || bytes < 0)
-        return -1;
-    if (SourceEnded)
-        return 0;
-    const std::int64_t frame = OutputFormat.nBlockAlign;
-    std::int64_t want = BytesLeft >= 0 ? std::min(bytes, BytesLeft) : bytes;
-    want -= want % frame;
-    std::int32_t fd = -1;
-    std::int64_t offset = 0, there = 0;
-    if (!SourceStream->FileSpan(fd, offset, there)) {
-        // As a read that fails: the stream ends there.
-        SourceFailed = SourceEnded = true;
-        return 0;
-    }
-    const std::int64_t n = std::min(want, there - there % frame);
-    const std::int64_t copied = n > 0 ? copy(fd, offset, n) : 0;
-    if (copied < 0)
-        return -1;
-    const eSoundResult result = SourceStream->SkipCopied(want, copied);
-    if (result == SOUND_BAD_FILE)
-        SourceFailed = true;
-    if (result != SOUND_OK || copied < want)
-        SourceEnded = true;
-    if (BytesLeft >= 0)
-        BytesLeft -= copied;
-    return copied;
-}
-
 bool cPCM::FillOutput() {
     if (SourceEnded || (AcmStream == nullptr && !PassThrough)) {
         OutputFilled = 0;

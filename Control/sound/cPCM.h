@@ -4,7 +4,6 @@
 #include "Platform/base/WaveFormat.h"
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace sonkara {
@@ -61,17 +60,6 @@ public:
     // A read of the source failed (it reported -1 bytes): the stream ended there, short
     // of the end of the data.
     bool ReadFailed() const { return SourceFailed; }
-    // A source passed through whose next bytes lie in a file as they are, with nothing
-    // held here: CopyStraight may stand in for GetSamples.
-    bool CanCopyStraight();
-    // What copies a file's bytes to the consumer: (descriptor, offset, bytes) to the bytes
-    // copied, fewer only where the file ends, or -1 when the copy failed.
-    using FileCopy = std::function<std::int64_t(int, std::int64_t, std::int64_t)>;
-    // As GetSamples of up to `bytes` bytes, but the source's bytes go to `copy` instead of
-    // a buffer, so that the kernel can copy them (the sample hook does not see them).
-    // Whole frames, never past LimitFrames; fewer than asked only once the source has
-    // ended. -1 when `copy` failed or CanCopyStraight does not hold.
-    std::int64_t CopyStraight(std::int64_t bytes, const FileCopy& copy);
     // The source frame of the first byte delivered since InitConversion or SeekToFrame.
     std::int64_t StartFrame() const { return FirstFrame; }
 

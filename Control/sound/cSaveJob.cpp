@@ -234,29 +234,6 @@ Ending convertBlocks(cPCM& converter, Encode&& encode, std::vector<std::uint8_t>
     }
 }
 
-// As convertBlocks, for a stretch whose bytes are the source file's own: the kernel copies
-// each slice from file to file, with no pass through this process's memory.
-template <class Percent>
-Ending copySlices(cPCM& converter, const cPCM::FileCopy& copy, std::int64_t sliceBytes,
-                  bool& CancelRequested, cSaveJob::Host& host, Percent&& percent) {
-    for (;;) {
-        host.yieldToHost();
-        const std::int64_t got = converter.CopyStraight(sliceBytes, copy);
-        if (got < 0)
-            return Ending::WriteFailed;
-        if (got < sliceBytes || converter.LimitReached()) {
-            if (converter.LimitReached())
-                host.raiseProgress(100); // the length was reached
-            return Ending::Finished;
-        }
-        if (CancelRequested) {
-            CancelRequested = false;
-            return Ending::Cancelled;
-        }
-        host.raiseProgress(percent());
-    }
-}
-
 } // namespace
 
 std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
@@ -359,21 +336,10 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
         });
         return std::min(p, 100);
     };
-    const std::int64_t slice =
-        blocksPerSlice((frames - rate) * converter->OutputBlockAlign(), pull);
-    // The source's own bytes into a WAV file: the kernel copies them.
-    bool copies = own && encoder->CanCopy() && converter->CanCopyStraight();
-#if SONKARA_SNDFILE
-    copies = copies && !flac;
-#endif
-    const Ending ending = copies ? copySlices(
-                                       *converter,
-                                       [encoder](int fd, std::int64_t offset, std::int64_t bytes) {
-                                           return encoder->CopyFrom(fd, offset, bytes);
-                                       },
-                                       slice * pull, CancelRequested, host, percent)
-                                 : convertBlocks(*converter, encode, block, pull, slice,
-                                                 CancelRequested, host, percent);
+    const Ending ending =
+        convertBlocks(*converter, encode, block, pull,
+                      blocksPerSlice((frames - rate) * converter->OutputBlockAlign(), pull),
+                      CancelRequested, host, percent);
     const bool cancelled = ending == Ending::Cancelled;
     bool writeFailed = ending == Ending::WriteFailed;
 

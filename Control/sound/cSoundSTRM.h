@@ -27,23 +27,6 @@ public:
                               std::int32_t& cBytesRead) = 0;              // 8
     virtual eSoundResult SeekTo(std::int32_t Value, eSeekMode& Mode) = 0; // 9
     virtual std::size_t WFXSize() const = 0; // bytes valid at WFXPointer (>= 18)
-
-    // For a copy the kernel makes in place of Reads: the open file that holds the bytes
-    // Read would deliver next, as they are, its offset of the next one and how many of
-    // them are there (up to the end of the data or of the file, whichever is first).
-    // False where the bytes are not a file's as they are.
-    virtual bool FileSpan(std::int32_t& fd, std::int64_t& offset, std::int64_t& bytes) {
-        (void)fd, (void)offset, (void)bytes;
-        return false;
-    }
-    // Moves on past `copied` bytes that such a copy took from the span, where a Read of
-    // `wanted` bytes was due, with what that Read would have said: SOUND_END_OF_DATA
-    // when the data ends there, SOUND_BAD_FILE when the file has lost sound since it
-    // was opened.
-    virtual eSoundResult SkipCopied(std::int64_t wanted, std::int64_t copied) {
-        (void)wanted, (void)copied;
-        return SOUND_BAD_FILE;
-    }
 };
 
 } // namespace sonkara

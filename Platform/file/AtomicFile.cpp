@@ -37,14 +37,6 @@ int AtomicFileIo::startWriteback(int fd, off_t offset, off_t n) {
     return ::sync_file_range(fd, offset, n, SYNC_FILE_RANGE_WRITE);
 }
 
-ssize_t AtomicFileIo::copyRange(int in, off_t* inOffset, int out, off_t* outOffset, std::size_t n) {
-    return ::copy_file_range(in, inOffset, out, outOffset, n, 0);
-}
-
-ssize_t AtomicFileIo::pread(int fd, void* data, std::size_t n, off_t offset) {
-    return ::pread(fd, data, n, offset);
-}
-
 int AtomicFileIo::renameAt(int dir, const char* from, const char* to) {
     return ::renameat(dir, from, dir, to);
 }
@@ -542,34 +534,13 @@ public:
         return error_;
     }
 
-    // Hands a range the caller wrote itself to writeback, which this thread starts while
-    // the caller goes on; a range not yet started grows to cover the new one.
-    void writeback(std::int64_t offset, std::int64_t n) {
-        {
-            std::lock_guard lock(m_);
-            if (backLength_ == 0)
-                backOffset_ = offset;
-            backLength_ = offset + n - backOffset_;
-        }
-        cv_.notify_all();
-    }
-
 private:
     void run() {
         if (stream_)
             blockBrokenPipe();
         std::unique_lock lock(m_);
         for (;;) {
-            cv_.wait(lock, [this] { return busy_ || backLength_ > 0 || stop_; });
-            if (backLength_ > 0) {
-                const auto offset = static_cast<off_t>(backOffset_);
-                const auto n = static_cast<off_t>(backLength_);
-                backLength_ = 0;
-                lock.unlock();
-                io_.startWriteback(fd_, offset, n); // advice only
-                lock.lock();
-                continue;
-            }
+            cv_.wait(lock, [this] { return busy_ || stop_; });
             if (!busy_)
                 return;
             lock.unlock();
@@ -602,8 +573,7 @@ private:
     bool busy_ = false;
     int error_ = 0;
     bool stop_ = false;
-    std::int64_t backOffset_ = 0, backLength_ = 0; // a range to start writing back
-    std::thread thread_;                           // last: starts once the members above are ready
+    std::thread thread_; // last: starts once the members above are ready
 };
 
 bool AtomicFile::handOver() {
@@ -653,81 +623,6 @@ bool AtomicFile::write(const void* data, std::size_t n) {
             return false;
     }
     return true;
-}
-
-namespace {
-
-// The kernel cannot copy between these two files (other file systems, a kernel without
-// the call, a file system that refuses): reads and writes do it instead.
-bool copyUnsupported(int error) {
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
-           error == EBADF;
-}
-
-// The bytes of one call to copy: whole pages where they can be, in slices small enough
-// that writeback starts well before the end.
-constexpr std::int64_t kCopyStep = std::int64_t{1} << 30;
-
-} // namespace
-
-std::int64_t AtomicFile::copyFrom(int in, std::int64_t offset, std::int64_t n) {
-    if (fd_ < 0 || failed_ || stream_ || offset < 0 || n < 0)
-        return -1;
-    // What is gathered goes first, so the copy lands behind it.
-    if (!flush())
-        return -1;
-    std::vector<std::uint8_t> buffer; // for reads and writes, once the kernel refuses
-    std::int64_t done = 0;
-    while (done < n) {
-        const auto step = static_cast<std::size_t>(std::min(n - done, kCopyStep));
-        ssize_t r;
-        errno = 0;
-        if (kernelCopy_) {
-            auto from = static_cast<off_t>(offset + done);
-            auto to = static_cast<off_t>(base_ + size_);
-            r = io_->copyRange(in, &from, fd_, &to, step);
-            if (r < 0 && copyUnsupported(errno)) {
-                kernelCopy_ = false;
-                continue;
-            }
-        } else {
-            if (buffer.empty())
-                buffer.resize(kBatchBytes);
-            r = io_->pread(in, buffer.data(), std::min(step, buffer.size()),
-                           static_cast<off_t>(offset + done));
-            if (r > 0) {
-                if (const int e = writeAll(*io_, fd_, false, base_ + size_, buffer.data(),
-                                           static_cast<std::size_t>(r));
-                    e != 0) {
-                    failed_ = true;
-                    fail(e);
-                    return -1;
-                }
-            }
-        }
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0) {
-            failed_ = true;
-            fail(errno != 0 ? errno : EIO);
-            return -1;
-        }
-        if (r == 0)
-            break; // `in` ends here
-        done += r;
-        size_ += r;
-        flushed_ = size_;
-    }
-    // The kernel's copy leaves dirty pages: their writeback starts now, on the writer's
-    // thread while the copy goes on, not at the flush before commit, so that the flush
-    // waits only for the tail.
-    if (size_ - copiedBack_ >= kWritebackStep) {
-        if (!writer_)
-            writer_ = std::make_unique<Writer>(*io_, fd_, stream_);
-        writer_->writeback(base_ + copiedBack_, size_ - copiedBack_);
-        copiedBack_ = size_;
-    }
-    return done;
 }
 
 bool AtomicFile::writeAt(std::int64_t offset, const void* data, std::size_t n) {
@@ -824,8 +719,6 @@ void AtomicFile::abandon() noexcept {
     base_ = 0;
     replaces_ = false;
     size_ = flushed_ = 0;
-    copiedBack_ = 0;
-    kernelCopy_ = true;
 }
 
 } // namespace sonkara::platform

@@ -22,12 +22,6 @@ public:
     virtual int fsync(int fd);
     // Starts writing back a range without waiting for it (advice: the result is ignored).
     virtual int startWriteback(int fd, off_t offset, off_t n);
-    // Copies up to n bytes from `in` at *inOffset to `out` at *outOffset inside the kernel
-    // (copy_file_range), moving both offsets; the bytes copied, 0 at the end of `in`, or
-    // -1 with errno set.
-    virtual ssize_t copyRange(int in, off_t* inOffset, int out, off_t* outOffset, std::size_t n);
-    // Reads up to n bytes of `fd` at offset (the copy's fallback); as pread.
-    virtual ssize_t pread(int fd, void* data, std::size_t n, off_t offset);
     // Renames `from` to `to`, both in the folder open as `dir`.
     virtual int renameAt(int dir, const char* from, const char* to);
     // An unnamed regular file in the folder `dir`, open for writing (O_TMPFILE); -1 with
@@ -91,12 +85,6 @@ public:
     // only bytes still gathered).
     bool writeAt(std::int64_t offset, const void* data, std::size_t n);
     std::int64_t size() const { return size_; }
-    // Appends n bytes of the regular file open as `in`, from its byte `offset`, copied
-    // inside the kernel (a shared extent where the file system can), or by reads and
-    // writes where it cannot copy between these files. The bytes copied: fewer than n
-    // only where `in` ends first; -1 once a write (or the copy's read) has failed, with
-    // error() set. Not for a stream: -1 there, nothing sent.
-    std::int64_t copyFrom(int in, std::int64_t offset, std::int64_t n);
     // Writes the gathered bytes and waits until they are in the file; false once any
     // write has failed.
     bool flush();
@@ -134,10 +122,8 @@ private:
     bool replaces_ = false; // the target existed at open
     int error_ = 0;
 
-    std::int64_t size_ = 0;       // including the gathered bytes
-    std::int64_t flushed_ = 0;    // bytes handed to the writer
-    std::int64_t copiedBack_ = 0; // copyFrom's bytes up to here are handed to writeback
-    bool kernelCopy_ = true;      // false once the kernel has refused to copy here
+    std::int64_t size_ = 0;    // including the gathered bytes
+    std::int64_t flushed_ = 0; // bytes handed to the writer
     std::vector<std::uint8_t> batch_;
     std::unique_ptr<Writer> writer_; // started by the first hand-over
     std::string name_;               // the target's name in its folder

@@ -247,16 +247,6 @@ public:
         }
         return static_cast<ssize_t>(n);
     }
-    // The kernel's copy of the sound is dropped the same way, past the header.
-    ssize_t copyRange(int in, off_t* inOffset, int out, off_t* outOffset, std::size_t n) override {
-        if (*outOffset < kKept)
-            return AtomicFileIo::copyRange(
-                in, inOffset, out, outOffset,
-                std::min<std::size_t>(n, static_cast<std::size_t>(kKept - *outOffset)));
-        *inOffset += static_cast<off_t>(n);
-        *outOffset += static_cast<off_t>(n);
-        return static_cast<ssize_t>(n);
-    }
 };
 
 } // namespace

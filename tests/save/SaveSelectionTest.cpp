@@ -217,14 +217,6 @@ struct FullDisk final : platform::AtomicFileIo {
         }
         return AtomicFileIo::pwrite(fd, data, n, offset);
     }
-    // The kernel's copy of a save in the source's own format meets the same full disk.
-    ssize_t copyRange(int in, off_t* inOffset, int out, off_t* outOffset, std::size_t n) override {
-        if (static_cast<std::size_t>(*outOffset) + n > room_) {
-            errno = ENOSPC;
-            return -1;
-        }
-        return AtomicFileIo::copyRange(in, inOffset, out, outOffset, n);
-    }
     std::size_t room_;
 };
 
