@@ -273,9 +273,11 @@ QSize cAudioEditorPrivate::sizeHint() const {
 QSize cAudioEditorPrivate::minimumSizeHint() const {
     if (!peaks())
         return {0, sizeHint().height()};
-    // The ruler and two lanes, each with room for its caption, inside picMain's border.
+    // The ruler and a lane a channel (at least two), each with room for its caption,
+    // inside picMain's border.
     const int caption = QFontMetrics(elements.picLeft->font()).height() + kCaptionMargin;
-    return {0, elements.rulerRows() + 2 * caption + 2 * elements.picMain->BorderStyle()};
+    const int lanes = std::max(2, graph->lanes());
+    return {0, elements.rulerRows() + lanes * caption + 2 * elements.picMain->BorderStyle()};
 }
 
 void cAudioEditorPrivate::setSizeTwips(double width, double height) {
@@ -607,6 +609,13 @@ void cAudioEditorPrivate::stopCursor() {
 const cColumnModel& cAudioEditorPrivate::columns() {
     return graph->columns();
 }
+void cAudioEditorPrivate::lanesChanged() {
+    if (!peaks())
+        return;
+    q.setMinimumHeight(minimumSizeHint().height());
+    q.updateGeometry();
+}
+
 void cAudioEditorPrivate::placeSelection() {
     selection->PlaceHighlight();
     cursor->Rescale();
