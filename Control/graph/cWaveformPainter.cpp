@@ -112,9 +112,7 @@ cWaveformPainter::Lane cWaveformPainter::lane(int index, int lanes, int paneRows
     // Shares by integer division, so that the lanes tile the pane without gap or overlap.
     if (lanes <= 0 || paneRows <= 0)
         return {};
-    const auto edge = [&](int k) {
-        return static_cast<int>(std::int64_t{paneRows} * k / lanes);
-    };
+    const auto edge = [&](int k) { return static_cast<int>(std::int64_t{paneRows} * k / lanes); };
     return {edge(index), edge(index + 1) - edge(index)};
 }
 
