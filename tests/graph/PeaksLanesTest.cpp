@@ -217,6 +217,10 @@ TEST(PeaksLanes, EveryLaneTakesPressesDragsAndEdgeGrabsAndShowsTheHighlight) {
     auto& ui = elementsOf(s.c);
     auto& c = s.c;
     const int rows = ui.picLeft->height();
+    // The play cursor's lines run through every lane, over the pane and its copy.
+    EXPECT_EQ(ui.Line1->Y2(), ui.picLeft->Height());
+    EXPECT_EQ(ui.Line3->Y2(), ui.picLeftRangeMark->Height());
+    EXPECT_EQ(ui.picLeftRangeMark->Height(), ui.picLeft->Height());
     // The widget under the pointer at lane k's middle, and the point there in its twips.
     auto at = [&](int k, double xTwips) {
         const auto [from, to] = laneRows(k, 6, rows);
