@@ -128,7 +128,7 @@ void cWaveformPainter::peaksReferenceLines(fw::PictureBox& p, Lane lane) {
 void cWaveformPainter::laneCaption(fw::PictureBox& p, const QString& text, Lane lane) {
     const double ratio = p.bitmapRatio();
     const QFontMetricsF fm(p.font());
-    // The plate, in device rows, a pixel wider than the text each side.
+    // The plate, in device pixels: the text's rows, and two columns past its end.
     const int rows = std::min(lane.rows, static_cast<int>(std::ceil(fm.height() * ratio)));
     const int columns = static_cast<int>(std::ceil((fm.horizontalAdvance(text) + 2) * ratio));
     if (rows <= 0)
