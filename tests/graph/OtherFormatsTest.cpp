@@ -86,7 +86,7 @@ TEST_P(OtherFormats, LoadWithTheirFormatAndDrawLikeTheReferenceDecoding) {
     EXPECT_EQ(shown->GraphFormatTag(), c.code);
     const EditorState& s = stateOf(*shown);
     EXPECT_EQ(s.ViewSampleCount, frames);
-    EXPECT_EQ(s.PlayToMs, seconds * 1000);
+    EXPECT_EQ(s.PlayToMs, std::lround(frames * 1000.0 / rate)) << "the whole file is marked";
 
     // The reference's first two channels as a 16-bit WAV: the picture the file must give.
     std::vector<std::int16_t> two;

@@ -183,6 +183,42 @@ TEST(DecSndfile, RefusesWhatIsNoSoundAndMoreThanEightChannels) {
     }
 }
 
+TEST(DecSndfile, AnMp3CutShortDeliversWhatDecodesAndThenFails) {
+    test::TempDir dir;
+    const FormatCase& mp3 = test::formatCases()[4];
+    ASSERT_STREQ(mp3.name, "Mp3");
+    const std::string whole = test::makeFormatFile(dir.path(), mp3, kFrames);
+    ASSERT_FALSE(whole.empty());
+    std::vector<std::uint8_t> bytes = test::readFile(whole);
+    bytes.resize(bytes.size() / 2);
+    test::writeFile(dir.file("cut.mp3"), bytes);
+
+    DecSndfile full;
+    ASSERT_EQ(full.OpenSource(whole), SOUND_OK);
+    const std::vector<std::uint8_t> all = readAll(full, 65536);
+    DecSndfile cut;
+    ASSERT_EQ(cut.OpenSource(dir.file("cut.mp3")), SOUND_OK);
+    EXPECT_EQ(cut.Duration(), full.Duration()) << "the length its header declares";
+
+    std::vector<std::uint8_t> got;
+    std::vector<std::uint8_t> buf(10007);
+    eSoundResult last = SOUND_OK;
+    std::int32_t lastCount = 0;
+    for (int guard = 0; guard < 10000 && last == SOUND_OK; ++guard) {
+        last = cut.Read(buf.data(), static_cast<std::int32_t>(buf.size()), lastCount);
+        got.insert(got.begin() + static_cast<long>(got.size()), buf.begin(),
+                   buf.begin() + std::max(lastCount, 0));
+    }
+    EXPECT_EQ(last, SOUND_BAD_FILE) << "the missing half is a failure, not an end";
+    EXPECT_EQ(lastCount, -1);
+    // Everything that decodes comes first: about half the frames, as the full file has them
+    // (the last MPEG frame before the cut may decode differently).
+    ASSERT_GT(got.size(), all.size() / 3);
+    ASSERT_LT(got.size(), all.size() * 2 / 3);
+    const std::size_t settled = got.size() - 4 * 2 * 1152;
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(settled), all.begin()));
+}
+
 class RegistryOrder : public ::testing::Test {
 protected:
     void SetUp() override {

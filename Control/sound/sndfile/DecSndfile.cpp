@@ -171,6 +171,14 @@ eSoundResult DecSndfile::Read(void* pBuffer, std::int32_t cBytes, std::int32_t& 
         cBytesRead = -1; // a decoding failure, not the end of the data
         return SOUND_BAD_FILE;
     }
+    if (Ended && Position < Info.frames) {
+        // The decoder ran out before the length the file declares (an MP3 cut short): a
+        // failure, not an end. What it decoded is delivered first; the next read fails.
+        if (done > 0)
+            return SOUND_OK;
+        cBytesRead = -1;
+        return SOUND_BAD_FILE;
+    }
     return done < cBytes || EndOfStream() ? SOUND_END_OF_DATA : SOUND_OK;
 }
 

@@ -2,9 +2,53 @@
 
 #include <climits>
 #include <fcntl.h>
+#include <mpg123.h>
 #include <unistd.h>
 
 namespace sonkara::sndfile {
+
+namespace {
+
+bool isMpeg(int sfFormat) {
+    const int sub = sfFormat & SF_FORMAT_SUBMASK;
+    return sub == SF_FORMAT_MPEG_LAYER_I || sub == SF_FORMAT_MPEG_LAYER_II ||
+           sub == SF_FORMAT_MPEG_LAYER_III;
+}
+
+struct Mpg123Closer {
+    void operator()(mpg123_handle* h) const { mpg123_delete(h); }
+};
+
+// The frames an MPEG stream decodes to, as mpg123's gapless decoding gives them; -1 when
+// mpg123 cannot tell. libsndfile takes the length from the encoder's info frame where
+// there is one, and that is exact; without one (a plain CBR stream, MP3 in a WAV file) it
+// guesses from the file's size and the first frame's bit rate, often a frame or more
+// off. Only then are the frame headers counted, which reads the whole file.
+std::int64_t mpegFramesWithoutInfoFrame(int fd) {
+    if (mpg123_init() != MPG123_OK) // once per process in effect; cheap after that
+        return -1;
+    int err = 0;
+    std::unique_ptr<mpg123_handle, Mpg123Closer> h(mpg123_new(nullptr, &err));
+    if (!h)
+        return -1;
+    mpg123_param(h.get(), MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
+    if (mpg123_open_fd(h.get(), fd) != MPG123_OK)
+        return -1;
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    long delay = -1;
+    double unused = 0;
+    std::int64_t frames = -1;
+    if (mpg123_getformat(h.get(), &rate, &channels, &encoding) == MPG123_OK &&
+        mpg123_getstate(h.get(), MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay < 0 &&
+        mpg123_scan(h.get()) == MPG123_OK)
+        frames = mpg123_length(h.get());
+    mpg123_close(h.get()); // leaves the descriptor open: it is only read through
+    return frames > 0 ? frames : -1;
+}
+
+} // namespace
 
 OpenedSource OpenSource(const std::string& path) {
     OpenedSource source;
@@ -15,6 +59,15 @@ OpenedSource OpenSource(const std::string& path) {
     source.file.reset(sf_open_fd(fd, SFM_READ, &source.info, SF_TRUE));
     if (!source.file)
         return {};
+    if (isMpeg(source.info.format)) {
+        // A descriptor of its own, so libsndfile's stays where libsndfile left it.
+        const int scanFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (scanFd >= 0) {
+            if (const std::int64_t frames = mpegFramesWithoutInfoFrame(scanFd); frames > 0)
+                source.info.frames = frames;
+            ::close(scanFd);
+        }
+    }
     const SF_INFO& i = source.info;
     // The control counts frames and milliseconds in 32 bits; an unknown length (a stream)
     // cannot be addressed by frame.
