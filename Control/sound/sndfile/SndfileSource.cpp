@@ -1,11 +1,122 @@
 #include "Control/sound/sndfile/SndfileSource.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <mpg123.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace sonkara::sndfile {
+
+class BufferedInput final {
+public:
+    BufferedInput(int fd, std::int64_t size) : fd_(fd), size_(size), buffer_(kBlock) {}
+    ~BufferedInput() { ::close(fd_); }
+    BufferedInput(const BufferedInput&) = delete;
+    BufferedInput& operator=(const BufferedInput&) = delete;
+
+    static SF_VIRTUAL_IO* calls() {
+        static SF_VIRTUAL_IO io{length, seek, read, write, tell};
+        return &io;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 256 * 1024;
+
+    static BufferedInput& of(void* user) { return *static_cast<BufferedInput*>(user); }
+    static sf_count_t length(void* user) { return of(user).size_; }
+    static sf_count_t tell(void* user) { return of(user).at_; }
+    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+
+    static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+        BufferedInput& in = of(user);
+        const sf_count_t base = whence == SEEK_CUR ? in.at_ : whence == SEEK_END ? in.size_ : 0;
+        if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
+            return -1;
+        if (offset > 0 ? base > INT64_MAX - offset : base + offset < 0)
+            return -1;
+        in.at_ = base + offset;
+        return in.at_;
+    }
+
+    static sf_count_t read(void* ptr, sf_count_t count, void* user) {
+        BufferedInput& in = of(user);
+        auto* out = static_cast<std::uint8_t*>(ptr);
+        sf_count_t done = 0;
+        while (done < count) {
+            if (in.at_ < in.start_ || in.at_ >= in.start_ + in.filled_) {
+                // Large requests go straight to the caller's memory.
+                if (count - done >= static_cast<sf_count_t>(kBlock)) {
+                    const ssize_t n = preadFully(in.fd_, out + done,
+                                                 static_cast<std::size_t>(count - done), in.at_);
+                    if (n <= 0)
+                        break;
+                    done += n;
+                    in.at_ += n;
+                    continue;
+                }
+                in.start_ = in.at_;
+                const ssize_t n = preadFully(in.fd_, in.buffer_.data(), kBlock, in.at_);
+                in.filled_ = n > 0 ? n : 0;
+                if (n <= 0)
+                    break;
+            }
+            const sf_count_t n = std::min(count - done, in.start_ + in.filled_ - in.at_);
+            std::copy_n(in.buffer_.data() + (in.at_ - in.start_), n, out + done);
+            done += n;
+            in.at_ += n;
+        }
+        return done;
+    }
+
+    // Up to n bytes at offset, fewer only at the end of the file; -1 on a failure.
+    static ssize_t preadFully(int fd, std::uint8_t* to, std::size_t n, sf_count_t offset) {
+        std::size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(fd, to + got, n - got, offset + static_cast<off_t>(got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                return got > 0 ? static_cast<ssize_t>(got) : -1;
+            if (r == 0)
+                break;
+            got += static_cast<std::size_t>(r);
+        }
+        return static_cast<ssize_t>(got);
+    }
+
+    int fd_;
+    sf_count_t size_;
+    sf_count_t at_ = 0;    // where libsndfile stands
+    sf_count_t start_ = 0; // the file offset of buffer_[0]
+    sf_count_t filled_ = 0;
+    std::vector<std::uint8_t> buffer_;
+};
+
+SndfileHandle::SndfileHandle() = default;
+
+SndfileHandle::~SndfileHandle() {
+    reset();
+}
+
+SndfileHandle::SndfileHandle(SndfileHandle&& other) noexcept = default;
+
+SndfileHandle& SndfileHandle::operator=(SndfileHandle&& other) noexcept {
+    if (this != &other) {
+        reset();
+        input_ = std::move(other.input_);
+        file_ = std::move(other.file_);
+    }
+    return *this;
+}
+
+void SndfileHandle::reset() noexcept {
+    file_.reset(); // before the input it reads through
+    input_.reset();
+}
 
 namespace {
 
@@ -55,8 +166,15 @@ OpenedSource OpenSource(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return {};
-    // The handle owns the descriptor from here, also when the open fails.
-    source.file.reset(sf_open_fd(fd, SFM_READ, &source.info, SF_TRUE));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return {};
+    }
+    // The input owns the descriptor from here, also when the open fails.
+    source.file.input_ = std::make_unique<BufferedInput>(fd, static_cast<std::int64_t>(st.st_size));
+    source.file.file_.reset(
+        sf_open_virtual(BufferedInput::calls(), SFM_READ, &source.info, source.file.input_.get()));
     if (!source.file)
         return {};
     if (isMpeg(source.info.format)) {

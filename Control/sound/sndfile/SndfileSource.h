@@ -21,11 +21,33 @@ struct SampleLayout {
     int bytes() const { return bits / 8; }
 };
 
-// An open libsndfile handle that closes itself.
+// What libsndfile reads a file through: large reads, served in small pieces. Its MPEG
+// decoder asks for a frame header and a frame at a time, and a seek walks the frames from
+// the last one it knows, so an hour of MP3 would otherwise cost hundreds of thousands of
+// system calls.
+class BufferedInput;
+
 struct SndfileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
-using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// An open libsndfile handle that closes itself, with the input it reads through.
+class SndfileHandle final {
+public:
+    SndfileHandle();
+    ~SndfileHandle();
+    SndfileHandle(SndfileHandle&& other) noexcept;
+    SndfileHandle& operator=(SndfileHandle&& other) noexcept;
+
+    SNDFILE* get() const { return file_.get(); }
+    explicit operator bool() const { return file_ != nullptr; }
+    void reset() noexcept;
+
+private:
+    friend struct OpenedSource OpenSource(const std::string& path);
+    std::unique_ptr<BufferedInput> input_; // outlives file_, which reads through it
+    std::unique_ptr<SNDFILE, SndfileCloser> file_;
+};
 
 // A readable, seekable source with a known length whose rate, channels (1 to 8) and
 // length in frames and in milliseconds fit the control's 32-bit fields; empty otherwise.
