@@ -161,6 +161,43 @@ TEST_P(DecSndfileFormats, FrameReaderReadsAnyStretchAsTheStreamHolds) {
     EXPECT_FALSE(other->failed());
 }
 
+TEST_P(DecSndfileFormats, PrefetchedFramesAreTheFramesReadInTurn) {
+    const FormatCase& c = GetParam();
+    auto reader = cSndfileFrameReader::open(path);
+    ASSERT_TRUE(reader);
+    const auto ch = static_cast<std::size_t>(c.channels);
+    std::vector<std::int16_t> all(reader->frameCount() * ch);
+    ASSERT_EQ(reader->read(0, reader->frameCount(), all.data()), reader->frameCount());
+    auto other = reader->reopen();
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->frameCount(), reader->frameCount());
+
+    // Enough positions for several threads, out of order, one twice, one past the end.
+    std::vector<std::uint64_t> at;
+    for (std::uint64_t f = 3; f < reader->frameCount(); f += 41)
+        at.push_back(f);
+    std::reverse(at.begin(), at.begin() + static_cast<long>(at.size() / 2));
+    at.push_back(at.front());
+    at.push_back(reader->frameCount() + 5);
+    ASSERT_GT(at.size(), 512u);
+    other->prefetch(at.data(), at.size());
+    std::size_t wrong = 0;
+    std::int16_t v[8];
+    for (const std::uint64_t f : at) {
+        if (f >= reader->frameCount()) {
+            EXPECT_FALSE(other->readFrame(f, v, true));
+            continue;
+        }
+        ASSERT_TRUE(other->readFrame(f, v, true)) << f;
+        wrong += !std::equal(v, v + ch, all.begin() + static_cast<long>(f * ch));
+    }
+    EXPECT_EQ(wrong, 0u) << "frames that differ from the stream's";
+    // A frame the prefetch did not ask for is still read.
+    ASSERT_TRUE(other->readFrame(4, v, true));
+    EXPECT_TRUE(std::equal(v, v + ch, all.begin() + static_cast<long>(4 * ch)));
+    EXPECT_FALSE(other->failed());
+}
+
 INSTANTIATE_TEST_SUITE_P(All, DecSndfileFormats, ::testing::ValuesIn(test::formatCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -161,7 +161,7 @@ std::int64_t mpegFramesWithoutInfoFrame(int fd) {
 
 } // namespace
 
-OpenedSource OpenSource(const std::string& path) {
+OpenedSource OpenSource(const std::string& path, std::int64_t knownFrames) {
     OpenedSource source;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
@@ -177,7 +177,9 @@ OpenedSource OpenSource(const std::string& path) {
         sf_open_virtual(BufferedInput::calls(), SFM_READ, &source.info, source.file.input_.get()));
     if (!source.file)
         return {};
-    if (isMpeg(source.info.format)) {
+    if (isMpeg(source.info.format) && knownFrames > 0) {
+        source.info.frames = knownFrames;
+    } else if (isMpeg(source.info.format)) {
         // A descriptor of its own, so libsndfile's stays where libsndfile left it.
         const int scanFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (scanFd >= 0) {

@@ -44,7 +44,7 @@ public:
     void reset() noexcept;
 
 private:
-    friend struct OpenedSource OpenSource(const std::string& path);
+    friend struct OpenedSource OpenSource(const std::string& path, std::int64_t knownFrames);
     std::unique_ptr<BufferedInput> input_; // outlives file_, which reads through it
     std::unique_ptr<SNDFILE, SndfileCloser> file_;
 };
@@ -56,7 +56,9 @@ struct OpenedSource {
     SndfileHandle file;
     SF_INFO info{};
 };
-OpenedSource OpenSource(const std::string& path);
+// `knownFrames` (when positive) is the length an earlier open of the same file found, so
+// that an MP3 without an info frame is not counted again.
+OpenedSource OpenSource(const std::string& path, std::int64_t knownFrames = 0);
 
 // Seeks to `frame` so that the next frame decoded is exactly that one; false when the
 // decoder cannot get there. libsndfile 1.2's Ogg Vorbis seek lands on wrong samples about
