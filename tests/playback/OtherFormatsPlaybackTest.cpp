@@ -219,4 +219,44 @@ TEST(Downmix, ADeviceThatTakesTwoChannelsGetsTheStereoMixOfMore) {
     }
 }
 
+TEST(CutShort, AnMp3CutShortPlaysWhatDecodesAndThenRaisesTheReadFailure) {
+    TempDir files;
+    const FormatCase& mp3 = formatCases()[4];
+    ASSERT_STREQ(mp3.name, "Mp3");
+    const std::string whole = makeFormatFile(files.path(), mp3, kFrames);
+    ASSERT_FALSE(whole.empty());
+    std::vector<std::uint8_t> bytes = readFile(whole);
+    bytes.resize(bytes.size() / 2);
+    const std::string path = files.file("cut.mp3");
+    writeFile(path, bytes);
+    DecSndfile dec;
+    const std::vector<std::uint8_t> decodable = decodeAll(dec, path);
+    ASSERT_GT(decodable.size(), 0u);
+
+    auto backend = std::make_unique<platform::ScriptedWaveBackend>();
+    platform::ScriptedWaveBackend* dev = backend.get();
+    ASSERT_TRUE(platform::InstallWaveBackend(std::move(backend)));
+    {
+        cAudioEditor control;
+        EventLog log(&control);
+        ASSERT_EQ(control.Init(), 0);
+        ASSERT_EQ(control.OpenGraph(QString::fromStdString(path)), 0);
+        control.StartPlay();
+        for (int step = 0; step < 5000 && !donePlay(log); ++step) {
+            platform::PumpMessages();
+            dev->complete(1);
+        }
+        EXPECT_TRUE(donePlay(log));
+        const auto errs = std::count_if(log.events.begin(), log.events.end(), [](const auto& e) {
+            return e.starts_with("Err") && e.find("WindowProcOut:Read") != std::string::npos &&
+                   e.find("Could not read file") != std::string::npos;
+        });
+        EXPECT_EQ(errs, 1) << "the missing half is reported once";
+        control.DeInit();
+    }
+    // Every frame that decodes is heard before the failure ends the sound.
+    EXPECT_EQ(dev->written(), decodable);
+    platform::InstallWaveBackend(nullptr);
+}
+
 #endif
