@@ -1,11 +1,16 @@
 #include "Control/sound/sndfile/SndfileSource.h"
 
+#include "Platform/base/LittleEndian.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <mpg123.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -286,6 +291,57 @@ bool IsLossless(int sfFormat) {
     default:
         return false;
     }
+}
+
+std::int64_t DecodeRecord(SNDFILE* file, const SampleLayout& layout, int channels,
+                          std::uint8_t* out, std::int64_t frames, DecodeScratch& scratch) {
+    const auto n = static_cast<std::size_t>(frames * channels);
+    sf_count_t got = 0;
+    if (layout.bits == 16 && !layout.isFloat) {
+        scratch.shorts.resize(n);
+        const std::int16_t* s = scratch.shorts.data();
+        got = sf_readf_short(file, scratch.shorts.data(), frames);
+        for (std::int64_t i = 0; i < got * channels; ++i)
+            writeLE16(out + 2 * i, static_cast<std::uint16_t>(s[i]));
+    } else if (layout.isFloat) {
+        scratch.floats.resize(n);
+        const float* s = scratch.floats.data();
+        got = sf_readf_float(file, scratch.floats.data(), frames);
+        for (std::int64_t i = 0; i < got * channels; ++i) {
+            std::uint32_t bitsOf = 0;
+            std::memcpy(&bitsOf, &s[i], 4);
+            writeLE32(out + 4 * i, bitsOf);
+        }
+    } else {
+        // Integers come on the 32-bit scale: the source's own bits are the top ones.
+        scratch.ints.resize(n);
+        got = sf_readf_int(file, scratch.ints.data(), frames);
+        for (std::int64_t i = 0; i < got * channels; ++i) {
+            const auto v = static_cast<std::uint32_t>(scratch.ints[static_cast<std::size_t>(i)]);
+            switch (layout.bits) {
+            case 8: // WAV's 8-bit samples are unsigned
+                out[i] = static_cast<std::uint8_t>((v >> 24) ^ 0x80);
+                break;
+            case 24:
+                out[3 * i] = static_cast<std::uint8_t>(v >> 8);
+                out[3 * i + 1] = static_cast<std::uint8_t>(v >> 16);
+                out[3 * i + 2] = static_cast<std::uint8_t>(v >> 24);
+                break;
+            default:
+                writeLE32(out + 4 * i, v);
+                break;
+            }
+        }
+    }
+    return got < 0 ? 0 : got;
+}
+
+unsigned UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+    return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 } // namespace sonkara::sndfile

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sonkara::sndfile {
 
@@ -67,6 +68,22 @@ OpenedSource OpenSource(const std::string& path, std::int64_t knownFrames = 0);
 bool SeekExactly(SNDFILE* file, int sfFormat, std::int64_t frame);
 
 SampleLayout LayoutOf(int sfFormat);
+
+// The buffers a decode's samples pass through on their way to a record's bytes.
+struct DecodeScratch {
+    std::vector<std::int16_t> shorts;
+    std::vector<float> floats;
+    std::vector<std::int32_t> ints;
+};
+
+// Decodes up to `frames` frames from where `file` stands into `out`, as the bytes of a WAV
+// record of `layout` (8-bit unsigned, 16-, 24- or 32-bit little-endian, or float); the
+// frames decoded, fewer only at the end of the stream or when decoding fails.
+std::int64_t DecodeRecord(SNDFILE* file, const SampleLayout& layout, int channels,
+                          std::uint8_t* out, std::int64_t frames, DecodeScratch& scratch);
+
+// The processors this process may run on (a pinned process has fewer than the machine).
+unsigned UsableCores();
 
 // The format's own code, as GraphFormatTag reports it: the WAVE format tag of the coding
 // where one exists (PCM 1, float 3, A-law 6, mu-law 7, MS ADPCM 2, IMA ADPCM 0x11, GSM 0x31,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sched.h>
 #include <thread>
 
 namespace sonkara {
@@ -12,15 +11,6 @@ namespace {
 // Fewer frames than this are read in turn: threads would cost more than they save.
 constexpr std::size_t kParallelFrames = 256;
 constexpr unsigned kMaxThreads = 8;
-
-// The processors this process may run on (a pinned process has fewer than the machine).
-unsigned usableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
-    return std::max(std::thread::hardware_concurrency(), 1u);
-}
 
 } // namespace
 
@@ -42,8 +32,9 @@ void cSndfileFrameReader::prefetch(const std::uint64_t* frames, std::size_t coun
     fetchedSamples_.assign(n * ch, 0);
     fetchedOk_.assign(n, 0);
     const unsigned threads =
-        n < kParallelFrames ? 1u
-                            : std::min({usableCores(), kMaxThreads, static_cast<unsigned>(n / 64)});
+        n < kParallelFrames
+            ? 1u
+            : std::min({sndfile::UsableCores(), kMaxThreads, static_cast<unsigned>(n / 64)});
     if (threads <= 1) {
         fetched_.clear(); // read in turn, as they come
         return;
