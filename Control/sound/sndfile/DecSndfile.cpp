@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace sonkara {
 
@@ -79,7 +80,7 @@ void DecSndfile::dropAhead() {
 }
 
 std::int32_t DecSndfile::CloseSource() {
-    dropAhead(); // before the handles its threads read
+    dropAhead(); // its threads stop with the source
     File.reset();
     Position = 0;
     Ended = false;
@@ -100,7 +101,11 @@ void DecSndfile::startAhead() {
     if (!SndfileReadAhead::Suits(Info.format) || cores < 2 ||
         Info.frames - Position < 4 * SndfileReadAhead::kSegmentFrames)
         return;
-    Ahead = std::make_unique<SndfileReadAhead>(Path, Info, Position, std::min(cores, 8u));
+    try {
+        Ahead = std::make_unique<SndfileReadAhead>(Path, Info, Position, std::min(cores, 8u));
+    } catch (const std::system_error&) {
+        // No threads to be had: the stream is decoded in turn.
+    }
 }
 
 std::int64_t DecSndfile::decode(std::uint8_t* out, std::int64_t frames) {

@@ -20,11 +20,20 @@ SndfileReadAhead::SndfileReadAhead(const std::string& path, const SF_INFO& info,
       frameBytes_(static_cast<std::size_t>(info.channels * layout_.bytes())),
       ring_(2 * std::max(threads, 1u)) {
     ended_ = segments_ == 0;
-    for (unsigned t = 0; t < std::max(threads, 1u); ++t)
-        workers_.emplace_back([this] { work(); });
+    try {
+        for (unsigned t = 0; t < std::max(threads, 1u); ++t)
+            workers_.emplace_back([this] { work(); });
+    } catch (...) {
+        stopWorkers(); // the ones started, before the object is gone
+        throw;
+    }
 }
 
 SndfileReadAhead::~SndfileReadAhead() {
+    stopWorkers();
+}
+
+void SndfileReadAhead::stopWorkers() noexcept {
     {
         std::lock_guard<std::mutex> hold(lock_);
         stop_ = true;

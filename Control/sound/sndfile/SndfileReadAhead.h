@@ -47,6 +47,7 @@ private:
     };
 
     void work();
+    void stopWorkers() noexcept;
     void decodeSegment(sndfile::SndfileHandle& file, sndfile::DecodeScratch& scratch,
                        std::int64_t index, Segment& into) const;
 
