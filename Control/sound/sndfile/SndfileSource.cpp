@@ -141,7 +141,7 @@ struct Mpg123Closer {
 // guesses from the file's size and the first frame's bit rate, often a frame or more
 // off. Only then are the frame headers counted, which reads the whole file.
 std::int64_t mpegFramesWithoutInfoFrame(int fd) {
-    if (mpg123_init() != MPG123_OK) // once per process in effect; cheap after that
+    if (mpg123_init() != MPG123_OK) // a no-op since mpg123 1.27, which older ones need
         return -1;
     int err = 0;
     std::unique_ptr<mpg123_handle, Mpg123Closer> h(mpg123_new(nullptr, &err));
