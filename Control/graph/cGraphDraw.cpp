@@ -9,8 +9,10 @@
 #include "Platform/base/Numeric.h"
 #include "Platform/base/RuntimeError.h"
 
+#include <QEvent>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -39,6 +41,20 @@ constexpr std::int32_t kStyleClassic = 0;
 unsigned summaryThreads() {
     return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
+
+// Calls `painted` whenever the widget it filters is about to paint.
+class PaintWatch final : public QObject {
+public:
+    explicit PaintWatch(std::function<void()> painted) : painted_(std::move(painted)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            painted_();
+        return false;
+    }
+
+private:
+    std::function<void()> painted_;
+};
 
 } // namespace
 
@@ -289,7 +305,7 @@ void cGraph::drawPeaks(cFrameReader& frames, std::int32_t first, std::int32_t co
         readPeakColumns(frames, false);
     paintPeaks();
     if (!summary_ && static_cast<std::int64_t>(layout_.frames) > kDirectFrames)
-        startSummary();
+        wantSummary();
 }
 
 void cGraph::readPeakColumns(cFrameReader& frames, bool refresh) {
@@ -425,9 +441,11 @@ void cGraph::paintPeaks() {
 
 // ---- The summary ---------------------------------------------------------------
 
-bool cGraph::drawPending() const {
+bool cGraph::drawPending() {
     if (!peaks())
         return false;
+    if (summaryWanted_)
+        startSummary();
     if (redraw_.isActive())
         return true;
     return summary_ && !(summary_->stopped() && summaryShown_ == summary_->built()) &&
@@ -435,7 +453,25 @@ bool cGraph::drawPending() const {
            std::count(model_.exact.begin(), model_.exact.end(), 0) > 0;
 }
 
+void cGraph::wantSummary() {
+    auto& ui = ed_.ui();
+    if (ui.picLeft->isVisible()) {
+        startSummary(); // shown: it paints on the next pass of the event loop
+        return;
+    }
+    summaryWanted_ = true;
+    if (!paintWatch_) {
+        paintWatch_ = std::make_unique<PaintWatch>([this] {
+            if (summaryWanted_ && peaks())
+                startSummary();
+        });
+        ui.picLeft->installEventFilter(paintWatch_.get());
+        ui.picRight->installEventFilter(paintWatch_.get());
+    }
+}
+
 void cGraph::startSummary() {
+    summaryWanted_ = false;
     if (summary_)
         return;
     auto frames = summaryFrames();
@@ -453,6 +489,7 @@ void cGraph::startSummary() {
 }
 
 void cGraph::cancelSummary() {
+    summaryWanted_ = false;
     if (summary_) {
         summary_->cancel();
         retired_.push_back(std::move(summary_));

@@ -62,6 +62,7 @@ Lane lane(fw::PictureBox& p) {
 void waitForSummary(cAudioEditor& c) {
     QElapsedTimer t;
     t.start();
+    c.DrawPending(); // the exact picture is wanted: a summary waiting for that starts
     const cGraph& g = *cAudioEditorPrivate::of(c).graph;
     while (g.summary() && !g.summary()->complete() && t.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -457,6 +458,8 @@ TEST(Peaks, ANewFileOrClearGraphCancelsABuildingSummary) {
     writeFile(dir.file("a.wav"), pcmWav(1, 44100, 16, le16(s)));
     writeFile(dir.file("b.wav"), pcmWav(1, 44100, 16, le16(swell(1000, 1))));
     auto c = peaksControl(9000, 2605);
+    c->setAttribute(Qt::WA_DontShowOnScreen);
+    c->show(); // a shown control starts its summary at OpenGraph
     for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(c->OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
         ASSERT_NE(cAudioEditorPrivate::of(*c).graph->summary(), nullptr);
@@ -510,6 +513,7 @@ TEST(Peaks, AFileCutShortWhileItsSummaryBuildsEndsWithAPictureThatIsNoLongerPend
     writeFile(path, pcmWav(1, 44100, 16, le16(swell(6'000'000, 1))));
     auto c = peaksControl(9000, 2605);
     ASSERT_EQ(c->OpenGraph(QString::fromStdString(path)), 0);
+    ASSERT_TRUE(c->DrawPending()); // starts the summary
     // The workers' reads fail while another style is shown; Peaks comes back after.
     ASSERT_EQ(::truncate(path.c_str(), 44 + 2 * 100'000), 0);
     c->setDrawStyle(cAudioEditor::StyleClassic);
@@ -526,4 +530,73 @@ TEST(Peaks, AFileCutShortWhileItsSummaryBuildsEndsWithAPictureThatIsNoLongerPend
     while (c->DrawPending() && t.elapsed() < 5000)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_FALSE(c->DrawPending());
+}
+
+// What makes a hidden control's long file want its exact picture.
+enum class Need { Nothing, DrawPending, Show, Grab };
+
+struct NeedCase {
+    const char* name;
+    Need need;
+};
+
+class PeaksSummaryStart : public ::testing::TestWithParam<NeedCase> {};
+
+TEST_P(PeaksSummaryStart, AHiddenControlReadsTheWholeFileOnlyOnceItsPictureIsNeeded) {
+    const auto& k = GetParam();
+    TempDir dir;
+    const auto s = swell(1'500'000, 2);
+    writeFile(dir.file("a.wav"), pcmWav(2, 44100, 16, le16(s)));
+    auto c = peaksControl(9615, 3000);
+    c->setAttribute(Qt::WA_DontShowOnScreen);
+    ASSERT_EQ(c->OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
+    const cGraph& g = *cAudioEditorPrivate::of(*c).graph;
+    // Opening alone (info, cut) starts no worker, however long the event loop runs.
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(g.summary(), nullptr);
+    switch (k.need) {
+    case Need::Nothing:
+        return;
+    case Need::DrawPending:
+        EXPECT_TRUE(c->DrawPending()); // point samples stand in
+        break;
+    case Need::Show:
+        c->show();
+        for (int i = 0; i < 5 && !g.summary(); ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        break;
+    case Need::Grab:
+        c->grab();
+        break;
+    }
+    ASSERT_NE(g.summary(), nullptr);
+    QElapsedTimer t;
+    t.start();
+    while (c->DrawPending() && t.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(g.summary()->complete());
+    auto& ui = elementsOf(*c);
+    EXPECT_EQ(envelopeMismatches(*ui.picLeft, s, 2, 0), 0);
+    EXPECT_EQ(envelopeMismatches(*ui.picRight, s, 2, 1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Needs, PeaksSummaryStart,
+                         ::testing::Values(NeedCase{"openOnly", Need::Nothing},
+                                           NeedCase{"drawPending", Need::DrawPending},
+                                           NeedCase{"show", Need::Show},
+                                           NeedCase{"grab", Need::Grab}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Peaks, TheClassicStyleNeverStartsASummaryEvenWhenPainted) {
+    TempDir dir;
+    writeFile(dir.file("a.wav"), pcmWav(1, 44100, 16, le16(swell(1'500'000, 1))));
+    auto c = peaksControl(9000, 2605);
+    c->setDrawStyle(cAudioEditor::StyleClassic);
+    c->setAttribute(Qt::WA_DontShowOnScreen);
+    ASSERT_EQ(c->OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
+    c->show();
+    c->grab();
+    EXPECT_FALSE(c->DrawPending());
+    EXPECT_EQ(cAudioEditorPrivate::of(*c).graph->summary(), nullptr);
 }
