@@ -37,9 +37,10 @@ constexpr int kSummaryPollMs = 5;
 
 constexpr std::int32_t kStyleClassic = 0;
 
-// Workers that build a summary: the processor's cores, at most eight.
+// Workers that build a summary: the processor's cores, at most sixteen (a warm file is read
+// as fast as the cores copy it out of the page cache).
 unsigned summaryThreads() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
 }
 
 // Calls `painted` whenever the widget it filters is about to paint.

@@ -24,6 +24,11 @@ public:
     // At most this share of the data's size is held (min, max and sum of squares).
     static constexpr double kMaxShare = 0.02;
 
+    // The vector code that summarises: the widest the processor runs (the default), or a
+    // narrower one, so that tests reach each on any processor.
+    enum class Vectors { Widest, Sse2, None };
+    static void useVectors(Vectors v) noexcept;
+
     // Starts the workers (up to `threads`, each with a reader of its own); empty when the
     // reader is empty or holds no frames.
     static std::unique_ptr<cWaveformSummary> start(std::unique_ptr<cFrameReader> reader,
