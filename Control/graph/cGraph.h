@@ -123,9 +123,9 @@ private:
     void paintPeaks();
     void layoutLanes();
     void startSummary();
-    // A long file's summary waits until its picture is really needed: the panes are shown
-    // or painted (a grab paints them too), or DrawPending is read. A hidden control that
-    // only opens the file (info, cut) reads nothing more of it.
+    // A long file's summary waits until its picture is really needed: the panes paint (on
+    // screen, or in a grab), or DrawPending is read. A control that only opens the file,
+    // hidden or shown off screen (info, cut), reads nothing more of it.
     void wantSummary();
     void summaryTick();
     bool peaks() const;

@@ -455,11 +455,9 @@ bool cGraph::drawPending() {
 }
 
 void cGraph::wantSummary() {
+    // Shown on screen, the panes paint on the next pass of the event loop; shown off screen
+    // (WA_DontShowOnScreen, as the command line does) they paint only when grabbed.
     auto& ui = ed_.ui();
-    if (ui.picLeft->isVisible()) {
-        startSummary(); // shown: it paints on the next pass of the event loop
-        return;
-    }
     summaryWanted_ = true;
     if (!paintWatch_) {
         paintWatch_ = std::make_unique<PaintWatch>([this] {

@@ -42,9 +42,12 @@ void summariseTail(const std::int16_t* v, std::size_t from, std::size_t n, std::
 // the odd lanes apart (or together for mono, where both lanes of a pair are one channel);
 // a pair's sum reaches 2^31 at most, so it is taken as unsigned and summed in 64 bits.
 // Returns the samples folded.
-std::size_t summariseLanes(const std::int16_t* v, std::size_t n, std::size_t channels,
-                           std::int16_t* lo, std::int16_t* hi, std::uint64_t* sq) {
-    if (8 % channels != 0 || n < 8)
+// Channels is a constant, so that lane-to-channel sums cost no division.
+template <std::size_t channels>
+std::size_t summariseLanes(const std::int16_t* v, std::size_t n, std::int16_t* lo, std::int16_t* hi,
+                           std::uint64_t* sq) {
+    static_assert(8 % channels == 0);
+    if (n < 8)
         return 0;
     __m128i mn = _mm_set1_epi16(std::numeric_limits<std::int16_t>::max());
     __m128i mx = _mm_set1_epi16(std::numeric_limits<std::int16_t>::min());
@@ -96,10 +99,12 @@ std::size_t summariseLanes(const std::int16_t* v, std::size_t n, std::size_t cha
 // The same, sixteen samples at a time, on processors with AVX2 (lane j is still channel
 // j mod channels, as channels divide sixteen too). Within each 128-bit half, unpacklo takes
 // 32-bit lanes 0, 1 and unpackhi 2, 3.
+template <std::size_t channels>
 [[gnu::target("avx2")]] std::size_t summariseLanesAvx2(const std::int16_t* v, std::size_t n,
-                                                       std::size_t channels, std::int16_t* lo,
-                                                       std::int16_t* hi, std::uint64_t* sq) {
-    if (8 % channels != 0 || n < 16)
+                                                       std::int16_t* lo, std::int16_t* hi,
+                                                       std::uint64_t* sq) {
+    static_assert(8 % channels == 0);
+    if (n < 16)
         return 0;
     __m256i mn = _mm256_set1_epi16(std::numeric_limits<std::int16_t>::max());
     __m256i mx = _mm256_set1_epi16(std::numeric_limits<std::int16_t>::min());
@@ -155,10 +160,29 @@ bool hasAvx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
 }
-#else
-std::size_t summariseLanes(const std::int16_t*, std::size_t, std::size_t, std::int16_t*,
-                           std::int16_t*, std::uint64_t*) {
-    return 0;
+
+template <std::size_t channels>
+std::size_t summariseVectors(bool avx2, const std::int16_t* v, std::size_t n, std::int16_t* lo,
+                             std::int16_t* hi, std::uint64_t* sq) {
+    return avx2 ? summariseLanesAvx2<channels>(v, n, lo, hi, sq)
+                : summariseLanes<channels>(v, n, lo, hi, sq);
+}
+
+// The samples folded by vector code: none for channel counts that do not divide eight.
+std::size_t summariseVectors(bool avx2, const std::int16_t* v, std::size_t n, std::size_t channels,
+                             std::int16_t* lo, std::int16_t* hi, std::uint64_t* sq) {
+    switch (channels) {
+    case 1:
+        return summariseVectors<1>(avx2, v, n, lo, hi, sq);
+    case 2:
+        return summariseVectors<2>(avx2, v, n, lo, hi, sq);
+    case 4:
+        return summariseVectors<4>(avx2, v, n, lo, hi, sq);
+    case 8:
+        return summariseVectors<8>(avx2, v, n, lo, hi, sq);
+    default:
+        return 0;
+    }
 }
 #endif
 
@@ -172,14 +196,12 @@ void summariseBlock(const std::int16_t* v, std::size_t frames, std::size_t chann
     std::fill(sq, sq + channels, 0);
     const std::size_t n = frames * channels;
     std::size_t folded = 0;
-    const auto use = gVectors.load(std::memory_order_relaxed);
 #if defined(__SSE2__)
-    if (use == cWaveformSummary::Vectors::Widest && hasAvx2())
-        folded = summariseLanesAvx2(v, n, channels, lo, hi, sq);
-    else
+    const auto use = gVectors.load(std::memory_order_relaxed);
+    if (use != cWaveformSummary::Vectors::None)
+        folded = summariseVectors(use == cWaveformSummary::Vectors::Widest && hasAvx2(), v, n,
+                                  channels, lo, hi, sq);
 #endif
-        if (use != cWaveformSummary::Vectors::None)
-        folded = summariseLanes(v, n, channels, lo, hi, sq);
     summariseTail(v, folded, n, channels, lo, hi, sq);
     for (std::size_t c = 0; c < channels; ++c) {
         min[c] = lo[c];

@@ -458,10 +458,9 @@ TEST(Peaks, ANewFileOrClearGraphCancelsABuildingSummary) {
     writeFile(dir.file("a.wav"), pcmWav(1, 44100, 16, le16(s)));
     writeFile(dir.file("b.wav"), pcmWav(1, 44100, 16, le16(swell(1000, 1))));
     auto c = peaksControl(9000, 2605);
-    c->setAttribute(Qt::WA_DontShowOnScreen);
-    c->show(); // a shown control starts its summary at OpenGraph
     for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(c->OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
+        EXPECT_TRUE(c->DrawPending()); // wanted: the summary starts
         ASSERT_NE(cAudioEditorPrivate::of(*c).graph->summary(), nullptr);
         ASSERT_EQ(c->OpenGraph(QString::fromStdString(dir.file("b.wav"))), 0);
         EXPECT_EQ(cAudioEditorPrivate::of(*c).graph->summary(), nullptr);
@@ -532,28 +531,40 @@ TEST(Peaks, AFileCutShortWhileItsSummaryBuildsEndsWithAPictureThatIsNoLongerPend
     EXPECT_FALSE(c->DrawPending());
 }
 
-// What makes a hidden control's long file want its exact picture.
-enum class Need { Nothing, DrawPending, Show, Grab };
+// What makes a long file's exact picture wanted, in a control that is hidden or shown off
+// screen (as the command line shows it).
+enum class Need { Nothing, DrawPending, ShowOnScreen, Grab };
 
 struct NeedCase {
     const char* name;
+    bool offScreen; // shown with WA_DontShowOnScreen before the file is opened
     Need need;
 };
 
+void PrintTo(const NeedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PeaksSummaryStart : public ::testing::TestWithParam<NeedCase> {};
 
-TEST_P(PeaksSummaryStart, AHiddenControlReadsTheWholeFileOnlyOnceItsPictureIsNeeded) {
+TEST_P(PeaksSummaryStart, TheWholeFileIsReadOnlyOnceItsPictureIsNeeded) {
     const auto& k = GetParam();
     TempDir dir;
     const auto s = swell(1'500'000, 2);
     writeFile(dir.file("a.wav"), pcmWav(2, 44100, 16, le16(s)));
     auto c = peaksControl(9615, 3000);
-    c->setAttribute(Qt::WA_DontShowOnScreen);
+    if (k.offScreen) {
+        c->setAttribute(Qt::WA_DontShowOnScreen);
+        c->show();
+    }
     ASSERT_EQ(c->OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
     const cGraph& g = *cAudioEditorPrivate::of(*c).graph;
-    // Opening alone (info, cut) starts no worker, however long the event loop runs.
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Opening alone starts no worker. A hidden control's event loop paints nothing; one
+    // shown off screen paints when its event loop runs, which the command line's info and
+    // cut never do after opening.
+    if (!k.offScreen)
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(g.summary(), nullptr);
     switch (k.need) {
     case Need::Nothing:
@@ -561,11 +572,14 @@ TEST_P(PeaksSummaryStart, AHiddenControlReadsTheWholeFileOnlyOnceItsPictureIsNee
     case Need::DrawPending:
         EXPECT_TRUE(c->DrawPending()); // point samples stand in
         break;
-    case Need::Show:
+    case Need::ShowOnScreen: {
         c->show();
-        for (int i = 0; i < 5 && !g.summary(); ++i)
+        QElapsedTimer t;
+        t.start();
+        while (!g.summary() && t.elapsed() < 5000)
             QApplication::processEvents(QEventLoop::AllEvents, 10);
         break;
+    }
     case Need::Grab:
         c->grab();
         break;
@@ -582,10 +596,14 @@ TEST_P(PeaksSummaryStart, AHiddenControlReadsTheWholeFileOnlyOnceItsPictureIsNee
 }
 
 INSTANTIATE_TEST_SUITE_P(Needs, PeaksSummaryStart,
-                         ::testing::Values(NeedCase{"openOnly", Need::Nothing},
-                                           NeedCase{"drawPending", Need::DrawPending},
-                                           NeedCase{"show", Need::Show},
-                                           NeedCase{"grab", Need::Grab}),
+                         ::testing::Values(NeedCase{"hiddenOpenOnly", false, Need::Nothing},
+                                           NeedCase{"offScreenOpenOnly", true, Need::Nothing},
+                                           NeedCase{"hiddenDrawPending", false, Need::DrawPending},
+                                           NeedCase{"offScreenDrawPending", true,
+                                                    Need::DrawPending},
+                                           NeedCase{"hiddenThenShown", false, Need::ShowOnScreen},
+                                           NeedCase{"hiddenGrab", false, Need::Grab},
+                                           NeedCase{"offScreenGrab", true, Need::Grab}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Peaks, TheClassicStyleNeverStartsASummaryEvenWhenPainted) {
