@@ -17,6 +17,9 @@ namespace sonkara::tools {
 namespace {
 constexpr std::int32_t kAudioOut = 2;
 constexpr std::int32_t kMapper = -1;
+// Qt's PNG quality: 80 is zlib level 1, which packs a waveform's flat colours into about
+// twice the bytes of the default level (a few kilobytes) in a fraction of its time.
+constexpr int kPngQuality = 80;
 
 } // namespace
 
@@ -60,7 +63,14 @@ Outcome runRender(const Options& o, QTextStream& out) {
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     QString error;
-    if (!w->grab().save(&buffer, "PNG")) {
+    const QImage im = w->grab().toImage();
+    // Qt's PNG writer is built in, but looking for a writer first loads every image format
+    // plugin (and their libraries); with no library paths it finds none and takes its own.
+    const QStringList paths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
+    const bool saved = im.save(&buffer, "PNG", kPngQuality);
+    QCoreApplication::setLibraryPaths(paths);
+    if (!saved) {
         terminal.error("cannot draw " + InputFile::shownName(o.file));
         return {1};
     }
