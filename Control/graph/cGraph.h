@@ -124,8 +124,9 @@ private:
     void layoutLanes();
     void startSummary();
     // A long file's summary waits until its picture is really needed: the panes paint (on
-    // screen, or in a grab), or DrawPending is read. A control that only opens the file,
-    // hidden or shown off screen (info, cut), reads nothing more of it.
+    // screen, or in a grab of a control not shown off screen), or DrawPending is read. A
+    // control that only opens the file, hidden or shown off screen (info, cut), reads
+    // nothing more of it.
     void wantSummary();
     void summaryTick();
     bool peaks() const;

@@ -10,6 +10,7 @@
 #include "Platform/base/RuntimeError.h"
 
 #include <QEvent>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -43,12 +44,16 @@ unsigned summaryThreads() {
     return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
 }
 
-// Calls `painted` whenever the widget it filters is about to paint.
+// Calls `painted` whenever a widget it filters paints, on screen or into a grab, in a window
+// that is not shown off screen. One shown off screen (WA_DontShowOnScreen, as the command
+// line shows the control) paints its backing store's image whenever the event loop runs, a
+// save's yields among them, and nobody sees that; its hosts read DrawPending before a grab.
 class PaintWatch final : public QObject {
 public:
     explicit PaintWatch(std::function<void()> painted) : painted_(std::move(painted)) {}
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint)
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint &&
+            !static_cast<QWidget*>(o)->window()->testAttribute(Qt::WA_DontShowOnScreen))
             painted_();
         return false;
     }

@@ -121,6 +121,14 @@ bool ScriptRunner::hostAction(const ScriptLine& line, int lineNumber) {
         if (t.size() != 1)
             return fail(lineNumber, "usage: !grab FILE.png");
         QApplication::processEvents();
+        // The picture as render gives it: complete, a long file's summary included (reading
+        // DrawPending is what starts that in a control shown off screen).
+        for (;;) {
+            const auto pending = control_.call("DrawPending", {}, LateBoundControl::kGet);
+            if (pending.error != 0 || !pending.value.toBool())
+                break;
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);

@@ -559,12 +559,11 @@ TEST_P(PeaksSummaryStart, TheWholeFileIsReadOnlyOnceItsPictureIsNeeded) {
     }
     ASSERT_EQ(c->OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
     const cGraph& g = *cAudioEditorPrivate::of(*c).graph;
-    // Opening alone starts no worker. A hidden control's event loop paints nothing; one
-    // shown off screen paints when its event loop runs, which the command line's info and
-    // cut never do after opening.
-    if (!k.offScreen)
-        for (int i = 0; i < 5; ++i)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Opening alone starts no worker, however long the event loop runs (a save's yields
+    // run it): a hidden control paints nothing, one shown off screen paints only an image
+    // nobody sees. Its host reads DrawPending before it grabs.
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(g.summary(), nullptr);
     switch (k.need) {
     case Need::Nothing:
@@ -602,8 +601,7 @@ INSTANTIATE_TEST_SUITE_P(Needs, PeaksSummaryStart,
                                            NeedCase{"offScreenDrawPending", true,
                                                     Need::DrawPending},
                                            NeedCase{"hiddenThenShown", false, Need::ShowOnScreen},
-                                           NeedCase{"hiddenGrab", false, Need::Grab},
-                                           NeedCase{"offScreenGrab", true, Need::Grab}),
+                                           NeedCase{"hiddenGrab", false, Need::Grab}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Peaks, TheClassicStyleNeverStartsASummaryEvenWhenPainted) {
