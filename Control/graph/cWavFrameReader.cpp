@@ -5,6 +5,7 @@
 #include "Platform/base/RuntimeError.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace sonkara {
 
@@ -125,6 +126,16 @@ std::uint64_t cWavFrameReader::readFixed(std::uint64_t first, std::uint64_t coun
         return 0;
     count = std::min(count, whole - first);
     const platform::BlockFn convert = l_.decoder ? linearTo16(l_.decoder->format()) : nullptr;
+    if constexpr (std::endian::native == std::endian::little) {
+        // 16-bit PCM is already the frames' own form: read straight into them, in one call.
+        // A read that fails (the file cut short meanwhile) is taken again chunk by chunk
+        // below, which keeps the frames still there.
+        if (!convert && l_.bitsPerSample == 16 &&
+            file_.tryReadAt(l_.dataStart + static_cast<std::int64_t>(first * fb),
+                            reinterpret_cast<std::uint8_t*>(out),
+                            static_cast<std::size_t>(count) * fb, kBulk))
+            return count;
+    }
     std::uint64_t done = 0;
     while (done < count) {
         const std::uint64_t n = std::min(kChunkFrames, count - done);
