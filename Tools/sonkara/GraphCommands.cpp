@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 namespace sonkara::tools {
@@ -51,13 +52,17 @@ Outcome runRender(const Options& o, QTextStream& out) {
     // The redraw that follows a change of size, and a summary still being built, come
     // through the event loop.
     QApplication::processEvents();
+    // Waits for events rather than polling: processEvents with a time limit returns at once
+    // when none is pending, and that spin would take a core from the summary's workers.
+    QTimer wake; // a wait never outlasts this, whatever the control's timers do
+    wake.start(50);
     for (;;) {
         const auto pending = s.call("DrawPending", {}, o.file, LateBoundControl::kGet);
         if (!pending)
             return {1};
         if (!pending->toBool())
             break;
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     QByteArray png;
     QBuffer buffer(&png);
