@@ -240,9 +240,11 @@ std::unique_ptr<cWaveformSummary> cWaveformSummary::start(std::unique_ptr<cFrame
         lv.blockFrames = block;
         const std::size_t n =
             static_cast<std::size_t>((s->frames_ + block - 1) / block) * s->channels_;
-        lv.min.assign(n, std::numeric_limits<std::int16_t>::max());
-        lv.max.assign(n, std::numeric_limits<std::int16_t>::min());
-        lv.sumSq.assign(n, 0.0f);
+        lv.size = n;
+        // Default-initialised: no page is touched until a worker clears its slice's part.
+        lv.min.reset(new std::int16_t[n]);
+        lv.max.reset(new std::int16_t[n]);
+        lv.sumSq.reset(new float[n]);
         block *= kLevelStep;
     }
     const std::uint64_t top = s->levels_[kLevels - 1].blockFrames;
@@ -273,7 +275,7 @@ cWaveformSummary::~cWaveformSummary() {
 std::size_t cWaveformSummary::bytes() const noexcept {
     std::size_t n = 0;
     for (const Level& l : levels_)
-        n += l.min.size() * sizeof(std::int16_t) * 2 + l.sumSq.size() * sizeof(float);
+        n += l.size * (sizeof(std::int16_t) * 2 + sizeof(float));
     return n;
 }
 
@@ -310,6 +312,9 @@ void cWaveformSummary::run(std::unique_ptr<cFrameReader> reader) {
             break;
         const std::uint64_t from = slice * sliceFrames_;
         const std::uint64_t to = std::min(frames_, from + sliceFrames_);
+        // A slice is whole top-level blocks, so its blocks at every level are its own.
+        for (int l = 0; l < kLevels; ++l)
+            clearBlocks(l, from, to);
         std::uint64_t done = from;
         while (done < to && !cancel_.load(std::memory_order_relaxed)) {
             const std::uint64_t want = std::min(step, to - done);
@@ -337,6 +342,17 @@ void cWaveformSummary::run(std::unique_ptr<cFrameReader> reader) {
     running_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
+void cWaveformSummary::clearBlocks(int level, std::uint64_t from, std::uint64_t to) {
+    Level& lv = levels_[level];
+    const auto ch = static_cast<std::size_t>(channels_);
+    const std::size_t a = static_cast<std::size_t>(from / lv.blockFrames) * ch;
+    const std::size_t b = std::min(
+        lv.size, static_cast<std::size_t>((to + lv.blockFrames - 1) / lv.blockFrames) * ch);
+    std::fill(lv.min.get() + a, lv.min.get() + b, std::numeric_limits<std::int16_t>::max());
+    std::fill(lv.max.get() + a, lv.max.get() + b, std::numeric_limits<std::int16_t>::min());
+    std::fill(lv.sumSq.get() + a, lv.sumSq.get() + b, 0.0f);
+}
+
 void cWaveformSummary::rollUp(std::uint64_t from, std::uint64_t to) {
     // Each block above that holds a new one is made again from all its parts, so a block
     // whose parts arrive over several reads is never counted twice. Parts not read yet
@@ -345,7 +361,7 @@ void cWaveformSummary::rollUp(std::uint64_t from, std::uint64_t to) {
     for (int l = 1; l < kLevels; ++l) {
         Level& up = levels_[l];
         const Level& down = levels_[l - 1];
-        const std::uint64_t parts = down.min.size() / ch;
+        const std::uint64_t parts = down.size / ch;
         from /= kLevelStep;
         to = (to + kLevelStep - 1) / kLevelStep;
         for (std::uint64_t u = from; u < to; ++u) {

@@ -58,11 +58,17 @@ public:
               std::int16_t* max, double* sumSq) const;
 
 private:
+    // A level's arrays are allocated untouched: each worker sets the starting values of a
+    // slice's blocks as it takes the slice, so a long file's tens of megabytes are first
+    // written in parallel, not by the user-interface thread before any worker starts.
     struct Level {
         std::uint32_t blockFrames = 0;
-        std::vector<std::int16_t> min, max; // [block x channels + c]
-        std::vector<float> sumSq;
+        std::size_t size = 0;                     // entries: blocks x channels
+        std::unique_ptr<std::int16_t[]> min, max; // [block x channels + c]
+        std::unique_ptr<float[]> sumSq;
     };
+    // The starting values of level l's entries for frames [from, to).
+    void clearBlocks(int level, std::uint64_t from, std::uint64_t to);
 
     cWaveformSummary() = default;
     void run(std::unique_ptr<cFrameReader> reader);
