@@ -109,6 +109,16 @@ void cWavFrameReader::prefetch(const std::uint64_t* frames, std::size_t count) {
     file_.prefetch(at.data(), at.size(), longest);
 }
 
+void cWavFrameReader::willRead(std::uint64_t first, std::uint64_t count) {
+    if (count == 0 || first >= l_.frames)
+        return;
+    const std::uint64_t last = std::min(first + count, l_.frames) - 1;
+    std::int64_t from = 0, to = 0;
+    std::size_t n = 0, lastBytes = 0;
+    if (spanOf(first, from, n) && spanOf(last, to, lastBytes))
+        file_.willRead(from, static_cast<std::size_t>(to - from) + lastBytes);
+}
+
 std::uint64_t cWavFrameReader::read(std::uint64_t first, std::uint64_t count, std::int16_t* out) {
     if (!file_.isOpen() || first >= l_.frames)
         return 0;

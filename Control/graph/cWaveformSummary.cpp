@@ -315,6 +315,9 @@ void cWaveformSummary::run(std::unique_ptr<cFrameReader> reader) {
         // A slice is whole top-level blocks, so its blocks at every level are its own.
         for (int l = 0; l < kLevels; ++l)
             clearBlocks(l, from, to);
+        // From a cold cache the slice comes in large reads ahead of this worker's, instead
+        // of readahead's small first steps at each new slice.
+        reader->willRead(from, to - from);
         std::uint64_t done = from;
         while (done < to && !cancel_.load(std::memory_order_relaxed)) {
             const std::uint64_t want = std::min(step, to - done);
