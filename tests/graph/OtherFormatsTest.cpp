@@ -86,7 +86,7 @@ TEST_P(OtherFormats, LoadWithTheirFormatAndDrawLikeTheReferenceDecoding) {
     EXPECT_EQ(shown->GraphFormatTag(), c.code);
     const EditorState& s = stateOf(*shown);
     EXPECT_EQ(s.ViewSampleCount, frames);
-    EXPECT_EQ(s.PlayToMs, seconds * 1000);
+    EXPECT_EQ(s.PlayToMs, std::lround(frames * 1000.0 / rate)) << "the whole file is marked";
 
     // The reference decoding as a 16-bit WAV: the picture the file must give, a lane a
     // channel (more than two share picLeft).
