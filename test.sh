@@ -25,7 +25,7 @@ ctest --test-dir build-test --output-on-failure -j "$jobs"
 # real-time PCM, the playback engine, the file writer, the graph's worker), again under
 # ThreadSanitizer in a build of their own. A suite that starts a thread is added here.
 tsan_tests=(test_window test_waveout_null test_waveout_alsa test_playback test_platform_file
-            test_save test_graph test_soak)
+            test_save test_graph test_soak test_sound)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONKARA_TSAN=ON
 cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
 # GCC 12's runtime wants its memory layout at fixed addresses, which a kernel that

@@ -53,6 +53,15 @@ const QString& frmMain::dialogFilter() {
     return filter;
 }
 
+const QString& frmMain::openDialogFilter() {
+    // Every type the control's decoders read, then anything (a file of another name may
+    // still be one of them).
+    static const QString filter =
+        "Audio files|*.wav;*.flac;*.ogg;*.oga;*.opus;*.mp3;*.aif;*.aiff;*.aifc;*.caf;*.w64;"
+        "*.rf64|All files|*|";
+    return filter;
+}
+
 const QString& frmMain::dialogTitle() {
     static const QString title = "Add WAV Audio File";
     return title;
@@ -299,7 +308,7 @@ void frmMain::openWavFile(const QString& path) {
 
 void frmMain::on_cmdSelectPath_clicked() {
     // The file name is kept from the last choice: cancelling opens that file again.
-    dialog_->setFilter(dialogFilter());
+    dialog_->setFilter(openDialogFilter());
     dialog_->setDialogTitle(dialogTitle());
     dialog_->setInitDir(shownFolder());
     dialog_->ShowOpen();

@@ -42,7 +42,9 @@ public:
     void openWavFile(const QString& path);
     void centreOnScreen();
 
+    // The save dialog's filter (saves write WAV) and the open dialog's.
     static const QString& dialogFilter();
+    static const QString& openDialogFilter();
     static const QString& dialogTitle();
     static const QString& saveDialogTitle();
 

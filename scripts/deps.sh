@@ -24,6 +24,7 @@ build_pkgs=(
     dpkg-dev          # the packages' dependencies (dpkg-shlibdeps)
     file              # which CPack's Debian packages need
     libsndfile1-dev   # FLAC, Ogg, Opus, MP3, AIFF, W64... (option SONKARA_SNDFILE)
+    libmpg123-dev     # MP3's exact length without an info frame (option SONKARA_SNDFILE)
 )
 test_pkgs=(
     libgtest-dev

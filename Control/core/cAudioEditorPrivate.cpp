@@ -49,18 +49,47 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// A frame round the control while it has the keyboard focus, over its panes; input
-// passes through it.
+// A frame round the lanes while the control has the keyboard focus; input passes through
+// it. It follows the panes it surrounds, so it never covers the border or the ruler.
 class FocusFrame final : public QWidget {
 public:
-    explicit FocusFrame(QWidget* control) : QWidget(control) {
+    // `main` holds the panes: they move with it.
+    FocusFrame(QWidget* control, QWidget* main, std::initializer_list<QWidget*> panes)
+        : QWidget(control), panes_(panes) {
         setObjectName("focusFrame");
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         hide();
+        main->installEventFilter(this);
+        for (QWidget* p : panes_)
+            p->installEventFilter(this);
+    }
+
+    // The shown panes' bounds, in the control's coordinates.
+    void follow() {
+        QRect area;
+        for (QWidget* p : panes_)
+            if (p->isVisibleTo(parentWidget()) && !p->size().isEmpty())
+                area |= QRect(p->mapTo(parentWidget(), QPoint(0, 0)), p->size());
+        setGeometry(area);
+        raise();
     }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            follow();
+            break;
+        default:
+            break;
+        }
+        return QWidget::eventFilter(watched, e);
+    }
+
     void paintEvent(QPaintEvent*) override {
         // Dotted, as focus is drawn: it does not read as a selection's edge.
         QPainter p(this);
@@ -68,6 +97,9 @@ protected:
         p.setPen(pen);
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
+
+private:
+    std::vector<QWidget*> panes_;
 };
 
 // h:mm:ss.mmm of a time in ms, for the accessibility value.
@@ -112,7 +144,7 @@ cAudioEditorPrivate::cAudioEditorPrivate(cAudioEditor& control)
         if (!syncingScrollBar_)
             view->scrollTo(value);
     });
-    focusFrame = new FocusFrame(&q);
+    focusFrame = new FocusFrame(&q, elements.picMain, {elements.picLeft, elements.picRight});
     hwnd = platform::RegisterWindow(&q);
     registry->setErrorCallback(
         [this](std::int32_t n, const std::string& text) { raiseError(n, text); });
@@ -273,9 +305,11 @@ QSize cAudioEditorPrivate::sizeHint() const {
 QSize cAudioEditorPrivate::minimumSizeHint() const {
     if (!peaks())
         return {0, sizeHint().height()};
-    // The ruler and two lanes, each with room for its caption, inside picMain's border.
+    // The ruler and a lane a channel (at least two), each with room for its caption,
+    // inside picMain's border.
     const int caption = QFontMetrics(elements.picLeft->font()).height() + kCaptionMargin;
-    return {0, elements.rulerRows() + 2 * caption + 2 * elements.picMain->BorderStyle()};
+    const int lanes = std::max(2, graph->lanes());
+    return {0, elements.rulerRows() + lanes * caption + 2 * elements.picMain->BorderStyle()};
 }
 
 void cAudioEditorPrivate::setSizeTwips(double width, double height) {
@@ -334,10 +368,8 @@ void cAudioEditorPrivate::applyLayout() {
     }
     if (scrollBar)
         scrollBar->setGeometry(0, lanes, q.width(), bar);
-    if (focusFrame) {
-        focusFrame->setGeometry(0, 0, q.width(), q.height());
-        focusFrame->raise();
-    }
+    if (focusFrame)
+        static_cast<FocusFrame*>(focusFrame)->follow();
     inResize_ = false;
 }
 
@@ -607,6 +639,17 @@ void cAudioEditorPrivate::stopCursor() {
 const cColumnModel& cAudioEditorPrivate::columns() {
     return graph->columns();
 }
+void cAudioEditorPrivate::lanesChanged() {
+    if (!peaks())
+        return;
+    q.setMinimumHeight(minimumSizeHint().height());
+    q.updateGeometry();
+    // A control that grew while hidden gets no resize event until it is shown; its lanes
+    // are laid out at the new height now.
+    if (fw::twipsToPixelLength(heightTwips_) != q.height())
+        resized();
+}
+
 void cAudioEditorPrivate::placeSelection() {
     selection->PlaceHighlight();
     cursor->Rescale();

@@ -124,6 +124,7 @@ private:
     void stopCursor() override;
     const cColumnModel& columns() override;
     void placeSelection() override;
+    void lanesChanged() override;
 
     // ISubclass: the device notices of the control's window reach the engine here.
     EMsgResponse MsgResponse() const override { return emrPreprocess; }

@@ -24,6 +24,10 @@ namespace {
 // Thrown inside OpenGraph to reach the common exit without a run-time failure.
 struct Rejected {};
 
+// WAVE format tags of MPEG audio (layers 1 and 2, and layer 3).
+constexpr std::uint16_t kWaveFormatMpeg = 0x0050;
+constexpr std::uint16_t kWaveFormatMp3 = 0x0055;
+
 bool tagIs(const std::uint8_t* b, const char* tag) {
     return std::memcmp(b, tag, 4) == 0;
 }
@@ -252,6 +256,11 @@ std::int32_t cGraph::OpenGraph(const std::string& sFileName) {
         std::optional<platform::FrameDecoder> decoder;
         if (!(formatTag == WAVE_FORMAT_PCM && (bits == 8 || bits == 16))) {
             decoder = decoderFor(fmtBody, fmtSize);
+            // MPEG audio in a WAV file has no codec in the conversion service but may be
+            // another decoder's. Every other header keeps the checks' verdict.
+            const bool mpeg = formatTag == kWaveFormatMpeg || formatTag == kWaveFormatMp3;
+            if (!decoder && mpeg && openDecoded())
+                return 0;
             if (!decoder) {
                 ed_.raiseError(-51, "No bits..");
                 throw Rejected{};

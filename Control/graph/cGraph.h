@@ -53,6 +53,8 @@ public:
     // renderer's own, at each draw); then asks for one redraw on the next pass of the
     // event loop, however often it is called before that.
     void layoutChanged();
+    // StylePeaks' lanes for the file shown: one a channel, at most eight.
+    std::int32_t lanes() const;
     // Draws the current view again at once, in the current style.
     void Redraw();
     // Stops the summary's worker without waiting for it (DeInit).
@@ -133,6 +135,7 @@ private:
     std::optional<Walked> walked_; // set when the fmt chunk came from the walk
 
     cColumnModel model_;
+    std::int32_t lanesLaid_ = 0; // the lanes last placed, told to the editor
     // The summary of the file shown, and those cancelled whose workers have not yet
     // stopped (they are let go once they have).
     std::unique_ptr<cWaveformSummary> summary_;

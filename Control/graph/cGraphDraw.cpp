@@ -34,6 +34,20 @@ constexpr int kRepaintsPerSecond = 30;
 constexpr int kSummaryPollMs = 5;
 
 constexpr std::int32_t kStyleClassic = 0;
+// StylePeaks draws a lane for each channel up to this many.
+constexpr std::int32_t kMaxLanes = 8;
+
+// StylePeaks' lanes: one a channel. Stereo keeps its two panes; more channels share
+// picLeft, so that its selection copy, cursor and clicks serve every lane.
+std::int32_t laneCount(std::int32_t channels) {
+    return std::clamp(channels, 1, kMaxLanes);
+}
+
+QString laneName(std::int32_t lanes, std::int32_t index) {
+    if (lanes == 2)
+        return QString::fromLatin1(index == 0 ? "Left" : "Right");
+    return QStringLiteral("Channel %1").arg(index + 1);
+}
 
 // Workers that build a summary: the processor's cores, at most eight.
 unsigned summaryThreads() {
@@ -52,6 +66,10 @@ cGraph::cGraph(IEditor& editor, GraphState& graph, ViewState& view)
 }
 
 cGraph::~cGraph() = default;
+
+std::int32_t cGraph::lanes() const {
+    return laneCount(graph_.GraphChannels);
+}
 
 bool cGraph::peaks() const {
     return ed_.state().DrawStyle != kStyleClassic;
@@ -215,7 +233,12 @@ void cGraph::drawClassic(cFrameReader& frames, std::int64_t start, std::int32_t 
 // ---- StylePeaks ----------------------------------------------------------------
 
 void cGraph::layoutLanes() {
-    ed_.ui().placeLanes(graph_.GraphChannels >= 2);
+    const std::int32_t n = lanes();
+    if (n != lanesLaid_) {
+        lanesLaid_ = n;
+        ed_.lanesChanged();
+    }
+    ed_.ui().placeLanes(n == 2);
 }
 
 void cGraph::layoutChanged() {
@@ -247,7 +270,7 @@ void cGraph::drawPeaks(cFrameReader& frames, std::int32_t first, std::int32_t co
     auto& ui = ed_.ui();
     layoutLanes();
     cColumnModel m;
-    m.channels = graph_.GraphChannels >= 2 ? 2 : 1;
+    m.channels = laneCount(graph_.GraphChannels);
     m.firstFrame = first;
     m.count = std::max(count, 0);
     m.width = static_cast<float>(ui.picLeft->ScaleWidth());
@@ -259,7 +282,7 @@ void cGraph::drawPeaks(cFrameReader& frames, std::int32_t first, std::int32_t co
     if (m.count < span) {
         // Fewer frames than columns: each at its exact x, joined.
         m.kind = cColumnModel::Kind::PeaksLines;
-        // Every channel of the file is read; the lanes take the first ones.
+        // Every channel of the file is read, one a lane.
         const int ch = frames.channels() > 0 ? frames.channels() : 1;
         std::vector<std::int16_t> v(static_cast<std::size_t>(m.count) * ch, 0);
         const std::uint64_t got = frames.read(static_cast<std::uint64_t>(first),
@@ -400,26 +423,28 @@ void cGraph::readPeakColumns(cFrameReader& frames, bool refresh) {
 
 void cGraph::paintPeaks() {
     auto& ui = ed_.ui();
-    const bool stereo = model_.channels == 2;
+    const std::int32_t lanes = model_.channels;
     attempt([&] { ui.picMain->Cls(); });
     attempt([&] {
         cWaveformPainter::peaksRuler(*ui.picMain, model_, graph_.GraphSampleRate,
                                      fw::twipsToPixelLength(ui.picLeft->Top()));
     });
-    for (fw::PictureBox* p : {ui.picLeft, ui.picLeftRangeMark})
-        attempt([&] { cWaveformPainter::peaksReferenceLines(*p); });
-    if (stereo)
-        for (fw::PictureBox* p : {ui.picRight, ui.picRightRangeMark})
-            attempt([&] { cWaveformPainter::peaksReferenceLines(*p); });
-    for (fw::PictureBox* p : {ui.picLeft, ui.picLeftRangeMark})
-        attempt([&] { cWaveformPainter::peaksWave(*p, model_, 0); });
-    if (stereo) {
-        for (fw::PictureBox* p : {ui.picRight, ui.picRightRangeMark})
-            attempt([&] { cWaveformPainter::peaksWave(*p, model_, 1); });
-        cWaveformPainter::caption(*ui.picLeft, "Left");
-        cWaveformPainter::caption(*ui.picLeftRangeMark, "Left");
-        cWaveformPainter::caption(*ui.picRight, "Right");
-        cWaveformPainter::caption(*ui.picRightRangeMark, "Right");
+    // Each channel's pane and the lane in it: stereo's two panes hold a lane each.
+    const bool stereo = lanes == 2;
+    auto paint = [&](fw::PictureBox& p, std::int32_t channel) {
+        const int rows = p.image().height();
+        const auto lane = stereo ? cWaveformPainter::lane(0, 1, rows)
+                                 : cWaveformPainter::lane(channel, lanes, rows);
+        attempt([&] { cWaveformPainter::peaksReferenceLines(p, lane); });
+        attempt([&] { cWaveformPainter::peaksWave(p, model_, channel, lane); });
+        // Captions go on last, over the waveform; mono has none.
+        if (lanes > 1)
+            attempt([&] { cWaveformPainter::laneCaption(p, laneName(lanes, channel), lane); });
+    };
+    for (std::int32_t c = 0; c < lanes; ++c) {
+        const bool right = stereo && c == 1;
+        paint(right ? *ui.picRight : *ui.picLeft, c);
+        paint(right ? *ui.picRightRangeMark : *ui.picLeftRangeMark, c);
     }
 }
 

@@ -108,23 +108,47 @@ int cWaveformPainter::peaksRow(double value, int rows) {
     return static_cast<int>(std::clamp(r, 0.0, static_cast<double>(std::max(rows - 1, 0))));
 }
 
-void cWaveformPainter::peaksReferenceLines(fw::PictureBox& p) {
-    const QImage& img = p.image();
-    const int rows = img.height();
+cWaveformPainter::Lane cWaveformPainter::lane(int index, int lanes, int paneRows) {
+    // Shares by integer division, so that the lanes tile the pane without gap or overlap.
+    if (lanes <= 0 || paneRows <= 0)
+        return {};
+    const auto edge = [&](int k) { return static_cast<int>(std::int64_t{paneRows} * k / lanes); };
+    return {edge(index), edge(index + 1) - edge(index)};
+}
+
+void cWaveformPainter::peaksReferenceLines(fw::PictureBox& p, Lane lane) {
     const double ratio = p.bitmapRatio();
     const double W = p.ScaleWidth();
     for (const double v : {0.0, kHalfScale, -kHalfScale}) {
-        const double y = pixelCentre(peaksRow(v, rows), ratio);
+        const double y = pixelCentre(lane.top + peaksRow(v, lane.rows), ratio);
         p.Line(0, y, W, y, fw::kColorButtonFace);
     }
 }
 
-void cWaveformPainter::peaksWave(fw::PictureBox& p, const cColumnModel& m, std::int32_t channel) {
-    const int rows = p.image().height();
+void cWaveformPainter::laneCaption(fw::PictureBox& p, const QString& text, Lane lane) {
+    const double ratio = p.bitmapRatio();
+    const QFontMetricsF fm(p.font());
+    // The plate, in device pixels: the text's rows, and two columns past its end.
+    const int rows = std::min(lane.rows, static_cast<int>(std::ceil(fm.height() * ratio)));
+    const int columns = static_cast<int>(std::ceil((fm.horizontalAdvance(text) + 2) * ratio));
+    if (rows <= 0)
+        return;
+    for (int r = lane.top; r < lane.top + rows; ++r) {
+        const double y = pixelCentre(r, ratio);
+        p.Line(0, y, pixelCentre(columns - 1, ratio), y, p.BackColor());
+    }
+    p.setCurrent(pixelCentre(0, ratio), pixelCentre(lane.top, ratio));
+    p.Print(text);
+}
+
+void cWaveformPainter::peaksWave(fw::PictureBox& p, const cColumnModel& m, std::int32_t channel,
+                                 Lane lane) {
+    const int rows = lane.rows;
     const double ratio = p.bitmapRatio();
     const auto ch = static_cast<std::size_t>(m.channels);
     const auto c = static_cast<std::size_t>(channel);
-    auto rowTwips = [&](double v) { return pixelCentre(peaksRow(v, rows), ratio); };
+    auto row = [&](double v) { return lane.top + peaksRow(v, rows); };
+    auto rowTwips = [&](double v) { return pixelCentre(row(v), ratio); };
     if (m.kind == cColumnModel::Kind::PeaksLines) {
         for (std::size_t i = 0; i < m.x.size(); ++i) {
             const double y = rowTwips(m.value[i * ch + c]);
@@ -153,12 +177,12 @@ void cWaveformPainter::peaksWave(fw::PictureBox& p, const cColumnModel& m, std::
         previous = m.max[at];
         havePrevious = true;
         const double x = pixelCentre(k, ratio);
-        const int top = peaksRow(hi, rows), bottom = peaksRow(lo, rows);
+        const int top = row(hi), bottom = row(lo);
         p.Line(x, pixelCentre(top, ratio), x, pixelCentre(bottom, ratio));
         const double rms = m.rms[at];
         if (exact && rms > 0) {
-            const int rt = std::max(top, peaksRow(rms, rows));
-            const int rb = std::min(bottom, peaksRow(-rms, rows));
+            const int rt = std::max(top, row(rms));
+            const int rb = std::min(bottom, row(-rms));
             if (rt + 1 <= rb - 1)
                 p.Line(x, pixelCentre(rt + 1, ratio), x, pixelCentre(rb - 1, ratio), band);
         }

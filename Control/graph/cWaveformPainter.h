@@ -2,6 +2,7 @@
 
 #include "Control/model/cColumnModel.h"
 
+#include <QString>
 #include <cstdint>
 
 namespace sonkara {
@@ -37,6 +38,7 @@ public:
     };
     static Classic classicGeometry(const fw::PictureBox& pane, bool wide, bool stereo);
     static void classicReferenceLines(fw::PictureBox& pane, const Classic& g);
+    // Classic: the caption at the pane's top left, in the drawing colour.
     static void caption(fw::PictureBox& pane, const char* text);
     // The model's Classic points of one channel, joined: a point at the first, lines on.
     static void classicWave(fw::PictureBox& pane, const Classic& g, const cColumnModel& m,
@@ -45,9 +47,19 @@ public:
     // Peaks: the time ruler of the view drawn, in picMain's top `rows` pixels above the
     // lanes, at `rate` frames per second.
     static void peaksRuler(fw::PictureBox& main, const cColumnModel& m, double rate, int rows);
+    // Peaks: a lane, the bitmap rows [top, top + rows) of its pane. A pane holds one lane,
+    // or (more than two channels) all of them, stacked in equal shares of its rows.
+    struct Lane {
+        int top = 0, rows = 0;
+    };
+    static Lane lane(int index, int lanes, int paneRows);
     // Peaks: full scale at the lane's edges, in the pane's own device pixels.
-    static void peaksReferenceLines(fw::PictureBox& pane);
-    static void peaksWave(fw::PictureBox& pane, const cColumnModel& m, std::int32_t channel);
+    static void peaksReferenceLines(fw::PictureBox& pane, Lane lane);
+    static void peaksWave(fw::PictureBox& pane, const cColumnModel& m, std::int32_t channel,
+                          Lane lane);
+    // Peaks: the caption at the lane's top left, on a plate of the pane's background, so
+    // that it reads over any waveform.
+    static void laneCaption(fw::PictureBox& pane, const QString& text, Lane lane);
     // The bitmap row of a value on the 16-bit scale, in a lane `rows` device pixels high.
     static int peaksRow(double value, int rows);
 };

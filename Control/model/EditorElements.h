@@ -17,9 +17,10 @@ struct EditorElements {
     // StyleClassic: the design's heights and tops of the panes, the selection windows and
     // images and the cursor lines (the widths are the layout's and Init's).
     void placeClassic();
-    // StylePeaks: the time ruler takes the top of picMain's client area and the lanes
-    // fill the rest, one for mono, two equal ones for stereo; the selection windows,
-    // images and cursor lines span their lanes.
+    // StylePeaks: the time ruler takes the top of picMain's client area and the panes
+    // fill the rest, two equal ones for stereo, else picLeft alone (its lanes, one a
+    // channel, are the painter's); the selection windows, images and cursor lines span
+    // their panes.
     void placeLanes(bool stereo);
     // StylePeaks: the ruler's height, pixels: a line of picMain's font over its ticks.
     int rulerRows() const;

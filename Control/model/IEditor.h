@@ -75,6 +75,10 @@ public:
     // frames from `first`, drawn; and the selection placed again on it.
     virtual void showView(std::int32_t first, std::int32_t count) = 0;
 
+    // StylePeaks' lane count has changed (another file): the control's minimum height
+    // follows, so that every lane's caption fits.
+    virtual void lanesChanged() {}
+
     // The mouse pointer shown over the whole control.
     virtual void setControlPointer(fw::MousePointer pointer) = 0;
 

@@ -1,5 +1,7 @@
 #include "Control/model/cColumnModel.h"
 
+#include "Framework/Twips.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -48,6 +50,23 @@ double cColumnModel::xOfFrame(std::int64_t frame) const {
     default:
         return i * width / count;
     }
+}
+
+cColumnModel::Span cColumnModel::spanOfFrames(std::int64_t first, std::int64_t last) const {
+    if (count <= 0 || !(width > 0) || last < first)
+        return {};
+    // Selection windows are placed in whole logical pixels.
+    constexpr double px = fw::kTwipsPerPixel;
+    const double pixels = std::ceil(width / px);
+    const double a = std::clamp(xOfFrame(first), 0.0, width);
+    const double b = std::clamp(xOfFrame(last + 1), 0.0, width);
+    // Pixel p's centre is (p + 0.5) px: the first at or right of a, the last left of b.
+    double l = std::ceil(a / px - 0.5), r = std::ceil(b / px - 0.5);
+    if (r <= l) {
+        l = std::min(std::floor(a / px), pixels - 1);
+        r = l + 1;
+    }
+    return {std::max(l, 0.0) * px, std::min(r, pixels) * px};
 }
 
 } // namespace sonkara

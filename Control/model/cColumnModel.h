@@ -45,6 +45,14 @@ struct cColumnModel {
     std::int32_t frameAt(double p) const;
     // The pane x of the frame (Peaks: its exact x; Classic: where it is drawn).
     double xOfFrame(std::int64_t frame) const;
+    // Peaks: the pane span, twips on whole pixels, that shows frames first..last: the
+    // pixels whose centres lie on them, frame i lying on [xOfFrame(i), xOfFrame(i + 1)),
+    // and at least the pixel that holds the first. A frame wider than a pixel is covered
+    // to its end, as it plays.
+    struct Span {
+        double left = 0, right = 0;
+    };
+    Span spanOfFrames(std::int64_t first, std::int64_t last) const;
 };
 
 } // namespace sonkara

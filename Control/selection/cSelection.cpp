@@ -193,6 +193,37 @@ void cSelection::setWindows(double left, double width) {
     });
 }
 
+namespace {
+
+bool peaksKind(const cColumnModel& m) {
+    return m.kind == cColumnModel::Kind::Peaks || m.kind == cColumnModel::Kind::PeaksLines;
+}
+
+} // namespace
+
+void cSelection::highlightFrames(std::int32_t first, std::int32_t last) {
+    const cColumnModel& m = ed_.columns();
+    if (peaksKind(m)) {
+        const cColumnModel::Span span = m.spanOfFrames(first, last);
+        setWindows(span.left, span.right - span.left);
+        return;
+    }
+    // Classic: from where the first frame is drawn to where the one after the last is.
+    const double left = xOfFrame(first), right = xOfFrame(std::int64_t{last} + 1);
+    setWindows(left, std::max(0.0, right - left));
+}
+
+void cSelection::snapHighlight() {
+    // At deep zoom a frame spans pixels: a range dragged with the mouse shows the frames
+    // it holds, not the pointer's x, which lies inside the last one. With a frame or more
+    // to a pixel the pointer is within a pixel of them, and the drag keeps its geometry.
+    const auto& s = sel_;
+    if (s.IsPosition || ed_.columns().kind != cColumnModel::Kind::PeaksLines ||
+        !ed_.ui().picLeftRange->Visible())
+        return;
+    highlightFrames(s.SelStartSample, s.SelEndSample);
+}
+
 void cSelection::showPositionMarker(bool show, double x) {
     auto& ui = ed_.ui();
     for (fw::LineShape* line : {ui.PosLine1, ui.PosLine2}) {
@@ -253,8 +284,7 @@ void cSelection::placePosition(std::int32_t frame) {
 
 void cSelection::selectFrames(std::int32_t first, std::int32_t last) {
     auto& s = sel_;
-    const double left = xOfFrame(first), right = xOfFrame(last);
-    setWindows(left, right - left);
+    highlightFrames(first, last);
     s.SelStartSample = first;
     s.SelEndSample = last;
     attempt([&] { s.PlayFromMs = msOfFrame(first); });
@@ -326,8 +356,11 @@ void cSelection::viewMoved() {
         showPositionMarker(false);
         return;
     }
-    const double left = xOfFrame(lo), right = xOfFrame(hi);
-    setWindows(left, right - left);
+    const double left = xOfFrame(lo);
+    if (s.IsPosition)
+        setWindows(left, 0);
+    else
+        highlightFrames(lo, hi);
     showPositionMarker(s.IsPosition, left);
     // A position plays to the end of the view: of this view now.
     if (s.IsPosition && s.SelEndSample != last) {
@@ -431,6 +464,7 @@ void cSelection::setEnd(float x) {
     attempt([&] { s.SelEndMs = s.PlayToMs; });
     attempt([&] { s.SelEndSample = sampleAt(x); });
     recount();
+    snapHighlight();
     ReportSelection();
 }
 
@@ -520,6 +554,7 @@ void cSelection::DragEdge(float x) {
         s.PositionSample = s.SelStartSample;
         s.AnchorSample = s.SelEndSample;
         showPositionMarker(false);
+        snapHighlight();
         ReportSelection();
         return;
     }
@@ -610,18 +645,17 @@ void cSelection::SelectFromStart(std::int32_t frames, std::int32_t endMs) {
 void cSelection::PlaceHighlight() {
     auto& ui = ed_.ui();
     const cColumnModel& m = ed_.columns();
-    if (!ui.picLeftRange->Visible() ||
-        (m.kind != cColumnModel::Kind::Peaks && m.kind != cColumnModel::Kind::PeaksLines))
+    if (!ui.picLeftRange->Visible() || !peaksKind(m))
         return;
     const auto& s = sel_;
-    const double left = m.xOfFrame(s.SelStartSample);
-    const double width = std::max(0.0, m.xOfFrame(s.SelEndSample) - left);
-    for (PictureBox* range : {ui.picLeftRange, ui.picRightRange}) {
-        range->setLeft(left);
-        range->setWidth(width);
+    if (s.IsPosition) {
+        // A position stays a line, where its frame now lies.
+        const double x = m.xOfFrame(s.PositionSample);
+        setWindows(x, 0);
+        showPositionMarker(true, x);
+        return;
     }
-    ui.picLeftRangeMark->setLeft(-left);
-    ui.picRightRangeMark->setLeft(-left);
+    highlightFrames(s.SelStartSample, s.SelEndSample);
 }
 
 void cSelection::SelectWholeView() {

@@ -104,6 +104,12 @@ private:
     std::int32_t msOfFrame(std::int64_t frame);
     float clampX(float x);
     void setWindows(double left, double width);
+    // The highlight over frames first..last, from the drawn mapping: to the end of the
+    // last frame, whose column plays too.
+    void highlightFrames(std::int32_t first, std::int32_t last);
+    // StylePeaks at deep zoom: a range's highlight placed from its frames after a mouse
+    // change.
+    void snapHighlight();
 
     IEditor& ed_;
     SelectionState& sel_;

@@ -1,5 +1,6 @@
 // What the window calls on its control, and when: the form is loaded from the program's
 // own frmMain.ui with a recording stand-in for the control.
+#include "Examples/CaptionText.h"
 #include "Examples/CommonDialog.h"
 #include "Examples/frmMain.h"
 #include "tests/examples/FakeEditor.h"
@@ -13,6 +14,7 @@
 
 using sonkara::example::CommonDialog;
 using sonkara::example::frmMain;
+using sonkara::example::qtFileFilter;
 using sonkara::test::FakeEditor;
 using sonkara::test::FakeEditorLoader;
 
@@ -209,7 +211,10 @@ TEST_F(FormCalls, ChoosingAFileShowsItsGraphAndPath) {
     click("cmdSelectPath");
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].kind, CommonDialog::Kind::Open);
-    EXPECT_EQ(shown[0].filter, "Waveform audio format (*.wav)|*.wav|");
+    // The open dialog offers every type the decoders read, and any file; saves stay WAV.
+    EXPECT_EQ(qtFileFilter(shown[0].filter),
+              "Audio files (*.wav *.flac *.ogg *.oga *.opus *.mp3 *.aif *.aiff *.aifc *.caf "
+              "*.w64 *.rf64);;All files (*)");
     EXPECT_EQ(shown[0].title, "Add WAV Audio File");
     EXPECT_EQ(callsAfterLoad(), QStringList{"OpenGraph \"/music/a.wav\""});
     EXPECT_EQ(window->findChild<QLineEdit*>("txtWavFile")->text(), "/music/a.wav");

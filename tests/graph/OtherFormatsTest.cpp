@@ -80,23 +80,20 @@ TEST_P(OtherFormats, LoadWithTheirFormatAndDrawLikeTheReferenceDecoding) {
     EXPECT_EQ(shown->GraphFormatTag(), c.code);
     const EditorState& s = stateOf(*shown);
     EXPECT_EQ(s.ViewSampleCount, frames);
-    EXPECT_EQ(s.PlayToMs, seconds * 1000);
+    EXPECT_EQ(s.PlayToMs, std::lround(frames * 1000.0 / rate)) << "the whole file is marked";
 
-    // The reference's first two channels as a 16-bit WAV: the picture the file must give.
-    std::vector<std::int16_t> two;
-    for (std::int32_t i = 0; i < frames; ++i)
-        for (int k = 0; k < std::min(c.channels, 2); ++k)
-            two.push_back(ref[static_cast<std::size_t>(i * c.channels + k)]);
-    writeFile(dir.file("reference.wav"), pcmWav(static_cast<std::uint16_t>(std::min(c.channels, 2)),
-                                                static_cast<std::uint32_t>(rate), 16, le16(two)));
+    // The reference decoding as a 16-bit WAV: the picture the file must give, a lane a
+    // channel (more than two share picLeft).
+    writeFile(dir.file("reference.wav"), pcmWav(static_cast<std::uint16_t>(c.channels),
+                                                static_cast<std::uint32_t>(rate), 16, le16(ref)));
     std::vector<std::string> refEvents;
     auto reference = draw(dir.file("reference.wav"), refEvents);
     const QRgb fore = fw::toQColor(shown->AmplitudeColor()).rgb();
     auto& a = elementsOf(*shown);
     auto& b = elementsOf(*reference);
     EXPECT_LE(worstDistance(a.picLeft->image(), b.picLeft->image(), fore), 1);
-    EXPECT_EQ(!a.picRight->isHidden(), c.channels >= 2);
-    if (c.channels >= 2) {
+    EXPECT_EQ(!a.picRight->isHidden(), c.channels == 2);
+    if (c.channels == 2) {
         EXPECT_LE(worstDistance(a.picRight->image(), b.picRight->image(), fore), 1);
     }
 

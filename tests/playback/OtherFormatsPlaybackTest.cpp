@@ -213,4 +213,94 @@ TEST(Downmix, ADeviceThatTakesTwoChannelsGetsTheStereoMixOfMore) {
     }
 }
 
+TEST(LongFlac, PlaysEveryFrameFromAMarkedStartWhileItIsDecodedAhead) {
+    // Long enough for the decoder to read ahead on threads.
+    constexpr int kLong = 6 * (1 << 16) + 777;
+    TempDir files;
+    const FormatCase& flac = formatCases()[0];
+    ASSERT_STREQ(flac.name, "Flac16");
+    const std::string path = makeFormatFile(files.path(), flac, kLong);
+    ASSERT_FALSE(path.empty());
+    const std::vector<std::int16_t> reference = referenceS16(path, flac.decoder);
+    ASSERT_EQ(reference.size(), 2u * kLong);
+
+    auto backend = std::make_unique<platform::ScriptedWaveBackend>();
+    platform::ScriptedWaveBackend* dev = backend.get();
+    ASSERT_TRUE(platform::InstallWaveBackend(std::move(backend)));
+    std::size_t first = 0, count = 0;
+    {
+        cAudioEditor control;
+        EventLog log(&control);
+        ASSERT_EQ(control.Init(), 0);
+        control.setSizeTwips(10000, 2605);
+        ASSERT_EQ(control.OpenGraph(QString::fromStdString(path)), 0);
+        auto* pane = elementsOf(control).picLeft;
+        Mouse::down(pane, Qt::LeftButton, 2345);
+        Mouse::move(pane, Qt::LeftButton, 9000);
+        Mouse::up(pane, Qt::LeftButton, 9000);
+        const EditorState& s = stateOf(control);
+        ASSERT_TRUE(s.FramesExact);
+        first = static_cast<std::size_t>(s.SelStartSample);
+        count = static_cast<std::size_t>(s.SelSampleCount);
+        ASSERT_GT(first, 0u);
+        ASSERT_GT(kLong - first, 4u * (1 << 16)) << "far enough from the end to be decoded ahead";
+        ASSERT_LT(first + count, static_cast<std::size_t>(kLong)) << "a stretch inside";
+        control.StartPlay();
+        for (int step = 0; step < 20000 && !donePlay(log); ++step) {
+            platform::PumpMessages();
+            dev->complete(1);
+        }
+        EXPECT_TRUE(donePlay(log));
+        EXPECT_FALSE(anyErr(log));
+        control.DeInit();
+    }
+    const std::vector<std::uint8_t> written = dev->written();
+    const std::vector<std::int16_t> tail(reference.begin() + static_cast<long>(2 * first),
+                                         reference.begin() +
+                                             static_cast<long>(2 * (first + count)));
+    ASSERT_EQ(written.size(), tail.size() * 2);
+    EXPECT_TRUE(written == le16(tail)) << "played frames differ from the file's";
+    platform::InstallWaveBackend(nullptr);
+}
+
+TEST(CutShort, AnMp3CutShortPlaysWhatDecodesAndThenRaisesTheReadFailure) {
+    TempDir files;
+    const FormatCase& mp3 = formatCases()[4];
+    ASSERT_STREQ(mp3.name, "Mp3");
+    const std::string whole = makeFormatFile(files.path(), mp3, kFrames);
+    ASSERT_FALSE(whole.empty());
+    std::vector<std::uint8_t> bytes = readFile(whole);
+    bytes.resize(bytes.size() / 2);
+    const std::string path = files.file("cut.mp3");
+    writeFile(path, bytes);
+    DecSndfile dec;
+    const std::vector<std::uint8_t> decodable = decodeAll(dec, path);
+    ASSERT_GT(decodable.size(), 0u);
+
+    auto backend = std::make_unique<platform::ScriptedWaveBackend>();
+    platform::ScriptedWaveBackend* dev = backend.get();
+    ASSERT_TRUE(platform::InstallWaveBackend(std::move(backend)));
+    {
+        cAudioEditor control;
+        EventLog log(&control);
+        ASSERT_EQ(control.Init(), 0);
+        ASSERT_EQ(control.OpenGraph(QString::fromStdString(path)), 0);
+        control.StartPlay();
+        for (int step = 0; step < 5000 && !donePlay(log); ++step) {
+            platform::PumpMessages();
+            dev->complete(1);
+        }
+        EXPECT_TRUE(donePlay(log));
+        const auto errs = std::count_if(log.events.begin(), log.events.end(), [](const auto& e) {
+            return e.starts_with("Err") && e.find("WindowProcOut:Read") != std::string::npos &&
+                   e.find("Could not read file") != std::string::npos;
+        });
+        EXPECT_EQ(errs, 1) << "the missing half is reported once";
+        control.DeInit();
+    }
+    // Every frame that decodes is heard before the failure ends the sound.
+    EXPECT_EQ(dev->written(), decodable);
+    platform::InstallWaveBackend(nullptr);
+}
+
 #endif

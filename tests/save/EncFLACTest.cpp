@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #if SONKARA_SNDFILE
 #include "Control/sound/sndfile/DecSndfile.h"
@@ -48,7 +52,81 @@ std::vector<std::uint8_t> decoded(const std::string& path) {
     return all;
 }
 
+// Every sample of a FLAC stream, read to its end (a stream's header may leave its length
+// unknown, which the control's own reader does not take).
+std::vector<std::int32_t> flacSamples(const std::vector<std::uint8_t>& bytes, int& channels) {
+    TempDir dir;
+    writeFile(dir.file("s.flac"), bytes);
+    SF_INFO info{};
+    SNDFILE* f = sf_open(dir.file("s.flac").c_str(), SFM_READ, &info);
+    if (!f)
+        return {};
+    channels = info.channels;
+    std::vector<std::int32_t> all, chunk(4096 * static_cast<std::size_t>(info.channels));
+    sf_count_t got = 0;
+    while ((got = sf_readf_int(f, chunk.data(), 4096)) > 0)
+        all.insert(all.end(), chunk.begin(), chunk.begin() + got * info.channels);
+    sf_close(f);
+    return all;
+}
+
 } // namespace
+
+TEST(EncFLAC, AStreamGetsEveryFrameThoughItsHeaderCannotBeRewritten) {
+    // Far more than the writer gathers before it sends, so the header is long gone when
+    // the encoder comes back to it.
+    const std::vector<std::uint8_t> samples =
+        pattern(platform::AtomicFile::kBatchBytes * 3 / 2 / 4 * 4);
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a named FIFO" : "a pipe by its /proc descriptor");
+        TempDir dir;
+        int ends[2] = {-1, -1};
+        std::string target;
+        if (fifo) {
+            target = dir.file("out.flac");
+            ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+        } else {
+            ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+            target = "/proc/self/fd/" + std::to_string(ends[1]);
+        }
+        std::vector<std::uint8_t> received;
+        std::thread reader([&] {
+            const int fd = fifo ? ::open(target.c_str(), O_RDONLY | O_CLOEXEC) : ends[0];
+            std::uint8_t buf[65536];
+            ssize_t n = 0;
+            while ((n = ::read(fd, buf, sizeof buf)) > 0)
+                received.insert(received.end(), buf, buf + n);
+            ::close(fd);
+        });
+        EncFLAC enc;
+        std::int32_t block = 0;
+        eSoundResult opened = enc.Init(target, 44100, 2, 16, false, block);
+        if (!fifo)
+            ::close(ends[1]); // the writer holds its own descriptor now
+        ASSERT_EQ(opened, SOUND_OK);
+        const std::int32_t step = block - block % 4;
+        bool ok = true;
+        for (std::size_t at = 0; at < samples.size() && ok; at += static_cast<std::size_t>(step))
+            ok = enc.Encode(samples.data() + at,
+                            static_cast<std::int32_t>(std::min<std::size_t>(
+                                static_cast<std::size_t>(step), samples.size() - at))) == SOUND_OK;
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(enc.DeInit(), SOUND_OK);
+        reader.join();
+        ASSERT_GT(received.size(), platform::AtomicFile::kBatchBytes);
+
+        int channels = 0;
+        const std::vector<std::int32_t> got = flacSamples(received, channels);
+        EXPECT_EQ(channels, 2);
+        ASSERT_EQ(got.size(), samples.size() / 2);
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const auto want = static_cast<std::int16_t>(samples[2 * i] | samples[2 * i + 1] << 8);
+            wrong += (got[i] >> 16) != want;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
 
 TEST(EncFLAC, WritesTheSamplesItIsGivenAtTheirDepth) {
     struct Case {

@@ -100,14 +100,24 @@ TEST_F(Keys, ArrowsHomeAndEndMoveThePositionAndShiftSelectsFromTheAnchor) {
         else
             EXPECT_TRUE(log.events.empty());
         EXPECT_EQ(elementsOf(c).PosLine1->Visible(), s.position);
-        // The highlight covers the selection's columns, in both lanes alike.
+        // The highlight covers the selection's columns, in both lanes alike: its first and
+        // last pixels' centres lie on selected frames, those just outside on others.
         auto& ui = elementsOf(c);
         const double x0 = ui.picLeftRange->Left();
         EXPECT_EQ(ui.picRightRange->Left(), x0);
         if (!s.position) {
             auto& sel = *cAudioEditorPrivate::of(c).selection;
-            EXPECT_EQ(sel.sampleAt(x0), s.first);
-            EXPECT_EQ(sel.sampleAt(x0 + ui.picLeftRange->Width()), s.last);
+            const double x1 = x0 + ui.picLeftRange->Width();
+            EXPECT_EQ(std::fmod(x0, 15), 0);
+            EXPECT_EQ(std::fmod(x1, 15), 0);
+            EXPECT_GE(sel.sampleAt(x0 + 7.5), s.first);
+            EXPECT_LE(sel.sampleAt(x1 - 7.5), s.last);
+            if (x0 > 0) {
+                EXPECT_LT(sel.sampleAt(x0 - 7.5), s.first);
+            }
+            if (x1 < sel.paneWidth()) {
+                EXPECT_GT(sel.sampleAt(x1 + 7.5), s.last);
+            }
         }
     }
     // Keys it does not use are left to the host.

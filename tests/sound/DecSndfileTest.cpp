@@ -5,6 +5,7 @@
 #if SONKARA_SNDFILE
 #include "Control/sound/DecWAV.h"
 #include "Control/sound/sndfile/DecSndfile.h"
+#include "Control/sound/sndfile/SndfileReadAhead.h"
 #include "Control/sound/sndfile/cSndfileFrameReader.h"
 #include "Platform/base/WaveFormat.h"
 
@@ -156,6 +157,88 @@ TEST_P(DecSndfileFormats, FrameReaderReadsAnyStretchAsTheStreamHolds) {
     EXPECT_FALSE(other->failed());
 }
 
+TEST_P(DecSndfileFormats, PrefetchedFramesAreTheFramesReadInTurn) {
+    const FormatCase& c = GetParam();
+    auto reader = cSndfileFrameReader::open(path);
+    ASSERT_TRUE(reader);
+    const auto ch = static_cast<std::size_t>(c.channels);
+    std::vector<std::int16_t> all(reader->frameCount() * ch);
+    ASSERT_EQ(reader->read(0, reader->frameCount(), all.data()), reader->frameCount());
+    auto other = reader->reopen();
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->frameCount(), reader->frameCount());
+
+    // Enough positions for several threads, out of order, one twice, one past the end.
+    std::vector<std::uint64_t> at;
+    for (std::uint64_t f = 3; f < reader->frameCount(); f += 41)
+        at.push_back(f);
+    std::reverse(at.begin(), at.begin() + static_cast<long>(at.size() / 2));
+    at.push_back(at.front());
+    at.push_back(reader->frameCount() + 5);
+    ASSERT_GT(at.size(), 512u);
+    other->prefetch(at.data(), at.size());
+    std::size_t wrong = 0;
+    std::int16_t v[8];
+    for (const std::uint64_t f : at) {
+        if (f >= reader->frameCount()) {
+            EXPECT_FALSE(other->readFrame(f, v, true));
+            continue;
+        }
+        ASSERT_TRUE(other->readFrame(f, v, true)) << f;
+        wrong += !std::equal(v, v + ch, all.begin() + static_cast<long>(f * ch));
+    }
+    EXPECT_EQ(wrong, 0u) << "frames that differ from the stream's";
+    // A frame the prefetch did not ask for is still read.
+    ASSERT_TRUE(other->readFrame(4, v, true));
+    EXPECT_TRUE(std::equal(v, v + ch, all.begin() + static_cast<long>(4 * ch)));
+    EXPECT_FALSE(other->failed());
+}
+
+TEST_P(DecSndfileFormats, ReadAheadOnThreadsGivesTheFramesOfAPlainRead) {
+    const FormatCase& c = GetParam();
+    if (!SndfileReadAhead::Suits(sndfile::OpenSource(path).info.format))
+        GTEST_SKIP() << "decoded in turn";
+    DecSndfile dec;
+    ASSERT_EQ(dec.OpenSource(path), SOUND_OK);
+    const std::vector<std::uint8_t> all = readAll(dec, 65536);
+    sndfile::OpenedSource opened = sndfile::OpenSource(path);
+    ASSERT_TRUE(opened.file);
+    const std::size_t fb = all.size() / static_cast<std::size_t>(opened.info.frames);
+    ASSERT_EQ(fb * static_cast<std::size_t>(opened.info.frames), all.size());
+    // Small segments, so that many pass through every slot; from the start and from a
+    // frame inside a segment; taken in pieces that do not match the segments.
+    for (const std::int64_t first : {std::int64_t{0}, std::int64_t{7001}}) {
+        SCOPED_TRACE(first);
+        SndfileReadAhead ahead(path, opened.info, first, 3, 997);
+        std::vector<std::uint8_t> got;
+        std::vector<std::uint8_t> piece(1500 * fb);
+        for (int guard = 0; guard < 100000; ++guard) {
+            const std::int64_t n = ahead.take(piece.data(), 1500);
+            ASSERT_GE(n, 0);
+            got.insert(got.end(), piece.begin(), piece.begin() + static_cast<long>(n * fb));
+            if (n < 1500)
+                break;
+        }
+        ASSERT_EQ(got.size(), all.size() - static_cast<std::size_t>(first) * fb);
+        if (c.lossless) {
+            EXPECT_TRUE(std::equal(got.begin(), got.end(),
+                                   all.begin() + static_cast<long>(first * static_cast<long>(fb))))
+                << "frames that differ from a plain read's";
+        } else {
+            // A lossy decoder started at a segment may round a few samples the other way.
+            int worst = 0;
+            for (std::size_t i = 0; i + 1 < got.size(); i += 2)
+                worst = std::max(
+                    worst, std::abs(to16(&got[i], 16) -
+                                    to16(&all[static_cast<std::size_t>(first) * fb + i], 16)));
+            EXPECT_LE(worst, 1) << "samples off a plain read's by more than 1 LSB";
+        }
+        EXPECT_EQ(ahead.take(piece.data(), 10), 0) << "nothing after the end";
+    }
+    // Dropped while its threads are busy: nothing waits forever.
+    { SndfileReadAhead busy(path, opened.info, 0, 4, 64); }
+}
+
 INSTANTIATE_TEST_SUITE_P(All, DecSndfileFormats, ::testing::ValuesIn(test::formatCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -175,6 +258,93 @@ TEST(DecSndfile, RefusesWhatIsNoSoundAndMoreThanEightChannels) {
         std::uint8_t b[4];
         std::int32_t got = 0;
         EXPECT_EQ(dec.Read(b, 4, got), SOUND_BAD_FILE);
+    }
+}
+
+TEST(DecSndfile, AnMp3CutShortDeliversWhatDecodesAndThenFails) {
+    test::TempDir dir;
+    const FormatCase& mp3 = test::formatCases()[4];
+    ASSERT_STREQ(mp3.name, "Mp3");
+    const std::string whole = test::makeFormatFile(dir.path(), mp3, kFrames);
+    ASSERT_FALSE(whole.empty());
+    std::vector<std::uint8_t> bytes = test::readFile(whole);
+    bytes.resize(bytes.size() / 2);
+    test::writeFile(dir.file("cut.mp3"), bytes);
+
+    DecSndfile full;
+    ASSERT_EQ(full.OpenSource(whole), SOUND_OK);
+    const std::vector<std::uint8_t> all = readAll(full, 65536);
+    DecSndfile cut;
+    ASSERT_EQ(cut.OpenSource(dir.file("cut.mp3")), SOUND_OK);
+    EXPECT_EQ(cut.Duration(), full.Duration()) << "the length its header declares";
+
+    std::vector<std::uint8_t> got;
+    std::vector<std::uint8_t> buf(10007);
+    eSoundResult last = SOUND_OK;
+    std::int32_t lastCount = 0;
+    for (int guard = 0; guard < 10000 && last == SOUND_OK; ++guard) {
+        last = cut.Read(buf.data(), static_cast<std::int32_t>(buf.size()), lastCount);
+        got.insert(got.begin() + static_cast<long>(got.size()), buf.begin(),
+                   buf.begin() + std::max(lastCount, 0));
+    }
+    EXPECT_EQ(last, SOUND_BAD_FILE) << "the missing half is a failure, not an end";
+    EXPECT_EQ(lastCount, -1);
+    // Everything that decodes comes first: about half the frames, as the full file has them
+    // (the last MPEG frame before the cut may decode differently).
+    ASSERT_GT(got.size(), all.size() / 3);
+    ASSERT_LT(got.size(), all.size() * 2 / 3);
+    const std::size_t settled = got.size() - 4 * 2 * 1152;
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(settled), all.begin()));
+}
+
+TEST(DecSndfile, LongFlacAndMp3ReadAheadAsTheyReadInTurnAndAfterASeek) {
+    // Long enough for the decoder to read ahead on threads (where the machine has two
+    // processors); a FLAC and an MP3 frame of a plain read agree with it.
+    constexpr int kLong = 5 * SndfileReadAhead::kSegmentFrames + 1234;
+    test::TempDir dir;
+    for (const std::size_t row : {std::size_t{0}, std::size_t{4}}) {
+        const FormatCase& c = test::formatCases()[row];
+        SCOPED_TRACE(c.name);
+        const std::string path = test::makeFormatFile(dir.path(), c, kLong);
+        ASSERT_FALSE(path.empty());
+        const std::vector<std::int16_t> reference = test::referenceS16(path, c.decoder);
+        DecSndfile dec;
+        ASSERT_EQ(dec.OpenSource(path), SOUND_OK);
+        const std::vector<std::uint8_t> all = readAll(dec, 10007);
+        ASSERT_EQ(all.size(), reference.size() * 2);
+        int worst = 0;
+        for (std::size_t i = 0; i < reference.size(); ++i)
+            worst = std::max(worst, std::abs(to16(&all[2 * i], 16) - reference[i]));
+        EXPECT_LE(worst, 1);
+        eSeekMode mode = SEEK_BY_BLOCKS;
+        ASSERT_EQ(dec.SeekTo(70001, mode), SOUND_OK);
+        const std::vector<std::uint8_t> rest = readAll(dec, 65536);
+        ASSERT_EQ(rest.size(), all.size() - 70001 * 4);
+        // Segments that start elsewhere may round a lossy sample the other way.
+        int apart = 0;
+        for (std::size_t i = 0; i < rest.size(); i += 2)
+            apart = std::max(apart, std::abs(to16(&rest[i], 16) - to16(&all[70001 * 4 + i], 16)));
+        EXPECT_LE(apart, c.lossless ? 0 : 1);
+        if (c.lossless)
+            continue;
+        // Cut short: what decodes comes first, then a failed read, as read in turn.
+        std::vector<std::uint8_t> bytes = test::readFile(path);
+        bytes.resize(bytes.size() / 2);
+        test::writeFile(dir.file("cut.mp3"), bytes);
+        DecSndfile cut;
+        ASSERT_EQ(cut.OpenSource(dir.file("cut.mp3")), SOUND_OK);
+        std::vector<std::uint8_t> got, buf(65536);
+        std::int32_t n = 0;
+        eSoundResult r = SOUND_OK;
+        for (int guard = 0; guard < 10000 && r == SOUND_OK; ++guard) {
+            r = cut.Read(buf.data(), static_cast<std::int32_t>(buf.size()), n);
+            got.insert(got.end(), buf.begin(), buf.begin() + std::max(n, 0));
+        }
+        EXPECT_EQ(r, SOUND_BAD_FILE);
+        EXPECT_EQ(n, -1);
+        ASSERT_GT(got.size(), all.size() / 3);
+        ASSERT_LT(got.size(), all.size() * 2 / 3);
+        EXPECT_TRUE(std::equal(got.begin(), got.end() - 4 * 2 * 1152, all.begin()));
     }
 }
 

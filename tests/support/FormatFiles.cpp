@@ -57,6 +57,13 @@ const std::vector<FormatCase>& formatCases() {
          ""},
         {"Mp3Mono", "m.mp3", 1, 16, false, 0x0055,
          "ffmpeg -v error -y -i %IN% -c:a libmp3lame -b:a 64k %OUT%", ""},
+        // Without the encoder's info frame the length is counted, not guessed.
+        {"Mp3NoInfoFrame", "n.mp3", 2, 16, false, 0x0055,
+         "ffmpeg -v error -y -i %IN% -c:a libmp3lame -write_xing 0 %OUT%", ""},
+        // MP3 in a WAV file (format tag 0x55), which DecWAV and the conversion service
+        // do not decode.
+        {"Mp3InWav", "w.wav", 2, 16, false, 0x0055,
+         "ffmpeg -v error -y -i %IN% -c:a libmp3lame -f wav %OUT%", ""},
         {"Aiff", "a.aiff", 2, 16, true, 0x0001, "sox %IN% %OUT%", ""},
         {"W64", "a.w64", 2, 24, true, 0x0001, "sox %IN% -t w64 %OUT%", ""},
         {"Flac51", "s.flac", 6, 16, true, 0xF1AC, "sox %IN% %OUT%", ""},

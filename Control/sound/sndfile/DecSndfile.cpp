@@ -1,5 +1,7 @@
 #include "Control/sound/sndfile/DecSndfile.h"
 
+#include "Control/sound/sndfile/SndfileReadAhead.h"
+
 #include "Platform/base/LittleEndian.h"
 #include "Platform/base/Numeric.h"
 #include "Platform/base/WaveFormat.h"
@@ -8,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace sonkara {
 
@@ -44,6 +47,7 @@ eSoundResult DecSndfile::OpenSource(const std::string& Source) {
         return SOUND_BAD_FILE;
     File = std::move(opened.file);
     Info = opened.info;
+    Path = Source;
     Layout = sndfile::LayoutOf(Info.format);
 
     WAVEFORMATEX format;
@@ -69,7 +73,14 @@ eSoundResult DecSndfile::OpenSource(const std::string& Source) {
     return SOUND_OK;
 }
 
+void DecSndfile::dropAhead() {
+    Ahead.reset();
+    AheadTried = false;
+    AheadFailed = false;
+}
+
 std::int32_t DecSndfile::CloseSource() {
+    dropAhead(); // its threads stop with the source
     File.reset();
     Position = 0;
     Ended = false;
@@ -84,48 +95,32 @@ bool DecSndfile::EndOfStream() const {
     return PendingAt >= Pending.size() && (Ended || Position >= Info.frames);
 }
 
+void DecSndfile::startAhead() {
+    AheadTried = true;
+    const unsigned cores = sndfile::UsableCores();
+    if (!SndfileReadAhead::Suits(Info.format) || cores < 2 ||
+        Info.frames - Position < 4 * SndfileReadAhead::kSegmentFrames)
+        return;
+    try {
+        Ahead = std::make_unique<SndfileReadAhead>(Path, Info, Position, std::min(cores, 8u));
+    } catch (const std::system_error&) {
+        // No threads to be had: the stream is decoded in turn.
+    }
+}
+
 std::int64_t DecSndfile::decode(std::uint8_t* out, std::int64_t frames) {
-    SNDFILE* f = File.get();
-    const int ch = Info.channels;
-    sf_count_t got = 0;
-    if (Layout.bits == 16) {
-        Shorts.resize(static_cast<std::size_t>(frames * ch));
-        const std::int16_t* s = Shorts.data();
-        got = sf_readf_short(f, Shorts.data(), frames);
-        for (std::int64_t i = 0; i < got * ch; ++i)
-            writeLE16(out + 2 * i, static_cast<std::uint16_t>(s[i]));
-    } else if (Layout.isFloat) {
-        Floats.resize(static_cast<std::size_t>(frames * ch));
-        const float* s = Floats.data();
-        got = sf_readf_float(f, Floats.data(), frames);
-        for (std::int64_t i = 0; i < got * ch; ++i) {
-            std::uint32_t bitsOf = 0;
-            std::memcpy(&bitsOf, &s[i], 4);
-            writeLE32(out + 4 * i, bitsOf);
+    if (!AheadTried)
+        startAhead();
+    std::int64_t got = 0;
+    if (Ahead) {
+        got = Ahead->take(out, frames);
+        if (got < 0) {
+            AheadFailed = true;
+            got = 0;
         }
     } else {
-        // Integers come on the 32-bit scale: the source's own bits are the top ones.
-        Scratch.resize(static_cast<std::size_t>(frames * ch));
-        got = sf_readf_int(f, Scratch.data(), frames);
-        for (std::int64_t i = 0; i < got * ch; ++i) {
-            const auto v = static_cast<std::uint32_t>(Scratch[static_cast<std::size_t>(i)]);
-            switch (Layout.bits) {
-            case 8: // WAV's 8-bit samples are unsigned
-                out[i] = static_cast<std::uint8_t>((v >> 24) ^ 0x80);
-                break;
-            case 24:
-                out[3 * i] = static_cast<std::uint8_t>(v >> 8);
-                out[3 * i + 1] = static_cast<std::uint8_t>(v >> 16);
-                out[3 * i + 2] = static_cast<std::uint8_t>(v >> 24);
-                break;
-            default:
-                writeLE32(out + 4 * i, v);
-                break;
-            }
-        }
+        got = sndfile::DecodeRecord(File.get(), Layout, Info.channels, out, frames, Scratch);
     }
-    if (got < 0)
-        got = 0;
     Position += got;
     if (got < frames)
         Ended = true;
@@ -167,8 +162,16 @@ eSoundResult DecSndfile::Read(void* pBuffer, std::int32_t cBytes, std::int32_t& 
         }
     }
     cBytesRead = done;
-    if (sf_error(File.get()) != SF_ERR_NO_ERROR) {
+    if (AheadFailed || sf_error(File.get()) != SF_ERR_NO_ERROR) {
         cBytesRead = -1; // a decoding failure, not the end of the data
+        return SOUND_BAD_FILE;
+    }
+    if (Ended && Position < Info.frames) {
+        // The decoder ran out before the length the file declares (an MP3 cut short): a
+        // failure, not an end. What it decoded is delivered first; the next read fails.
+        if (done > 0)
+            return SOUND_OK;
+        cBytesRead = -1;
         return SOUND_BAD_FILE;
     }
     return done < cBytes || EndOfStream() ? SOUND_END_OF_DATA : SOUND_OK;
@@ -202,6 +205,7 @@ eSoundResult DecSndfile::SeekTo(std::int32_t Value, eSeekMode& Mode) {
     frame = std::clamp<std::int64_t>(frame, 0, Info.frames);
     Pending.clear();
     PendingAt = 0;
+    dropAhead();
     if (!sndfile::SeekExactly(File.get(), Info.format, frame))
         return SOUND_BAD_POSITION;
     Position = frame;

@@ -5,10 +5,13 @@
 #include "Control/sound/sndfile/SndfileSource.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace sonkara {
+
+class SndfileReadAhead;
 
 // The decoder for what DecWAV does not read, through libsndfile: FLAC, Ogg Vorbis, Opus,
 // MP3, AIFF/AIFC, CAF, W64, RF64 and the other containers it knows. It hands out the decoded
@@ -52,6 +55,9 @@ private:
     std::int32_t frameBytes() const { return Info.channels * Layout.bytes(); }
     // Decodes up to `frames` frames at the position into `out` as the record's bytes.
     std::int64_t decode(std::uint8_t* out, std::int64_t frames);
+    // A long stretch of a coding that seeks well is decoded ahead on several threads.
+    void startAhead();
+    void dropAhead();
 
     sndfile::SndfileHandle File;
     SF_INFO Info{};
@@ -64,9 +70,11 @@ private:
     std::vector<std::uint8_t> Pending;
     std::size_t PendingAt = 0;
     // The decoder's samples before they become the record's bytes.
-    std::vector<std::int16_t> Shorts;
-    std::vector<float> Floats;
-    std::vector<std::int32_t> Scratch;
+    sndfile::DecodeScratch Scratch;
+    std::string Path;
+    std::unique_ptr<SndfileReadAhead> Ahead;
+    bool AheadTried = false;  // since the last open or seek
+    bool AheadFailed = false; // its decoding failed
 };
 
 } // namespace sonkara

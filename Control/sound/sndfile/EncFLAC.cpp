@@ -38,8 +38,13 @@ sf_count_t sinkWrite(const void* data, sf_count_t n, void* user) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     // Over what is written (the header, at the end), then past its end.
     const sf_count_t inside = std::clamp<sf_count_t>(s->file.size() - s->position, 0, n);
-    if (inside > 0 && !s->file.writeAt(s->position, bytes, static_cast<std::size_t>(inside)))
-        return 0;
+    if (inside > 0 && !s->file.writeAt(s->position, bytes, static_cast<std::size_t>(inside))) {
+        // A stream's bytes already sent cannot be changed. What comes back to them is the
+        // header's totals, written at the end; they then stay "unknown", as a FLAC stream
+        // may leave them, and every frame is still there. Anything else is a failure.
+        if (!s->file.streams() || s->file.error() != 0)
+            return 0;
+    }
     if (n > inside && !s->file.write(bytes + inside, static_cast<std::size_t>(n - inside)))
         return inside;
     s->position += n;

@@ -1,11 +1,80 @@
 #include "Control/sound/sndfile/cSndfileFrameReader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <thread>
 
 namespace sonkara {
 
-std::unique_ptr<cSndfileFrameReader> cSndfileFrameReader::open(const std::string& path) {
-    sndfile::OpenedSource source = sndfile::OpenSource(path);
+namespace {
+
+// Fewer frames than this are read in turn: threads would cost more than they save.
+constexpr std::size_t kParallelFrames = 256;
+constexpr unsigned kMaxThreads = 8;
+
+} // namespace
+
+std::unique_ptr<cFrameReader> cSndfileFrameReader::reopen() const {
+    auto again = open(path_, static_cast<std::int64_t>(frames_));
+    // The same length as this one's, whatever the file has become since.
+    if (again && again->frames_ != frames_)
+        return nullptr;
+    return again;
+}
+
+void cSndfileFrameReader::prefetch(const std::uint64_t* frames, std::size_t count) {
+    fetched_.assign(frames, frames + count);
+    std::sort(fetched_.begin(), fetched_.end());
+    fetched_.erase(std::unique(fetched_.begin(), fetched_.end()), fetched_.end());
+    fetched_.erase(std::lower_bound(fetched_.begin(), fetched_.end(), frames_), fetched_.end());
+    const std::size_t n = fetched_.size();
+    const auto ch = static_cast<std::size_t>(info_.channels);
+    fetchedSamples_.assign(n * ch, 0);
+    fetchedOk_.assign(n, 0);
+    const unsigned threads =
+        n < kParallelFrames
+            ? 1u
+            : std::min({sndfile::UsableCores(), kMaxThreads, static_cast<unsigned>(n / 64)});
+    if (threads <= 1) {
+        fetched_.clear(); // read in turn, as they come
+        return;
+    }
+    // Each thread takes a stretch of the positions in order, so its reader only moves on.
+    const auto fetchRange = [&](cSndfileFrameReader& reader, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            fetchedOk_[i] = reader.read(fetched_[i], 1, &fetchedSamples_[i * ch]) == 1;
+    };
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) {
+        const std::size_t from = n * t / threads, to = n * (t + 1) / threads;
+        workers.emplace_back([&, from, to] {
+            // A position a worker cannot read is left to readFrame, on this reader.
+            if (auto own = open(path_, static_cast<std::int64_t>(frames_));
+                own && own->frames_ == frames_)
+                fetchRange(*own, from, to);
+        });
+    }
+    fetchRange(*this, 0, n / threads);
+    for (std::thread& w : workers)
+        w.join();
+}
+
+bool cSndfileFrameReader::readFrame(std::uint64_t frame, std::int16_t* out, bool sparse) {
+    const auto it = std::lower_bound(fetched_.begin(), fetched_.end(), frame);
+    if (it != fetched_.end() && *it == frame) {
+        const auto i = static_cast<std::size_t>(it - fetched_.begin());
+        if (fetchedOk_[i]) {
+            const auto ch = static_cast<std::size_t>(info_.channels);
+            std::memcpy(out, &fetchedSamples_[i * ch], ch * sizeof(std::int16_t));
+            return true;
+        }
+    }
+    return cFrameReader::readFrame(frame, out, sparse);
+}
+
+std::unique_ptr<cSndfileFrameReader> cSndfileFrameReader::open(const std::string& path,
+                                                               std::int64_t knownFrames) {
+    sndfile::OpenedSource source = sndfile::OpenSource(path, knownFrames);
     if (!source.file)
         return nullptr;
     std::unique_ptr<cSndfileFrameReader> reader(new cSndfileFrameReader);

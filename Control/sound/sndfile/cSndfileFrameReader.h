@@ -16,7 +16,9 @@ class cSndfileFrameReader final : public cFrameReader {
 public:
     // Empty when libsndfile cannot read the file, or its length, channels (1 to 8) or
     // rate are outside what the control handles.
-    static std::unique_ptr<cSndfileFrameReader> open(const std::string& path);
+    // `knownFrames`: as sndfile::OpenSource takes it.
+    static std::unique_ptr<cSndfileFrameReader> open(const std::string& path,
+                                                     std::int64_t knownFrames = 0);
 
     std::uint64_t frameCount() const override { return frames_; }
     std::int32_t channels() const override { return info_.channels; }
@@ -24,7 +26,12 @@ public:
     std::int32_t bitsPerSample() const override { return sndfile::LayoutOf(info_.format).bits; }
     std::uint64_t read(std::uint64_t first, std::uint64_t count, std::int16_t* out) override;
     bool failed() const override { return failed_; }
-    std::unique_ptr<cFrameReader> reopen() const override { return open(path_); }
+    // Frames far apart cost a seek each, and a seek decodes a codec block or more (an MPEG
+    // frame with the one before it, a FLAC block): a prefetch of many decodes them on
+    // several threads, each with a reader of its own, and readFrame serves them from there.
+    void prefetch(const std::uint64_t* frames, std::size_t count) override;
+    bool readFrame(std::uint64_t frame, std::int16_t* out, bool sparse) override;
+    std::unique_ptr<cFrameReader> reopen() const override;
 
     // libsndfile's format word, and the format's own code (GraphFormatTag).
     int sfFormat() const { return info_.format; }
@@ -42,6 +49,10 @@ private:
     // Frames ahead that a read decodes through instead of seeking.
     static constexpr std::uint64_t kSkipFrames = 4096;
     std::vector<std::int16_t> skip_;
+    // The last prefetch: its frames in order, and each one's samples where it was read.
+    std::vector<std::uint64_t> fetched_;
+    std::vector<std::int16_t> fetchedSamples_;
+    std::vector<std::uint8_t> fetchedOk_;
 };
 
 } // namespace sonkara
