@@ -1,20 +1,25 @@
 // The graph on long files. OpenGraph must not grow with the file's length, and a 24-bit or
 // IMA ADPCM file must load within 1.5 times a 16-bit one. StylePeaks: OpenGraph until the
 // exact envelope is painted, and a redraw from the summary (goal: 16 ms or less at any
-// zoom). The command-line render (both styles; peaks waits for the exact envelope) is timed
-// against ffmpeg's showwavespic, each a whole process, run alternately: the 1 h file, a
-// 10 s file, and the 1 h file from a cold page cache (dropped before every run; needs
-// root, the row is skipped otherwise).
+// zoom). Then whole processes in turn (bench/PairBench): the command-line render (peaks
+// waits for the exact envelope) against ffmpeg's showwavespic at the same size, on 1 h and
+// 3 h (with the process's peak memory, limit 100 MiB) and 10 s files, warm; and from a cold
+// cache, the exact envelope against `cat FILE` and the first picture (OpenGraph) of
+// StylePeaks against StyleClassic's. A cold run drops only that file's cached pages
+// (posix_fadvise), so neither root nor the rest of the machine's cache is touched.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSONKARA_BENCH=ON
 //   ninja -C build-bench bench_graph sonkara && build-bench/bin/bench_graph [--keep-files]
+//   build-bench/bin/bench_graph --benchmark_filter=none   # the whole-process rows alone
+//   taskset -c 0,1 build-bench/bin/bench_graph ...        # the same on two cores
 //
-// The files (about 1.8 GB) are made in a fresh folder under TMPDIR and removed at the end
+// The files (about 2.6 GB) are made in a fresh folder under TMPDIR and removed at the end
 // unless --keep-files is given.
 #include "Control/core/cAudioEditor.h"
 #include "Control/core/cAudioEditorPrivate.h"
 #include "Control/graph/cGraph.h"
 #include "Control/graph/cWaveformSummary.h"
+#include "bench/PairBench.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -24,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -128,10 +134,12 @@ BENCHMARK(BM_OpenGraphIma)->Arg(10)->Arg(3600)->Unit(benchmark::kMillisecond);
 
 // ---- StylePeaks: the exact envelope and redraws from the summary --------------------
 
-// Runs the event loop until the picture shows every frame's peak.
+// Runs the event loop until the picture shows every frame's peak. It waits for events (the
+// summary's progress comes by timer): processEvents with a time limit would spin instead,
+// taking a core from the summary's workers.
 void untilExact(sonkara::cAudioEditor& c) {
     while (c.DrawPending())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // OpenGraph until the exact envelope is painted, warm cache.
@@ -179,93 +187,75 @@ BENCHMARK(BM_RedrawFromSummary)
 
 // ---- Whole process against whole process ----------------------------------------------
 
-double runOnce(const std::vector<std::string>& argv) {
-    std::fflush(stdout);
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> a;
-        for (const auto& s : argv)
-            a.push_back(const_cast<char*>(s.c_str()));
-        a.push_back(nullptr);
-        if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
-            _exit(126);
-        execvp(a[0], a.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
-}
-
-bool dropCaches() {
-    ::sync();
-    std::ofstream f("/proc/sys/vm/drop_caches");
-    f << "3\n";
-    return static_cast<bool>(f.flush());
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Runs ours and the peer in turn, `runs` times each, and prints the medians and the ratio
-// peer / ours (above 1: we are faster).
-void row(const char* what, const std::vector<std::string>& ours,
-         const std::vector<std::string>& peer, double goal, int runs, bool cold) {
-    std::vector<double> a, b, ratio;
-    for (int i = 0; i < runs + 1; ++i) {
-        if (cold && !dropCaches()) {
-            std::printf("%-34s skipped: dropping the page cache needs root\n", what);
-            return;
-        }
-        const double ta = runOnce(ours);
-        if (cold)
-            dropCaches();
-        const double tb = runOnce(peer);
-        if (ta < 0 || tb < 0) {
-            std::printf("%-34s failed: %s\n", what,
-                        ta < 0 ? "ours" : "peer (apt-get install ffmpeg)");
-            return;
-        }
-        if (i == 0)
-            continue; // warm-up
-        a.push_back(ta);
-        b.push_back(tb);
-        ratio.push_back(tb / ta);
-    }
-    const double r = median(ratio);
-    std::printf("%-34s ours %7.3f s  ffmpeg %7.3f s  ratio %6.1f  goal >= %4.1f  %s\n", what,
-                median(a), median(b), r, goal, r >= goal ? "met" : "NOT MET");
+// Drops the file's pages from the page cache (written back first), and only this file's.
+void makeCold(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
 }
 
 void comparePeers(const std::string& sonkaraBin) {
+    using namespace sonkara::bench;
     const std::string hour = stereoFile(3600).string();
+    const std::string threeHours = stereoFile(10800).string();
     const std::string tenS = stereoFile(10).string();
     const std::string png = (gFolder / "ours.png").string();
     const std::string peerPng = (gFolder / "peer.png").string();
-    // The default style: the render waits for the exact envelope.
-    auto ours = [&](const std::string& f) {
-        return std::vector<std::string>{sonkaraBin, "render", f, "-o", png};
+    // Both pictures 897 x 174 pixels: the control at 13455 x 2610 twips.
+    auto ours = [&](const std::string& f, const char* style) {
+        return Side{std::string("sonkara ") + style,
+                    {{sonkaraBin, "render", f, "-o", png, "--width", "13455", "--height", "2610",
+                      "--style", style}},
+                    {},
+                    {}};
     };
-    auto classic = [&](const std::string& f) {
-        return std::vector<std::string>{sonkaraBin, "render", f, "-o", png, "--style", "classic"};
+    auto ffmpeg = [&](const std::string& f) {
+        return Side{"ffmpeg",
+                    {{"ffmpeg", "-nostdin", "-v", "quiet", "-y", "-i", f, "-filter_complex",
+                      "showwavespic=s=897x174", "-frames:v", "1", peerPng}},
+                    {},
+                    {}};
     };
-    auto peer = [&](const std::string& f) {
-        return std::vector<std::string>{
-            "ffmpeg",    "-v", "quiet", "-y", "-i", f, "-filter_complex", "showwavespic=s=670x165",
-            "-frames:v", "1",  peerPng};
+    if (!onPath("ffmpeg"))
+        std::printf("\nffmpeg is not on PATH (apt-get install ffmpeg): its rows fail.\n");
+    std::printf("\nWhole process against whole process, in turn (medians):\n");
+    PairOptions warmRuns;
+    warmRuns.runs = 7;
+    sonkara::bench::warm(hour);
+    printRow("render, 1 h 16-bit stereo, warm: the exact envelope",
+             runPair(ours(hour, "peaks"), ffmpeg(hour), warmRuns), Metric::Wall, 25);
+    printRow("render classic, 1 h 16-bit stereo, warm",
+             runPair(ours(hour, "classic"), ffmpeg(hour), warmRuns), Metric::Wall, 25);
+    sonkara::bench::warm(tenS);
+    printRow("render, 10 s 16-bit stereo, warm",
+             runPair(ours(tenS, "peaks"), ffmpeg(tenS), warmRuns), Metric::Wall, 1.5);
+    PairOptions longRuns;
+    longRuns.runs = 5;
+    sonkara::bench::warm(threeHours);
+    const PairResult three = runPair(ours(threeHours, "peaks"), ffmpeg(threeHours), longRuns);
+    printRow("render, 3 h 16-bit stereo, warm: the exact envelope", three, Metric::Wall, 60);
+    const double peakMiB = medianOf(three.oursRuns, Metric::PeakMemory) / 1024;
+    std::printf("render, 3 h: sonkara's peak memory %.1f MiB, limit 100 MiB: %s\n", peakMiB,
+                peakMiB <= 100 ? "met" : "not met");
+
+    // Cold: every run of either side finds none of the file in the page cache.
+    PairOptions cold;
+    cold.runs = 5;
+    cold.before = [&] { makeCold(hour); };
+    const Side cat{"cat", {{"cat", hour}}, {}, {}};
+    printRow("render, 1 h, cold: the exact envelope against reading the file (cat), goal as a "
+             "rate",
+             runPair(ours(hour, "peaks"), cat, cold), Metric::Wall, 0.8);
+    auto opened = [&](const char* name, int style) {
+        const std::string script = (gFolder / (std::string(name) + ".txt")).string();
+        std::ofstream(script) << "DrawStyle = " << style << "\nOpenGraph \"" << hour << "\"\n";
+        return Side{name, {{sonkaraBin, "script", script}}, {}, {}};
     };
-    std::printf("\nWhole process against whole process, alternately (medians):\n");
-    warm(hour);
-    row("render, 1 h 16-bit stereo", ours(hour), peer(hour), 25, 7, false);
-    row("render classic, 1 h 16-bit stereo", classic(hour), peer(hour), 25, 7, false);
-    warm(tenS);
-    row("render, 10 s 16-bit stereo", ours(tenS), peer(tenS), 1.5, 9, false);
-    row("render, 1 h, cold page cache", ours(hour), peer(hour), 5, 5, true);
+    printRow("OpenGraph, 1 h, cold: the first picture, peaks against classic",
+             runPair(opened("peaks", 1), opened("classic", 0), cold), Metric::Wall, 1);
 }
 
 } // namespace

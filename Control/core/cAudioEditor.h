@@ -173,7 +173,8 @@ public:
     DrawStyleValue drawStyleProperty() const;
     // True while StylePeaks still shows point samples that the summary being built on a
     // worker thread will replace (or a redraw waits for the event loop): a host that
-    // saves the picture waits, running its event loop, until this is false.
+    // saves the picture waits, running its event loop, until this is false. Reading it
+    // says the exact picture is wanted, so it starts a summary that waits for that.
     bool DrawPending() const;
 
     // The persisted properties: the host's form restores them into a new control and

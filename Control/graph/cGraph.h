@@ -60,8 +60,9 @@ public:
     // Stops the summary's worker without waiting for it (DeInit).
     void cancelSummary();
     // StylePeaks: the picture still shows point samples that the summary being built will
-    // replace, or a redraw is waiting for the event loop.
-    bool drawPending() const;
+    // replace, or a redraw is waiting for the event loop. Asking counts as wanting the
+    // exact picture, so it starts a summary that is waiting to be needed.
+    bool drawPending();
     // The summary of the file shown: null without one; for tests and tools.
     const cWaveformSummary* summary() const noexcept { return summary_.get(); }
 
@@ -124,6 +125,11 @@ private:
     void paintPeaks();
     void layoutLanes();
     void startSummary();
+    // A long file's summary waits until its picture is really needed: the panes paint (on
+    // screen, or in a grab of a control not shown off screen), or DrawPending is read. A
+    // control that only opens the file, hidden or shown off screen (info, cut), reads
+    // nothing more of it.
+    void wantSummary();
     void summaryTick();
     bool peaks() const;
 
@@ -140,10 +146,12 @@ private:
     // stopped (they are let go once they have).
     std::unique_ptr<cWaveformSummary> summary_;
     std::vector<std::unique_ptr<cWaveformSummary>> retired_;
-    std::uint64_t summaryShown_ = 0; // frames of the summary the last draw used
-    QTimer redraw_;                  // the coalesced redraw after a change of size
-    QElapsedTimer sincePaint_;       // since the summary's progress was last painted
-    QTimer summaryTimer_;            // the summary's progress, at most kRepaintsPerSecond
+    std::uint64_t summaryShown_ = 0;      // frames of the summary the last draw used
+    bool summaryWanted_ = false;          // a summary waits for the picture to be needed
+    std::unique_ptr<QObject> paintWatch_; // starts that summary on the panes' first paint
+    QTimer redraw_;                       // the coalesced redraw after a change of size
+    QElapsedTimer sincePaint_;            // since the summary's progress was last painted
+    QTimer summaryTimer_;                 // the summary's progress, at most kRepaintsPerSecond
 };
 
 } // namespace sonkara

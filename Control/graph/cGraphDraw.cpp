@@ -9,8 +9,11 @@
 #include "Platform/base/Numeric.h"
 #include "Platform/base/RuntimeError.h"
 
+#include <QEvent>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -49,10 +52,29 @@ QString laneName(std::int32_t lanes, std::int32_t index) {
     return QStringLiteral("Channel %1").arg(index + 1);
 }
 
-// Workers that build a summary: the processor's cores, at most eight.
+// Workers that build a summary: the processor's cores, at most sixteen (a warm file is read
+// as fast as the cores copy it out of the page cache).
 unsigned summaryThreads() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
 }
+
+// Calls `painted` whenever a widget it filters paints, on screen or into a grab, in a window
+// that is not shown off screen. One shown off screen (WA_DontShowOnScreen, as the command
+// line shows the control) paints its backing store's image whenever the event loop runs, a
+// save's yields among them, and nobody sees that; its hosts read DrawPending before a grab.
+class PaintWatch final : public QObject {
+public:
+    explicit PaintWatch(std::function<void()> painted) : painted_(std::move(painted)) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint &&
+            !static_cast<QWidget*>(o)->window()->testAttribute(Qt::WA_DontShowOnScreen))
+            painted_();
+        return false;
+    }
+
+private:
+    std::function<void()> painted_;
+};
 
 } // namespace
 
@@ -312,7 +334,7 @@ void cGraph::drawPeaks(cFrameReader& frames, std::int32_t first, std::int32_t co
         readPeakColumns(frames, false);
     paintPeaks();
     if (!summary_ && static_cast<std::int64_t>(layout_.frames) > kDirectFrames)
-        startSummary();
+        wantSummary();
 }
 
 void cGraph::readPeakColumns(cFrameReader& frames, bool refresh) {
@@ -450,9 +472,11 @@ void cGraph::paintPeaks() {
 
 // ---- The summary ---------------------------------------------------------------
 
-bool cGraph::drawPending() const {
+bool cGraph::drawPending() {
     if (!peaks())
         return false;
+    if (summaryWanted_)
+        startSummary();
     if (redraw_.isActive())
         return true;
     return summary_ && !(summary_->stopped() && summaryShown_ == summary_->built()) &&
@@ -460,7 +484,23 @@ bool cGraph::drawPending() const {
            std::count(model_.exact.begin(), model_.exact.end(), 0) > 0;
 }
 
+void cGraph::wantSummary() {
+    // Shown on screen, the panes paint on the next pass of the event loop; shown off screen
+    // (WA_DontShowOnScreen, as the command line does) they paint only when grabbed.
+    auto& ui = ed_.ui();
+    summaryWanted_ = true;
+    if (!paintWatch_) {
+        paintWatch_ = std::make_unique<PaintWatch>([this] {
+            if (summaryWanted_ && peaks())
+                startSummary();
+        });
+        ui.picLeft->installEventFilter(paintWatch_.get());
+        ui.picRight->installEventFilter(paintWatch_.get());
+    }
+}
+
 void cGraph::startSummary() {
+    summaryWanted_ = false;
     if (summary_)
         return;
     auto frames = summaryFrames();
@@ -478,6 +518,7 @@ void cGraph::startSummary() {
 }
 
 void cGraph::cancelSummary() {
+    summaryWanted_ = false;
     if (summary_) {
         summary_->cancel();
         retired_.push_back(std::move(summary_));

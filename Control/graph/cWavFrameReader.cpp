@@ -5,6 +5,7 @@
 #include "Platform/base/RuntimeError.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace sonkara {
 
@@ -108,6 +109,16 @@ void cWavFrameReader::prefetch(const std::uint64_t* frames, std::size_t count) {
     file_.prefetch(at.data(), at.size(), longest);
 }
 
+void cWavFrameReader::willRead(std::uint64_t first, std::uint64_t count) {
+    if (count == 0 || first >= l_.frames)
+        return;
+    const std::uint64_t last = std::min(first + count, l_.frames) - 1;
+    std::int64_t from = 0, to = 0;
+    std::size_t n = 0, lastBytes = 0;
+    if (spanOf(first, from, n) && spanOf(last, to, lastBytes))
+        file_.willRead(from, static_cast<std::size_t>(to - from) + lastBytes);
+}
+
 std::uint64_t cWavFrameReader::read(std::uint64_t first, std::uint64_t count, std::int16_t* out) {
     if (!file_.isOpen() || first >= l_.frames)
         return 0;
@@ -125,6 +136,16 @@ std::uint64_t cWavFrameReader::readFixed(std::uint64_t first, std::uint64_t coun
         return 0;
     count = std::min(count, whole - first);
     const platform::BlockFn convert = l_.decoder ? linearTo16(l_.decoder->format()) : nullptr;
+    if constexpr (std::endian::native == std::endian::little) {
+        // 16-bit PCM is already the frames' own form: read straight into them, in one call.
+        // A read that fails (the file cut short meanwhile) is taken again chunk by chunk
+        // below, which keeps the frames still there.
+        if (!convert && l_.bitsPerSample == 16 &&
+            file_.tryReadAt(l_.dataStart + static_cast<std::int64_t>(first * fb),
+                            reinterpret_cast<std::uint8_t*>(out),
+                            static_cast<std::size_t>(count) * fb, kBulk))
+            return count;
+    }
     std::uint64_t done = 0;
     while (done < count) {
         const std::uint64_t n = std::min(kChunkFrames, count - done);

@@ -49,6 +49,8 @@ public:
     bool readFrame(std::uint64_t frame, std::int16_t* out, bool sparse) noexcept override;
     // Through ByteReader::prefetch.
     void prefetch(const std::uint64_t* frames, std::size_t count) override;
+    // Through ByteReader::willRead, for the bytes from the first frame's to the last one's.
+    void willRead(std::uint64_t first, std::uint64_t count) override;
 
 private:
     // Bytes of one frame where frames have a fixed size (PCM and sample formats).

@@ -1,7 +1,13 @@
 #include "Control/graph/cWaveformSummary.h"
 
+#include "Platform/acm/AcmStream.h"
+
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace sonkara {
 
@@ -16,55 +22,205 @@ constexpr std::uint32_t kMinBlockFrames = 64;
 // Bytes one block holds per channel: min, max and sum of squares.
 constexpr double kBlockBytes = 2 * sizeof(std::int16_t) + sizeof(float);
 
+std::atomic<cWaveformSummary::Vectors> gVectors{cWaveformSummary::Vectors::Widest};
+
+// The minimum, maximum and sum of squares of each channel of `frames` interleaved frames,
+// one sample at a time; `from` samples already folded into lo, hi and sq (per channel).
+void summariseTail(const std::int16_t* v, std::size_t from, std::size_t n, std::size_t channels,
+                   std::int16_t* lo, std::int16_t* hi, std::uint64_t* sq) {
+    for (std::size_t k = from; k < n; ++k) {
+        const std::size_t c = k % channels;
+        lo[c] = std::min(lo[c], v[k]);
+        hi[c] = std::max(hi[c], v[k]);
+        sq[c] += static_cast<std::uint64_t>(std::int32_t{v[k]} * v[k]);
+    }
+}
+
+#if defined(__SSE2__)
+// Eight samples at a time in SSE2 registers, for channel counts that divide eight, so that
+// lane j always holds channel j mod channels. The squares come from pmaddwd on the even and
+// the odd lanes apart (or together for mono, where both lanes of a pair are one channel);
+// a pair's sum reaches 2^31 at most, so it is taken as unsigned and summed in 64 bits.
+// Returns the samples folded.
+// Channels is a constant, so that lane-to-channel sums cost no division.
+template <std::size_t channels>
+std::size_t summariseLanes(const std::int16_t* v, std::size_t n, std::int16_t* lo, std::int16_t* hi,
+                           std::uint64_t* sq) {
+    static_assert(8 % channels == 0);
+    if (n < 8)
+        return 0;
+    __m128i mn = _mm_set1_epi16(std::numeric_limits<std::int16_t>::max());
+    __m128i mx = _mm_set1_epi16(std::numeric_limits<std::int16_t>::min());
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i even = _mm_set1_epi32(0x0000FFFF);
+    const __m128i odd = _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
+    __m128i e0 = zero, e1 = zero, o0 = zero, o1 = zero;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m128i x;
+        std::memcpy(&x, v + i, sizeof x);
+        mn = _mm_min_epi16(mn, x);
+        mx = _mm_max_epi16(mx, x);
+        if (channels == 1) {
+            const __m128i p = _mm_madd_epi16(x, x);
+            e0 = _mm_add_epi64(e0, _mm_unpacklo_epi32(p, zero));
+            e1 = _mm_add_epi64(e1, _mm_unpackhi_epi32(p, zero));
+        } else {
+            const __m128i pe = _mm_madd_epi16(x, _mm_and_si128(x, even));
+            const __m128i po = _mm_madd_epi16(x, _mm_and_si128(x, odd));
+            e0 = _mm_add_epi64(e0, _mm_unpacklo_epi32(pe, zero));
+            e1 = _mm_add_epi64(e1, _mm_unpackhi_epi32(pe, zero));
+            o0 = _mm_add_epi64(o0, _mm_unpacklo_epi32(po, zero));
+            o1 = _mm_add_epi64(o1, _mm_unpackhi_epi32(po, zero));
+        }
+    }
+    std::int16_t l[8], h[8];
+    std::uint64_t a[8];
+    std::memcpy(l, &mn, sizeof l);
+    std::memcpy(h, &mx, sizeof h);
+    // 64-bit accumulator k of e0, e1 holds int16 lanes 2k (mono: 2k and 2k + 1); of o0, o1
+    // lanes 2k + 1.
+    std::memcpy(a, &e0, 16);
+    std::memcpy(a + 2, &e1, 16);
+    std::memcpy(a + 4, &o0, 16);
+    std::memcpy(a + 6, &o1, 16);
+    for (std::size_t j = 0; j < 8; ++j) {
+        const std::size_t c = j % channels;
+        lo[c] = std::min(lo[c], l[j]);
+        hi[c] = std::max(hi[c], h[j]);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+        sq[(2 * k) % channels] += a[k];
+        sq[(2 * k + 1) % channels] += a[4 + k];
+    }
+    return i;
+}
+
+// The same, sixteen samples at a time, on processors with AVX2 (lane j is still channel
+// j mod channels, as channels divide sixteen too). Within each 128-bit half, unpacklo takes
+// 32-bit lanes 0, 1 and unpackhi 2, 3.
+template <std::size_t channels>
+[[gnu::target("avx2")]] std::size_t summariseLanesAvx2(const std::int16_t* v, std::size_t n,
+                                                       std::int16_t* lo, std::int16_t* hi,
+                                                       std::uint64_t* sq) {
+    static_assert(8 % channels == 0);
+    if (n < 16)
+        return 0;
+    __m256i mn = _mm256_set1_epi16(std::numeric_limits<std::int16_t>::max());
+    __m256i mx = _mm256_set1_epi16(std::numeric_limits<std::int16_t>::min());
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i even = _mm256_set1_epi32(0x0000FFFF);
+    const __m256i odd = _mm256_set1_epi32(static_cast<int>(0xFFFF0000u));
+    __m256i e0 = zero, e1 = zero, o0 = zero, o1 = zero;
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256i x;
+        std::memcpy(&x, v + i, sizeof x);
+        mn = _mm256_min_epi16(mn, x);
+        mx = _mm256_max_epi16(mx, x);
+        if (channels == 1) {
+            const __m256i p = _mm256_madd_epi16(x, x);
+            e0 = _mm256_add_epi64(e0, _mm256_unpacklo_epi32(p, zero));
+            e1 = _mm256_add_epi64(e1, _mm256_unpackhi_epi32(p, zero));
+        } else {
+            const __m256i pe = _mm256_madd_epi16(x, _mm256_and_si256(x, even));
+            const __m256i po = _mm256_madd_epi16(x, _mm256_and_si256(x, odd));
+            e0 = _mm256_add_epi64(e0, _mm256_unpacklo_epi32(pe, zero));
+            e1 = _mm256_add_epi64(e1, _mm256_unpackhi_epi32(pe, zero));
+            o0 = _mm256_add_epi64(o0, _mm256_unpacklo_epi32(po, zero));
+            o1 = _mm256_add_epi64(o1, _mm256_unpackhi_epi32(po, zero));
+        }
+    }
+    std::int16_t l[16], h[16];
+    std::uint64_t a[4][4];
+    std::memcpy(l, &mn, sizeof l);
+    std::memcpy(h, &mx, sizeof h);
+    std::memcpy(a[0], &e0, 32);
+    std::memcpy(a[1], &e1, 32);
+    std::memcpy(a[2], &o0, 32);
+    std::memcpy(a[3], &o1, 32);
+    for (std::size_t j = 0; j < 16; ++j) {
+        const std::size_t c = j % channels;
+        lo[c] = std::min(lo[c], l[j]);
+        hi[c] = std::max(hi[c], h[j]);
+    }
+    // The 32-bit lane each 64-bit accumulator took: {0, 1, 4, 5} from unpacklo, {2, 3, 6, 7}
+    // from unpackhi; 32-bit lane k covers 16-bit lanes 2k (even) and 2k + 1 (odd).
+    constexpr std::size_t kLow[4] = {0, 1, 4, 5}, kHigh[4] = {2, 3, 6, 7};
+    for (std::size_t q = 0; q < 4; ++q) {
+        sq[(2 * kLow[q]) % channels] += a[0][q];
+        sq[(2 * kHigh[q]) % channels] += a[1][q];
+        sq[(2 * kLow[q] + 1) % channels] += a[2][q];
+        sq[(2 * kHigh[q] + 1) % channels] += a[3][q];
+    }
+    return i;
+}
+
+bool hasAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+template <std::size_t channels>
+std::size_t summariseVectors(bool avx2, const std::int16_t* v, std::size_t n, std::int16_t* lo,
+                             std::int16_t* hi, std::uint64_t* sq) {
+    return avx2 ? summariseLanesAvx2<channels>(v, n, lo, hi, sq)
+                : summariseLanes<channels>(v, n, lo, hi, sq);
+}
+
+// The samples folded by vector code: none for channel counts that do not divide eight.
+std::size_t summariseVectors(bool avx2, const std::int16_t* v, std::size_t n, std::size_t channels,
+                             std::int16_t* lo, std::int16_t* hi, std::uint64_t* sq) {
+    switch (channels) {
+    case 1:
+        return summariseVectors<1>(avx2, v, n, lo, hi, sq);
+    case 2:
+        return summariseVectors<2>(avx2, v, n, lo, hi, sq);
+    case 4:
+        return summariseVectors<4>(avx2, v, n, lo, hi, sq);
+    case 8:
+        return summariseVectors<8>(avx2, v, n, lo, hi, sq);
+    default:
+        return 0;
+    }
+}
+#endif
+
 // The minimum, maximum and sum of squares of each channel of `frames` interleaved frames.
-// Samples are taken kLanes at a time into as many accumulators, which the compiler keeps in
-// vector registers; lane j holds channel j mod channels.
 void summariseBlock(const std::int16_t* v, std::size_t frames, std::size_t channels,
                     std::int16_t* min, std::int16_t* max, float* sumSq) {
-    constexpr std::size_t kLanes = 16;
+    std::int16_t lo[platform::kAcmMaxChannels], hi[platform::kAcmMaxChannels];
+    std::uint64_t sq[platform::kAcmMaxChannels];
+    std::fill(lo, lo + channels, std::numeric_limits<std::int16_t>::max());
+    std::fill(hi, hi + channels, std::numeric_limits<std::int16_t>::min());
+    std::fill(sq, sq + channels, 0);
     const std::size_t n = frames * channels;
-    std::int16_t lo[kLanes], hi[kLanes];
-    std::int64_t sq[kLanes];
-    std::fill(lo, lo + kLanes, std::numeric_limits<std::int16_t>::max());
-    std::fill(hi, hi + kLanes, std::numeric_limits<std::int16_t>::min());
-    std::fill(sq, sq + kLanes, 0);
-    std::size_t i = 0;
-    if (kLanes % channels == 0) {
-        for (; i + kLanes <= n; i += kLanes)
-            for (std::size_t j = 0; j < kLanes; ++j) {
-                const std::int16_t x = v[i + j];
-                lo[j] = std::min(lo[j], x);
-                hi[j] = std::max(hi[j], x);
-                sq[j] += std::int32_t{x} * x;
-            }
-    }
+    std::size_t folded = 0;
+#if defined(__SSE2__)
+    const auto use = gVectors.load(std::memory_order_relaxed);
+    if (use != cWaveformSummary::Vectors::None)
+        folded = summariseVectors(use == cWaveformSummary::Vectors::Widest && hasAvx2(), v, n,
+                                  channels, lo, hi, sq);
+#endif
+    summariseTail(v, folded, n, channels, lo, hi, sq);
     for (std::size_t c = 0; c < channels; ++c) {
-        std::int16_t l = std::numeric_limits<std::int16_t>::max();
-        std::int16_t h = std::numeric_limits<std::int16_t>::min();
-        std::int64_t s = 0;
-        if (i > 0)
-            for (std::size_t j = c; j < kLanes; j += channels) {
-                l = std::min(l, lo[j]);
-                h = std::max(h, hi[j]);
-                s += sq[j];
-            }
-        for (std::size_t k = i + c; k < n; k += channels) {
-            l = std::min(l, v[k]);
-            h = std::max(h, v[k]);
-            s += std::int32_t{v[k]} * v[k];
-        }
-        min[c] = l;
-        max[c] = h;
-        sumSq[c] = static_cast<float>(s);
+        min[c] = lo[c];
+        max[c] = hi[c];
+        sumSq[c] = static_cast<float>(sq[c]);
     }
 }
 
 } // namespace
 
+void cWaveformSummary::useVectors(Vectors v) noexcept {
+    gVectors.store(v, std::memory_order_relaxed);
+}
+
 std::unique_ptr<cWaveformSummary> cWaveformSummary::start(std::unique_ptr<cFrameReader> reader,
                                                           std::uint64_t dataBytes,
                                                           unsigned threads) {
-    if (!reader || reader->frameCount() == 0 || reader->channels() <= 0)
+    if (!reader || reader->frameCount() == 0 || reader->channels() <= 0 ||
+        reader->channels() > platform::kAcmMaxChannels)
         return nullptr;
     std::unique_ptr<cWaveformSummary> s(new cWaveformSummary);
     s->frames_ = reader->frameCount();
@@ -84,9 +240,11 @@ std::unique_ptr<cWaveformSummary> cWaveformSummary::start(std::unique_ptr<cFrame
         lv.blockFrames = block;
         const std::size_t n =
             static_cast<std::size_t>((s->frames_ + block - 1) / block) * s->channels_;
-        lv.min.assign(n, std::numeric_limits<std::int16_t>::max());
-        lv.max.assign(n, std::numeric_limits<std::int16_t>::min());
-        lv.sumSq.assign(n, 0.0f);
+        lv.size = n;
+        // Default-initialised: no page is touched until a worker clears its slice's part.
+        lv.min.reset(new std::int16_t[n]);
+        lv.max.reset(new std::int16_t[n]);
+        lv.sumSq.reset(new float[n]);
         block *= kLevelStep;
     }
     const std::uint64_t top = s->levels_[kLevels - 1].blockFrames;
@@ -117,7 +275,7 @@ cWaveformSummary::~cWaveformSummary() {
 std::size_t cWaveformSummary::bytes() const noexcept {
     std::size_t n = 0;
     for (const Level& l : levels_)
-        n += l.min.size() * sizeof(std::int16_t) * 2 + l.sumSq.size() * sizeof(float);
+        n += l.size * (sizeof(std::int16_t) * 2 + sizeof(float));
     return n;
 }
 
@@ -154,6 +312,12 @@ void cWaveformSummary::run(std::unique_ptr<cFrameReader> reader) {
             break;
         const std::uint64_t from = slice * sliceFrames_;
         const std::uint64_t to = std::min(frames_, from + sliceFrames_);
+        // A slice is whole top-level blocks, so its blocks at every level are its own.
+        for (int l = 0; l < kLevels; ++l)
+            clearBlocks(l, from, to);
+        // From a cold cache the slice comes in large reads ahead of this worker's, instead
+        // of readahead's small first steps at each new slice.
+        reader->willRead(from, to - from);
         std::uint64_t done = from;
         while (done < to && !cancel_.load(std::memory_order_relaxed)) {
             const std::uint64_t want = std::min(step, to - done);
@@ -181,6 +345,17 @@ void cWaveformSummary::run(std::unique_ptr<cFrameReader> reader) {
     running_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
+void cWaveformSummary::clearBlocks(int level, std::uint64_t from, std::uint64_t to) {
+    Level& lv = levels_[level];
+    const auto ch = static_cast<std::size_t>(channels_);
+    const std::size_t a = static_cast<std::size_t>(from / lv.blockFrames) * ch;
+    const std::size_t b = std::min(
+        lv.size, static_cast<std::size_t>((to + lv.blockFrames - 1) / lv.blockFrames) * ch);
+    std::fill(lv.min.get() + a, lv.min.get() + b, std::numeric_limits<std::int16_t>::max());
+    std::fill(lv.max.get() + a, lv.max.get() + b, std::numeric_limits<std::int16_t>::min());
+    std::fill(lv.sumSq.get() + a, lv.sumSq.get() + b, 0.0f);
+}
+
 void cWaveformSummary::rollUp(std::uint64_t from, std::uint64_t to) {
     // Each block above that holds a new one is made again from all its parts, so a block
     // whose parts arrive over several reads is never counted twice. Parts not read yet
@@ -189,7 +364,7 @@ void cWaveformSummary::rollUp(std::uint64_t from, std::uint64_t to) {
     for (int l = 1; l < kLevels; ++l) {
         Level& up = levels_[l];
         const Level& down = levels_[l - 1];
-        const std::uint64_t parts = down.min.size() / ch;
+        const std::uint64_t parts = down.size / ch;
         from /= kLevelStep;
         to = (to + kLevelStep - 1) / kLevelStep;
         for (std::uint64_t u = from; u < to; ++u) {

@@ -24,6 +24,11 @@ public:
     // At most this share of the data's size is held (min, max and sum of squares).
     static constexpr double kMaxShare = 0.02;
 
+    // The vector code that summarises: the widest the processor runs (the default), or a
+    // narrower one, so that tests reach each on any processor.
+    enum class Vectors { Widest, Sse2, None };
+    static void useVectors(Vectors v) noexcept;
+
     // Starts the workers (up to `threads`, each with a reader of its own); empty when the
     // reader is empty or holds no frames.
     static std::unique_ptr<cWaveformSummary> start(std::unique_ptr<cFrameReader> reader,
@@ -53,11 +58,17 @@ public:
               std::int16_t* max, double* sumSq) const;
 
 private:
+    // A level's arrays are allocated untouched: each worker sets the starting values of a
+    // slice's blocks as it takes the slice, so a long file's tens of megabytes are first
+    // written in parallel, not by the user-interface thread before any worker starts.
     struct Level {
         std::uint32_t blockFrames = 0;
-        std::vector<std::int16_t> min, max; // [block x channels + c]
-        std::vector<float> sumSq;
+        std::size_t size = 0;                     // entries: blocks x channels
+        std::unique_ptr<std::int16_t[]> min, max; // [block x channels + c]
+        std::unique_ptr<float[]> sumSq;
     };
+    // The starting values of level l's entries for frames [from, to).
+    void clearBlocks(int level, std::uint64_t from, std::uint64_t to);
 
     cWaveformSummary() = default;
     void run(std::unique_ptr<cFrameReader> reader);

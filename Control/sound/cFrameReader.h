@@ -39,6 +39,13 @@ public:
         (void)count;
     }
 
+    // These `count` frames from `first` will be read in order soon: a reader that can ask
+    // the system to read them ahead does.
+    virtual void willRead(std::uint64_t first, std::uint64_t count) {
+        (void)first;
+        (void)count;
+    }
+
     // A reader of the same source with its own position and file handle, for a worker
     // thread; empty when the source cannot be opened again.
     virtual std::unique_ptr<cFrameReader> reopen() const = 0;

@@ -161,6 +161,11 @@ bool ByteReader::tryReadAt(std::int64_t position, std::uint8_t* out, std::size_t
     return preadAll(offset, out, n);
 }
 
+void ByteReader::willRead(std::int64_t position, std::size_t n) noexcept {
+    if (isOpen() && position >= 1 && n > 0)
+        ::posix_fadvise(fd_, position - 1, static_cast<off_t>(n), POSIX_FADV_WILLNEED);
+}
+
 void ByteReader::prefetch(const std::int64_t* positions, std::size_t count,
                           std::size_t n) noexcept {
     if (!isOpen())

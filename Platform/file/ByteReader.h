@@ -57,6 +57,9 @@ public:
     // reads from a cold cache are queued together instead of waiting one by one. Asks
     // only for those the cache does not already hold.
     void prefetch(const std::int64_t* positions, std::size_t count, std::size_t n) noexcept;
+    // Tells the system that the n bytes from a 1-based position will be read in order soon,
+    // so that from a cold cache they come in large reads ahead of the reader.
+    void willRead(std::int64_t position, std::size_t n) noexcept;
 
 private:
     static constexpr std::size_t kPageSize = 4096;

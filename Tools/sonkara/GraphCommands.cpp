@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 namespace sonkara::tools {
@@ -17,6 +18,9 @@ namespace sonkara::tools {
 namespace {
 constexpr std::int32_t kAudioOut = 2;
 constexpr std::int32_t kMapper = -1;
+// Qt's PNG quality: 80 is zlib level 1, which packs a waveform's flat colours into about
+// twice the bytes of the default level (a few kilobytes) in a fraction of its time.
+constexpr int kPngQuality = 80;
 
 } // namespace
 
@@ -48,19 +52,30 @@ Outcome runRender(const Options& o, QTextStream& out) {
     // The redraw that follows a change of size, and a summary still being built, come
     // through the event loop.
     QApplication::processEvents();
+    // Waits for events rather than polling: processEvents with a time limit returns at once
+    // when none is pending, and that spin would take a core from the summary's workers.
+    QTimer wake; // a wait never outlasts this, whatever the control's timers do
+    wake.start(50);
     for (;;) {
         const auto pending = s.call("DrawPending", {}, o.file, LateBoundControl::kGet);
         if (!pending)
             return {1};
         if (!pending->toBool())
             break;
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     QString error;
-    if (!w->grab().save(&buffer, "PNG")) {
+    const QImage im = w->grab().toImage();
+    // Qt's PNG writer is built in, but looking for a writer first loads every image format
+    // plugin (and their libraries); with no library paths it finds none and takes its own.
+    const QStringList paths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
+    const bool saved = im.save(&buffer, "PNG", kPngQuality);
+    QCoreApplication::setLibraryPaths(paths);
+    if (!saved) {
         terminal.error("cannot draw " + InputFile::shownName(o.file));
         return {1};
     }

@@ -121,6 +121,16 @@ bool ScriptRunner::hostAction(const ScriptLine& line, int lineNumber) {
         if (t.size() != 1)
             return fail(lineNumber, "usage: !grab FILE.png");
         QApplication::processEvents();
+        // The picture as render gives it: complete, a long file's summary included (reading
+        // DrawPending is what starts that in a control shown off screen).
+        QTimer wake; // waits for events, never longer than this
+        wake.start(50);
+        for (;;) {
+            const auto pending = control_.call("DrawPending", {}, LateBoundControl::kGet);
+            if (pending.error != 0 || !pending.value.toBool())
+                break;
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);

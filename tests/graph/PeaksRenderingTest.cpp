@@ -62,6 +62,7 @@ Lane lane(fw::PictureBox& p) {
 void waitForSummary(cAudioEditor& c) {
     QElapsedTimer t;
     t.start();
+    c.DrawPending(); // the exact picture is wanted: a summary waiting for that starts
     const cGraph& g = *cAudioEditorPrivate::of(c).graph;
     while (g.summary() && !g.summary()->complete() && t.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -459,6 +460,7 @@ TEST(Peaks, ANewFileOrClearGraphCancelsABuildingSummary) {
     auto c = peaksControl(9000, 2605);
     for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(c->OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
+        EXPECT_TRUE(c->DrawPending()); // wanted: the summary starts
         ASSERT_NE(cAudioEditorPrivate::of(*c).graph->summary(), nullptr);
         ASSERT_EQ(c->OpenGraph(QString::fromStdString(dir.file("b.wav"))), 0);
         EXPECT_EQ(cAudioEditorPrivate::of(*c).graph->summary(), nullptr);
@@ -510,6 +512,7 @@ TEST(Peaks, AFileCutShortWhileItsSummaryBuildsEndsWithAPictureThatIsNoLongerPend
     writeFile(path, pcmWav(1, 44100, 16, le16(swell(6'000'000, 1))));
     auto c = peaksControl(9000, 2605);
     ASSERT_EQ(c->OpenGraph(QString::fromStdString(path)), 0);
+    ASSERT_TRUE(c->DrawPending()); // starts the summary
     // The workers' reads fail while another style is shown; Peaks comes back after.
     ASSERT_EQ(::truncate(path.c_str(), 44 + 2 * 100'000), 0);
     c->setDrawStyle(cAudioEditor::StyleClassic);
@@ -526,4 +529,90 @@ TEST(Peaks, AFileCutShortWhileItsSummaryBuildsEndsWithAPictureThatIsNoLongerPend
     while (c->DrawPending() && t.elapsed() < 5000)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_FALSE(c->DrawPending());
+}
+
+// What makes a long file's exact picture wanted, in a control that is hidden or shown off
+// screen (as the command line shows it).
+enum class Need { Nothing, DrawPending, ShowOnScreen, Grab };
+
+struct NeedCase {
+    const char* name;
+    bool offScreen; // shown with WA_DontShowOnScreen before the file is opened
+    Need need;
+};
+
+void PrintTo(const NeedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PeaksSummaryStart : public ::testing::TestWithParam<NeedCase> {};
+
+TEST_P(PeaksSummaryStart, TheWholeFileIsReadOnlyOnceItsPictureIsNeeded) {
+    const auto& k = GetParam();
+    TempDir dir;
+    const auto s = swell(1'500'000, 2);
+    writeFile(dir.file("a.wav"), pcmWav(2, 44100, 16, le16(s)));
+    auto c = peaksControl(9615, 3000);
+    if (k.offScreen) {
+        c->setAttribute(Qt::WA_DontShowOnScreen);
+        c->show();
+    }
+    ASSERT_EQ(c->OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
+    const cGraph& g = *cAudioEditorPrivate::of(*c).graph;
+    // Opening alone starts no worker, however long the event loop runs (a save's yields
+    // run it): a hidden control paints nothing, one shown off screen paints only an image
+    // nobody sees. Its host reads DrawPending before it grabs.
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(g.summary(), nullptr);
+    switch (k.need) {
+    case Need::Nothing:
+        return;
+    case Need::DrawPending:
+        EXPECT_TRUE(c->DrawPending()); // point samples stand in
+        break;
+    case Need::ShowOnScreen: {
+        c->show();
+        QElapsedTimer t;
+        t.start();
+        while (!g.summary() && t.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        break;
+    }
+    case Need::Grab:
+        c->grab();
+        break;
+    }
+    ASSERT_NE(g.summary(), nullptr);
+    QElapsedTimer t;
+    t.start();
+    while (c->DrawPending() && t.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(g.summary()->complete());
+    auto& ui = elementsOf(*c);
+    EXPECT_EQ(envelopeMismatches(*ui.picLeft, s, 2, 0), 0);
+    EXPECT_EQ(envelopeMismatches(*ui.picRight, s, 2, 1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Needs, PeaksSummaryStart,
+                         ::testing::Values(NeedCase{"hiddenOpenOnly", false, Need::Nothing},
+                                           NeedCase{"offScreenOpenOnly", true, Need::Nothing},
+                                           NeedCase{"hiddenDrawPending", false, Need::DrawPending},
+                                           NeedCase{"offScreenDrawPending", true,
+                                                    Need::DrawPending},
+                                           NeedCase{"hiddenThenShown", false, Need::ShowOnScreen},
+                                           NeedCase{"hiddenGrab", false, Need::Grab}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Peaks, TheClassicStyleNeverStartsASummaryEvenWhenPainted) {
+    TempDir dir;
+    writeFile(dir.file("a.wav"), pcmWav(1, 44100, 16, le16(swell(1'500'000, 1))));
+    auto c = peaksControl(9000, 2605);
+    c->setDrawStyle(cAudioEditor::StyleClassic);
+    c->setAttribute(Qt::WA_DontShowOnScreen);
+    ASSERT_EQ(c->OpenGraph(QString::fromStdString(dir.file("a.wav"))), 0);
+    c->show();
+    c->grab();
+    EXPECT_FALSE(c->DrawPending());
+    EXPECT_EQ(cAudioEditorPrivate::of(*c).graph->summary(), nullptr);
 }

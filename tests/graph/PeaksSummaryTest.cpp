@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
+#include <thread>
+#include <vector>
 
 using namespace sonkara;
 
@@ -139,3 +141,80 @@ TEST(PeaksSummary, ACancelledSummaryStopsAndIsDestroyedAtOnce) {
             std::make_unique<MemoryFrames>(std::make_shared<std::vector<std::int16_t>>(), 1), 0, 4),
         nullptr);
 }
+
+struct ChannelCase {
+    const char* name;
+    int channels;
+    int pattern; // 0: every sample -32768; 1: every sample 32767; 2: noise, a scale per channel
+};
+
+void PrintTo(const ChannelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PeaksSummaryChannels : public ::testing::TestWithParam<ChannelCase> {
+protected:
+    void TearDown() override { cWaveformSummary::useVectors(cWaveformSummary::Vectors::Widest); }
+};
+
+TEST_P(PeaksSummaryChannels, EachChannelKeepsItsOwnExtremesAndSquares) {
+    const auto& k = GetParam();
+    const int ch = k.channels;
+    const std::uint64_t frames = 300'001; // a short last block
+    auto s = std::make_shared<std::vector<std::int16_t>>(frames * ch);
+    std::mt19937 r(static_cast<unsigned>(ch * 10 + k.pattern));
+    for (std::uint64_t i = 0; i < frames; ++i)
+        for (int c = 0; c < ch; ++c) {
+            // Channel c spans about +-(c + 1) / ch of full scale, so a sample counted in the
+            // wrong channel moves that channel's extremes.
+            const int scale = 32767 * (c + 1) / ch;
+            const int v = k.pattern == 0   ? -32768
+                          : k.pattern == 1 ? 32767
+                                           : std::uniform_int_distribution<int>(-scale, scale)(r);
+            (*s)[i * ch + c] = static_cast<std::int16_t>(v);
+        }
+    // Each vector code the summary may use, whatever this processor picks by itself.
+    using V = cWaveformSummary::Vectors;
+    for (const V use : {V::Widest, V::Sse2, V::None}) {
+        SCOPED_TRACE(static_cast<int>(use));
+        cWaveformSummary::useVectors(use);
+        auto summary = cWaveformSummary::start(std::make_unique<MemoryFrames>(s, ch),
+                                               frames * static_cast<std::uint64_t>(ch) * 2, 3);
+        ASSERT_NE(summary, nullptr);
+        while (!summary->stopped())
+            std::this_thread::yield();
+        ASSERT_TRUE(summary->complete());
+        MemoryFrames edges(s, ch);
+        const std::uint64_t bf = summary->blockFrames(0);
+        for (const auto& [a, b] : {std::pair<std::uint64_t, std::uint64_t>{0, frames},
+                                   {bf, 5 * bf},
+                                   {bf + 3, frames - 7}}) {
+            SCOPED_TRACE(::testing::Message() << a << ".." << b);
+            std::vector<std::int16_t> lo(ch, 32767), hi(ch, -32768);
+            std::vector<double> sq(ch, 0);
+            ASSERT_TRUE(summary->fold(a, b, edges, lo.data(), hi.data(), sq.data()));
+            for (int c = 0; c < ch; ++c) {
+                std::int16_t wl = 32767, wh = -32768;
+                double wq = 0;
+                for (std::uint64_t i = a; i < b; ++i) {
+                    const std::int16_t v = (*s)[i * ch + c];
+                    wl = std::min(wl, v);
+                    wh = std::max(wh, v);
+                    wq += double(v) * v;
+                }
+                EXPECT_EQ(lo[c], wl) << "channel " << c;
+                EXPECT_EQ(hi[c], wh) << "channel " << c;
+                EXPECT_NEAR(sq[c], wq, wq * 1e-5 + 1) << "channel " << c;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, PeaksSummaryChannels,
+    ::testing::Values(ChannelCase{"monoAllMin", 1, 0}, ChannelCase{"monoAllMax", 1, 1},
+                      ChannelCase{"monoNoise", 1, 2}, ChannelCase{"stereoAllMin", 2, 0},
+                      ChannelCase{"stereoNoise", 2, 2}, ChannelCase{"threeNoise", 3, 2},
+                      ChannelCase{"fourNoise", 4, 2}, ChannelCase{"sixNoise", 6, 2},
+                      ChannelCase{"eightAllMin", 8, 0}, ChannelCase{"eightNoise", 8, 2}),
+    [](const auto& info) { return std::string(info.param.name); });

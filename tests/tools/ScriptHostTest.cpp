@@ -6,6 +6,7 @@
 #include "tests/tools/HostProcess.h"
 
 #include <QImage>
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -208,4 +209,38 @@ TEST(ScriptHost, NamesThatAreNotUtf8ReachTheFileSystemUnchanged) {
     const auto sound = pattern(8000);
     ASSERT_GE(saved.size(), sound.size());
     EXPECT_TRUE(std::equal(sound.begin(), sound.end(), saved.end() - 8000));
+}
+
+TEST(ScriptHost, GrabShowsEveryFramesPeakOfALongFile) {
+    // 1.5 million frames of silence, one with a single full-scale click: at 897 columns a
+    // point-sampled picture misses it, the summary's exact envelope does not.
+    TempDir dir;
+    const std::size_t frames = 1'500'000;
+    std::vector<std::int16_t> quiet(frames, 0), click(frames, 0);
+    click[987'654] = 32767;
+    writeFile(dir.file("quiet.wav"), pcmWav(1, 44100, 16, le16(quiet)));
+    writeFile(dir.file("click.wav"), pcmWav(1, 44100, 16, le16(click)));
+    auto grab = [&](const std::string& name) {
+        const QByteArray script = QString("OpenGraph \"%1\"\n!grab \"%2\"\n")
+                                      .arg(QString::fromStdString(dir.file(name + ".wav")),
+                                           QString::fromStdString(dir.file(name + ".png")))
+                                      .toUtf8();
+        const HostRun r = runSonkara({"script", "-"}, script);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        return QImage(QString::fromStdString(dir.file(name + ".png")))
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage a = grab("quiet"), b = grab("click");
+    ASSERT_FALSE(a.isNull());
+    ASSERT_EQ(a.size(), b.size());
+    // The click is one column (or two) drawn from the centre line up to the lane's top.
+    std::vector<int> differing(static_cast<std::size_t>(a.width()), 0);
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing[static_cast<std::size_t>(x)] += a.pixel(x, y) != b.pixel(x, y);
+    const int columns = static_cast<int>(
+        std::count_if(differing.begin(), differing.end(), [](int n) { return n > 0; }));
+    EXPECT_GE(columns, 1);
+    EXPECT_LE(columns, 2);
+    EXPECT_GE(*std::max_element(differing.begin(), differing.end()), a.height() / 4);
 }
