@@ -113,7 +113,7 @@ struct PlaybackState {
     std::int32_t BufferBytes = 0;
     std::int32_t RingIndex = 0;
     std::int32_t DrainCount = 0;
-    bool PlayDone = false;
+    bool PlayDone = true; // nothing has played: IsPlaying is false before Init too
     bool Paused = false;
     std::int32_t LastFill = 0;
 };

@@ -19,21 +19,22 @@ using fw::vbRightButton;
 
 namespace {
 
-std::string twoDigits(std::int32_t v) {
-    // "00": at least two digits, a minus sign before them when negative.
-    std::string digits = std::to_string(std::llabs(v));
+std::string twoDigits(std::int64_t v) {
+    std::string digits = std::to_string(v);
     if (digits.size() < 2)
         digits.insert(0, 2 - digits.size(), '0');
-    return (v < 0 ? "-" : "") + digits;
+    return digits;
 }
 
 } // namespace
 
 std::string GetSecondsAsTimeString(std::int32_t Seconds) {
-    const auto h = static_cast<std::int32_t>(std::floor(Seconds / 3600.0));
-    const auto m = static_cast<std::int32_t>(std::floor(Seconds / 60.0)) - 60 * h;
-    const std::int32_t s = Seconds % 60; // the remainder takes the sign of Seconds
-    return std::to_string(h) + ":" + twoDigits(m) + ":" + twoDigits(s);
+    // A negative count is a minus sign before the time of its magnitude ("-0:00:05"): split
+    // field by field it would read "-1:59:-05". 64 bits, so the magnitude of INT32_MIN fits.
+    const std::int64_t total = Seconds;
+    const std::int64_t a = total < 0 ? -total : total;
+    return (total < 0 ? "-" : "") + std::to_string(a / 3600) + ":" + twoDigits(a / 60 % 60) + ":" +
+           twoDigits(a % 60);
 }
 
 // ---- Mapping -------------------------------------------------------------------

@@ -115,7 +115,7 @@ private:
     SelectionState& sel_;
 };
 
-// Hours, minutes and seconds as "h:mm:ss"; negative parts keep their sign.
+// Hours, minutes and seconds as "h:mm:ss" (hours unbounded); a negative count as "-h:mm:ss".
 std::string GetSecondsAsTimeString(std::int32_t Seconds);
 
 } // namespace sonkara

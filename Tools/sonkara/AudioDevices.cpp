@@ -43,8 +43,9 @@ std::optional<QList<OutputDevice>> AudioDevices::outputs() {
     if (!playsThroughAlsa())
         return std::nullopt;
     const platform::AlsaWaveBackend alsa;
+    // Device 0 is always ALSA's "default", the PCM the default output (-1) opens too: one
+    // line for both, under the index the list counts from.
     QList<OutputDevice> list;
-    list.push_back({-1, "default", "Default output", openProblem("default")});
     int i = 0;
     for (const auto& pcm : alsa.outputs()) {
         list.push_back({i++, QString::fromLocal8Bit(pcm.name.c_str()),

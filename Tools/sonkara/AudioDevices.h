@@ -9,7 +9,7 @@ namespace sonkara::tools {
 // The output devices as the control numbers them, seen through ALSA itself: the control
 // says only whether a device is listed, not its name or whether it opens.
 struct OutputDevice {
-    int index = 0;       // what play --device takes; -1 is the default output
+    int index = 0;       // what play --device takes; 0 is the default output, as is -1
     QString name;        // what ALSA opens ("default", "hw:CARD=PCH,DEV=0", ...)
     QString description; // the first line of ALSA's description
     QString problem;     // empty when the device opens, else ALSA's reason

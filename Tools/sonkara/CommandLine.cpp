@@ -111,8 +111,8 @@ const QList<CommandSpec>& commands() {
         {"devices",
          "devices [--verbose]",
          "Lists the output devices, one a line, in tab-separated columns: the index that\n"
-         "play --device takes (-1 is the default output), the ALSA name, the description,\n"
-         "and \"ok\" when the device opens, else why it does not.\n"
+         "play --device takes (0 is the default output, which -1 also plays on), the ALSA\n"
+         "name, the description, and \"ok\" when the device opens, else why it does not.\n"
          "  --verbose       ALSA's own messages on standard error too\n",
          {{"--verbose", Opt::Verbose, false}, kHelp},
          false},

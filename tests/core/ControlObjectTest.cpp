@@ -11,6 +11,7 @@
 
 #include <QUiLoader>
 #include <gtest/gtest.h>
+#include <limits>
 #include <set>
 
 using namespace sonkara;
@@ -31,9 +32,22 @@ TEST(ErrorTextOut, GivesTheTextOfEachOwnCodeAndNothingElse) {
 TEST(GetSecondsAsTimeString, FormatsHoursMinutesSeconds) {
     cAudioEditor c;
     const std::pair<int, const char*> cases[] = {
-        {0, "0:00:00"},        {59, "0:00:59"},   {61, "0:01:01"},
-        {3599, "0:59:59"},     {3600, "1:00:00"}, {86399, "23:59:59"},
-        {360000, "100:00:00"}, {-1, "-1:59:-01"}, {-3600, "-1:00:00"}};
+        {0, "0:00:00"},        {59, "0:00:59"},
+        {61, "0:01:01"},       {3599, "0:59:59"},
+        {3600, "1:00:00"},     {86399, "23:59:59"},
+        {360000, "100:00:00"}, {std::numeric_limits<std::int32_t>::max(), "596523:14:07"}};
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(c.GetSecondsAsTimeString(seconds).toStdString(), text) << seconds;
+}
+
+TEST(GetSecondsAsTimeString, ANegativeCountIsAMinusSignBeforeItsMagnitude) {
+    // Not field by field, where -5 would read "-1:59:-05".
+    cAudioEditor c;
+    const std::pair<int, const char*> cases[] = {
+        {-1, "-0:00:01"},        {-5, "-0:00:05"},
+        {-59, "-0:00:59"},       {-60, "-0:01:00"},
+        {-3600, "-1:00:00"},     {-3661, "-1:01:01"},
+        {-360000, "-100:00:00"}, {std::numeric_limits<std::int32_t>::min(), "-596523:14:08"}};
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(c.GetSecondsAsTimeString(seconds).toStdString(), text) << seconds;
 }
@@ -177,6 +191,19 @@ TEST(Plugin, QUiLoaderCreatesTheControlByClassName) {
         Q_ARG(int, dispid::ErrorTextOut), Q_ARG(int, DISPATCH_METHOD),
         Q_ARG(QVariantList, {-201})));
     EXPECT_TRUE(reply["value"].toString().startsWith("component already playing"));
+}
+
+// A control that has not been initialised has played nothing: a host that asks first,
+// to decide whether to stop, is told so, directly and by dispatch id.
+TEST(Init, BeforeItNothingIsPlaying) {
+    cAudioEditor c;
+    EXPECT_FALSE(c.IsPlaying());
+    EXPECT_TRUE(c.DonePlayQuery());
+    EXPECT_EQ(c.Invoke(dispid::IsPlaying, DISPATCH_METHOD, {})["value"].toString(), "false");
+    EXPECT_EQ(c.Invoke(dispid::DonePlay, DISPATCH_METHOD, {})["value"].toString(), "true");
+    ASSERT_EQ(c.Init(), 0);
+    EXPECT_FALSE(c.IsPlaying());
+    EXPECT_TRUE(c.DonePlayQuery());
 }
 
 // Init may run again and again (a host that starts over): the decoders are registered

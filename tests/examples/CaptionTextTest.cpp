@@ -35,7 +35,7 @@ TEST(CaptionText, ALeadingNumberIsDigitsBeforeTheFirstBlank) {
         std::optional<std::int32_t> number;
     } cases[] = {{"1500 [0:00:02]", 1500},
                  {"0 [0:00:00]", 0},
-                 {"-3 [-1:59:-03]", -3},
+                 {"-3 [-0:00:03]", -3},
                  {"2147483647 x", 2147483647},
                  {"-2147483648 x", std::numeric_limits<std::int32_t>::min()},
                  {"2147483648 x", std::nullopt},

@@ -30,12 +30,6 @@
 using namespace sonkara;
 using namespace sonkara::test;
 
-namespace sonkara::test {
-void PrintTo(const FormatCase& c, std::ostream* os) {
-    *os << c.name;
-}
-} // namespace sonkara::test
-
 namespace {
 
 constexpr int kFrames = 2 * 44100 + 333;

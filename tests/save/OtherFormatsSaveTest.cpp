@@ -22,12 +22,6 @@
 using namespace sonkara;
 using namespace sonkara::test;
 
-namespace sonkara::test {
-void PrintTo(const FormatCase& c, std::ostream* os) {
-    *os << c.name;
-}
-} // namespace sonkara::test
-
 namespace {
 
 constexpr int kFrames = 3 * 44100 + 101;

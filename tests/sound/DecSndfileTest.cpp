@@ -21,11 +21,6 @@
 #include <ostream>
 
 namespace sonkara {
-namespace test {
-void PrintTo(const FormatCase& c, std::ostream* os) {
-    *os << c.name;
-}
-} // namespace test
 namespace {
 
 constexpr int kFrames = 30011; // odd, and not a multiple of any codec's block

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ struct FormatCase {
     const char* encoder; // command with %IN% and %OUT%
     const char* decoder; // ffmpeg input options for the reference decoding, or "sox"
 };
+
+// A case prints as its name, so a failing parameterised test says which format it was.
+inline void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // FLAC 16/24, Ogg Vorbis, Opus, MP3, AIFF, W64, and 5.1 and 7.1 as FLAC.
 const std::vector<FormatCase>& formatCases();

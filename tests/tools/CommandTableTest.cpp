@@ -271,8 +271,8 @@ TEST(CommandTable, DevicesSayWhichOpenAndWhyNot) {
     const std::string config = alsaConfig(dir.path());
     const HostResult r = runHost({"devices"}, withEnv({{"ALSA_CONFIG_PATH", config}}));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "-1\tdefault\tDefault output\tok\n"
-                     "0\tdefault\tQuiet\tok\n"
+    // The default output once: -1 opens the same PCM as device 0.
+    EXPECT_EQ(r.out, "0\tdefault\tQuiet\tok\n"
                      "1\tgone\tMissing card\tInvalid card index 99: Invalid argument\n");
     EXPECT_EQ(r.err, ""); // ALSA's own lines stay off the terminal
     const HostResult verbose =
@@ -300,8 +300,7 @@ TEST(CommandTable, NoDeviceThatOpensIsOneLineWithALSAsReason) {
     EXPECT_NE(verbose.err.find("sonkara: no audio output device could be opened"),
               std::string::npos);
     const HostResult devices = runHost({"devices"}, env);
-    EXPECT_EQ(devices.out, "-1\tdefault\tDefault output\tInvalid card index 99: Invalid argument\n"
-                           "0\tdefault\tDefault output\tInvalid card index 99: Invalid argument\n");
+    EXPECT_EQ(devices.out, "0\tdefault\tDefault output\tInvalid card index 99: Invalid argument\n");
 }
 
 } // namespace

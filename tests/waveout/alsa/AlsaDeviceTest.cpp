@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -114,6 +115,13 @@ protected:
     static std::vector<std::uint8_t> readFile(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // How much a file holds, at a cost that does not grow with it: reading the whole
+    // recording to learn its size takes longer than the sound itself under ThreadSanitizer.
+    static std::size_t fileSize(const std::string& path) {
+        std::error_code error;
+        const auto n = std::filesystem::file_size(path, error);
+        return error ? 0 : static_cast<std::size_t>(n);
     }
 
     static test::TempDir* dir;
@@ -292,10 +300,10 @@ TEST_P(AlsaPacedTest, APauseMidPlayHoldsTheSoundAndLosesNothing) {
     play(device(), f, b, [&](HWAVEOUT h) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         ASSERT_EQ(waveOutPause(h), 0u);
-        const auto held = readFile(dir->file("paced.raw")).size();
+        const auto held = fileSize(dir->file("paced.raw"));
         EXPECT_GT(held, 0u);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_EQ(readFile(dir->file("paced.raw")).size(), held) << "played while paused";
+        EXPECT_EQ(fileSize(dir->file("paced.raw")), held) << "played while paused";
         const std::size_t back = notices.count(MM_WOM_DONE);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(notices.count(MM_WOM_DONE), back) << "returned a buffer while paused";
@@ -342,7 +350,9 @@ TEST_P(AlsaPacedTest, ShortSoundsPlayToTheEnd) {
 // Until then the position is what has been heard.
 TEST_P(AlsaPacedTest, AResetMidPlayStopsTheSoundAndTheHeardPositionLeadsUpToIt) {
     const WAVEFORMATEX f = pcmFormat(2, 44100, 16);
-    Buffers b(16, 8000);
+    // 2.9 s, so that the reset after a quarter of a second of position reads still comes
+    // mid-play on a loaded machine under ThreadSanitizer.
+    Buffers b(64, 8000);
     HWAVEOUT h = 0;
     ASSERT_NO_FATAL_FAILURE(openWith(device(), f, b, h));
     ASSERT_NO_FATAL_FAILURE(write(h, b, 0, b.hdr.size()));
@@ -350,11 +360,11 @@ TEST_P(AlsaPacedTest, AResetMidPlayStopsTheSoundAndTheHeardPositionLeadsUpToIt) 
     for (int i = 0; i < 4; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         // The device records what it has played whenever its position is read.
-        const std::size_t before = readFile(dir->file("paced.raw")).size();
+        const std::size_t before = fileSize(dir->file("paced.raw"));
         MMTIME t;
         t.wType = TIME_BYTES;
         ASSERT_EQ(waveOutGetPosition(h, &t, sizeof t), 0u);
-        const std::size_t after = readFile(dir->file("paced.raw")).size();
+        const std::size_t after = fileSize(dir->file("paced.raw"));
         EXPECT_LE(before, t.u.cb) << "the position lags the sound";
         EXPECT_LE(t.u.cb, after) << "the position is ahead of the sound";
         positions.push_back(t.u.cb);
@@ -362,9 +372,9 @@ TEST_P(AlsaPacedTest, AResetMidPlayStopsTheSoundAndTheHeardPositionLeadsUpToIt) 
     EXPECT_LT(positions.front(), positions.back()) << "the position did not move";
     ASSERT_EQ(waveOutReset(h), 0u);
     EXPECT_EQ(notices.done(), b.headers());
-    const std::size_t heard = readFile(dir->file("paced.raw")).size();
+    const std::size_t heard = fileSize(dir->file("paced.raw"));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(readFile(dir->file("paced.raw")).size(), heard) << "played after the reset";
+    EXPECT_EQ(fileSize(dir->file("paced.raw")), heard) << "played after the reset";
     EXPECT_LT(heard, b.bytes().size());
     const auto written = b.bytes();
     EXPECT_TRUE(std::equal(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(heard),
