@@ -1,5 +1,5 @@
-// Saving through the command-line host, side by side with the tools a user would pick
-// instead, on an hour of 44100 Hz 16-bit stereo (635 MB) in the page cache:
+// Saving through the command-line host (sonkara cut), side by side with the tools a user
+// would pick instead, on an hour of 44100 Hz 16-bit stereo (635 MB) in the page cache:
 //   - the whole hour, against cp and then sync of the copy, in wall and in CPU time;
 //   - ten minutes from the tenth minute on, against ffmpeg -ss 600 -t 600 -c copy and sync.
 // Both sides write a new file each run and make it durable; before every run the outputs
@@ -101,10 +101,7 @@ int main(int argc, char** argv) {
     };
 
     // The whole hour.
-    const std::string wholeScript = dir.file("whole.txt");
-    writeText(wholeScript, "Init\nOpenGraph " + quoted(source) + "\nOpenFile " + quoted(source) +
-                               "\nDestination " + quoted(ours) + "\nSaveSelection\nDeInit\n");
-    Side oursWhole{"sonkara", {{sonkara, "script", wholeScript}}, env, {}};
+    Side oursWhole{"sonkara", {{sonkara, "cut", source, "-o", ours, "--quiet"}}, env, {}};
     Side cp{"cp+sync", {{"cp", source, peer}, {"sync", peer}}, env, {}};
     bool compared = false;
     options.check = [&](const Side& side, std::string& why) {
@@ -130,11 +127,11 @@ int main(int argc, char** argv) {
 
     // Ten minutes from the tenth minute on.
     if (onPath("ffmpeg")) {
-        const std::string partScript = dir.file("part.txt");
-        writeText(partScript, "Init\nOpenGraph " + quoted(source) + "\nOpenFile " + quoted(source) +
-                                  "\nDestination " + quoted(ours) +
-                                  "\nSaveFrom 600000\nSaveLength 600000\nSaveSelection\nDeInit\n");
-        Side oursPart{"sonkara", {{sonkara, "script", partScript}}, env, {}};
+        Side oursPart{"sonkara",
+                      {{sonkara, "cut", source, "--from", "600000", "--length", "600000", "-o",
+                        ours, "--quiet"}},
+                      env,
+                      {}};
         Side ffmpeg{"ffmpeg+sync",
                     {{"ffmpeg", "-nostdin", "-v", "error", "-y", "-ss", "600", "-t", "600", "-i",
                       source, "-c", "copy", peer},
@@ -164,9 +161,10 @@ int main(int argc, char** argv) {
         met = false;
     }
 
-    // Context: the share of opening the graph, which both of our runs include.
+    // Context: the share of starting the host and opening the graph, which the cut does
+    // first for the format (in the classic style, which reads a few thousand frames).
     const std::string graphScript = dir.file("graph.txt");
-    writeText(graphScript, "Init\nOpenGraph " + quoted(source) + "\nDeInit\n");
+    writeText(graphScript, "Init\nDrawStyle = 0\nOpenGraph " + quoted(source) + "\nDeInit\n");
     std::vector<double> graph;
     for (int i = 0; i < options.runs; ++i)
         graph.push_back(runSide({"sonkara", {{sonkara, "script", graphScript}}, env, {}}).wall);

@@ -99,8 +99,10 @@ public:
     // Closes and removes the file.
     void abandon() noexcept;
 
-    // Bytes gathered before they are written.
-    static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+    // Bytes gathered before they are written. Half a megabyte: writes of a whole one make
+    // ext4 ask for page-cache folios of that order, which now and then cost the kernel
+    // twice the copy's own time to find and clear.
+    static constexpr std::size_t kBatchBytes = std::size_t{1} << 19;
 
 private:
     class Writer;

@@ -607,6 +607,10 @@ struct FailureCase {
 
 constexpr std::int64_t kBatch = static_cast<std::int64_t>(platform::AtomicFile::kBatchBytes);
 constexpr int kFailureBlocks = 160; // 2.5 MiB: more than two gathered writes
+// The file's bytes (header and blocks) up to the end of its last full batch, and halfway
+// into the tail after it, which only DeInit writes.
+constexpr std::int64_t kFailureBytes = 46 + std::int64_t{kFailureBlocks} * 16384;
+constexpr std::int64_t kInTheTail = kFailureBytes / kBatch * kBatch + kFailureBytes % kBatch / 2;
 
 class EncWAVWriteFailure : public ::testing::TestWithParam<FailureCase> {};
 
@@ -642,8 +646,8 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, EncWAVWriteFailure,
     ::testing::Values(FailureCase{"disk_full_mid_block", 46 + 20000, false, false, false, true},
                       FailureCase{"disk_full_at_block_edge", 46 + 16384, false, false, false, true},
-                      FailureCase{"disk_full_in_the_last_gathered_write", 2 * kBatch + 100, false,
-                                  false, false, false},
+                      FailureCase{"disk_full_in_the_last_gathered_write", kInTheTail, false, false,
+                                  false, false},
                       FailureCase{"header_rewrite_fails", -1, true, false, false, false},
                       FailureCase{"flush_fails", -1, false, true, false, false},
                       FailureCase{"rename_fails", -1, false, false, true, false}),

@@ -301,10 +301,13 @@ TEST(AtomicFile, SmallAppendsReachTheFileInWholeBatches) {
     expected[2] = 0xCD;
     ASSERT_TRUE(file.commit());
     EXPECT_EQ(test::readFile(dir.file("b.bin")), expected);
-    // Three full batches, the tail, the header.
-    ASSERT_EQ(io.writes.size(), 5u);
-    for (int i = 0; i < 3; ++i)
+    // The full batches, the tail, the header.
+    const std::size_t full = expected.size() / AtomicFile::kBatchBytes;
+    ASSERT_GE(full, 3u);
+    ASSERT_EQ(io.writes.size(), full + 2);
+    for (std::size_t i = 0; i < full; ++i)
         EXPECT_EQ(io.writes[i], AtomicFile::kBatchBytes);
+    EXPECT_EQ(io.writes[full], expected.size() % AtomicFile::kBatchBytes);
 }
 
 struct FailCase {
@@ -318,6 +321,11 @@ void PrintTo(const FailCase& c, std::ostream* os) {
 }
 
 class AtomicFileFailure : public ::testing::TestWithParam<FailCase> {};
+
+// The test's 3.1 MiB up to the end of their last full batch: the rest is the tail that only
+// commit writes.
+constexpr std::int64_t kAfterFullBatches =
+    std::int64_t{200 * 16384} / AtomicFile::kBatchBytes * AtomicFile::kBatchBytes;
 
 // A gathered write that fails is reported by a later call, at the latest by commit, and
 // the file then refuses everything; the target stays as it was and nothing is left in the
@@ -347,13 +355,12 @@ TEST_P(AtomicFileFailure, IsReportedLaterButNeverLost) {
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"old.bin"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, AtomicFileFailure,
-                         ::testing::Values(FailCase{"disk_full_in_the_first_batch", 100, false,
-                                                    true},
-                                           FailCase{"disk_full_in_the_tail",
-                                                    3 * AtomicFile::kBatchBytes + 10, false, false},
-                                           FailCase{"naming_the_file_fails", -1, true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Failures, AtomicFileFailure,
+    ::testing::Values(FailCase{"disk_full_in_the_first_batch", 100, false, true},
+                      FailCase{"disk_full_in_the_tail", kAfterFullBatches + 10, false, false},
+                      FailCase{"naming_the_file_fails", -1, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace sonkara::platform

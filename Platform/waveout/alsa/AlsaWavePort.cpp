@@ -256,6 +256,12 @@ void AlsaWavePort::remember(const char* data, std::size_t bytes) {
     const std::size_t cap = history_.size();
     if (cap == 0) // the device pauses by itself
         return;
+    if (data == history_.data() + historyEnd_ && historyEnd_ + bytes < cap) {
+        // stage() gathered them in place: only the end moves.
+        historyEnd_ += bytes;
+        historyFill_ = std::min(cap, historyFill_ + bytes);
+        return;
+    }
     if (bytes >= cap) {
         std::copy(data + bytes - cap, data + bytes, history_.begin());
         historyEnd_ = 0;
@@ -450,13 +456,20 @@ AlsaWavePort::Gathered AlsaWavePort::gather(std::size_t frames) const {
 const char* AlsaWavePort::stage(const Gathered& g) {
     if (g.count <= 1)
         return g.count == 1 ? g.pieces[0].data : nullptr;
-    staging_.resize(g.frames * frameBytes_);
-    char* out = staging_.data();
+    // A device without a pause of its own keeps what it was sent anyway: the pieces are
+    // gathered there, where they fit without wrapping, so that remember() has nothing
+    // left to copy.
+    const std::size_t bytes = g.frames * frameBytes_;
+    const bool inHistory = historyEnd_ + bytes < history_.size();
+    char* const first = inHistory ? history_.data() + historyEnd_ : nullptr;
+    if (!inHistory)
+        staging_.resize(bytes);
+    char* out = inHistory ? first : staging_.data();
     for (std::size_t i = 0; i < g.count; ++i) {
         std::memcpy(out, g.pieces[i].data, g.pieces[i].frames * frameBytes_);
         out += g.pieces[i].frames * frameBytes_;
     }
-    return staging_.data();
+    return inHistory ? first : staging_.data();
 }
 
 long AlsaWavePort::writeFrames(std::unique_lock<std::mutex>& lock, std::size_t frames) {
