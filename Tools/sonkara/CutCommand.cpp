@@ -26,10 +26,9 @@ Outcome runCut(const Options& o) {
                        " itself (--overwrite replaces it)");
         return {1};
     }
-    // The save takes its format from the graph, so the graph comes first. Nobody sees
-    // it: the classic style draws from a few thousand frames, where the peaks would
-    // start a summary that reads the whole file beside the save.
-    if (!s.start() || !s.call("DrawStyle", {0}, o.file, kPut))
+    // The save takes its format from the graph, so the graph comes first. Nobody sees it,
+    // so the default style reads a column's worth of frames and starts no summary.
+    if (!s.start())
         return {1};
     const auto graph = s.openGraph(o.file);
     if (!graph)
