@@ -33,8 +33,13 @@ std::string GetSecondsAsTimeString(std::int32_t Seconds) {
     // field by field it would read "-1:59:-05". 64 bits, so the magnitude of INT32_MIN fits.
     const std::int64_t total = Seconds;
     const std::int64_t a = total < 0 ? -total : total;
-    return (total < 0 ? "-" : "") + std::to_string(a / 3600) + ":" + twoDigits(a / 60 % 60) + ":" +
-           twoDigits(a % 60);
+    std::string text = total < 0 ? "-" : "";
+    text += std::to_string(a / 3600);
+    text += ':';
+    text += twoDigits(a / 60 % 60);
+    text += ':';
+    text += twoDigits(a % 60);
+    return text;
 }
 
 // ---- Mapping -------------------------------------------------------------------

@@ -322,7 +322,8 @@ const DestinationCase kCases[] = {
          s.target = s.dir.file("ro/old.wav");
      }},
     {"an_empty_name", false, ENOENT, [](Scene& s) { s.target = ""; }},
-    {"the_root_folder", false, EISDIR, [](Scene& s) { s.target = "/"; }},
+    // Built, not assigned from "/": GCC 12 warns falsely of an overlapping copy at -O2.
+    {"the_root_folder", false, EISDIR, [](Scene& s) { s.target = std::string(1, '/'); }},
     {"a_folder", false, EISDIR,
      [](Scene& s) {
          ASSERT_EQ(::mkdir(s.dir.file("sub").c_str(), 0755), 0);
@@ -461,8 +462,10 @@ TEST(Destination, AnOwnDescriptorOfAFileIsWrittenInPlaceFromWhereItStands) {
             EXPECT_EQ(file.writeAt(0, &x, 1), !append); // in place: the first byte again
             EXPECT_TRUE(file.commit());
         }
-        auto expected = std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'};
-        expected.insert(expected.end(), data.begin(), data.end());
+        const std::string hello = "hello";
+        std::vector<std::uint8_t> expected(hello.begin(), hello.end());
+        expected.resize(hello.size() + data.size());
+        std::copy(data.begin(), data.end(), expected.begin() + hello.size());
         if (!append)
             expected[5] = 'X';
         EXPECT_EQ(test::readFile(path), expected) << append;

@@ -20,7 +20,10 @@ std::string replaced(std::string text, const std::string& key, const std::string
 }
 
 std::string quoted(const std::string& path) {
-    return "'" + replaced(path, "'", "'\\''") + "'";
+    std::string text = "'";
+    text += replaced(path, "'", "'\\''");
+    text += '\'';
+    return text;
 }
 
 std::vector<std::int16_t> s16From(const std::string& command) {
