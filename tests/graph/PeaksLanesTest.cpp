@@ -107,6 +107,8 @@ int captionColumns(fw::PictureBox& p, const QString& text) {
 }
 
 class PeaksLaneTable : public ::testing::TestWithParam<int> {};
+// Channel counts whose lanes have captions (a mono lane has none).
+class PeaksCaptionTable : public ::testing::TestWithParam<int> {};
 
 } // namespace
 
@@ -148,10 +150,8 @@ TEST_P(PeaksLaneTable, EachChannelFillsItsOwnLaneFullScaleToItsEdgesInThePaneAnd
     }
 }
 
-TEST_P(PeaksLaneTable, CaptionsReadOverAFullScaleWaveform) {
+TEST_P(PeaksCaptionTable, CaptionsReadOverAFullScaleWaveform) {
     const int n = GetParam();
-    if (n == 1)
-        GTEST_SKIP() << "a mono lane has no caption";
     Shown s;
     // Every channel swings full scale, so that a caption without a plate would lie on the
     // wave.
@@ -189,6 +189,8 @@ TEST_P(PeaksLaneTable, CaptionsReadOverAFullScaleWaveform) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, PeaksLaneTable, ::testing::Values(1, 2, 3, 6, 8),
+                         [](const auto& info) { return std::to_string(info.param) + "ch"; });
+INSTANTIATE_TEST_SUITE_P(Channels, PeaksCaptionTable, ::testing::Values(2, 3, 6, 8),
                          [](const auto& info) { return std::to_string(info.param) + "ch"; });
 
 TEST(PeaksLanes, TheMinimumHeightGrowsWithTheLanesSoEveryCaptionFits) {

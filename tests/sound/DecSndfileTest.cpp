@@ -194,10 +194,21 @@ TEST_P(DecSndfileFormats, PrefetchedFramesAreTheFramesReadInTurn) {
     EXPECT_FALSE(other->failed());
 }
 
-TEST_P(DecSndfileFormats, ReadAheadOnThreadsGivesTheFramesOfAPlainRead) {
+// The formats decoded ahead on threads: FLAC and MPEG (in a WAV file too); the others are
+// decoded in turn.
+class DecSndfileReadAhead : public DecSndfileFormats {};
+
+std::vector<FormatCase> readAheadCases() {
+    std::vector<FormatCase> cases;
+    for (const FormatCase& c : test::formatCases())
+        if (c.code == 0xF1AC || c.code == 0x0055 || c.code == 0x0050)
+            cases.push_back(c);
+    return cases;
+}
+
+TEST_P(DecSndfileReadAhead, ReadAheadOnThreadsGivesTheFramesOfAPlainRead) {
     const FormatCase& c = GetParam();
-    if (!SndfileReadAhead::Suits(sndfile::OpenSource(path).info.format))
-        GTEST_SKIP() << "decoded in turn";
+    ASSERT_TRUE(SndfileReadAhead::Suits(sndfile::OpenSource(path).info.format)) << c.name;
     DecSndfile dec;
     ASSERT_EQ(dec.OpenSource(path), SOUND_OK);
     const std::vector<std::uint8_t> all = readAll(dec, 65536);
@@ -240,6 +251,8 @@ TEST_P(DecSndfileFormats, ReadAheadOnThreadsGivesTheFramesOfAPlainRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, DecSndfileFormats, ::testing::ValuesIn(test::formatCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, DecSndfileReadAhead, ::testing::ValuesIn(readAheadCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecSndfile, RefusesWhatIsNoSoundAndMoreThanEightChannels) {
