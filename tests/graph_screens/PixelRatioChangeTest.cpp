@@ -1,6 +1,6 @@
 // A control moved to a screen of another pixel ratio: its lanes take that screen's device
 // pixels and StylePeaks draws one column to each of them again. Runs where the offscreen
-// platform has two screens of ratios 1 and 2 (the test_graph_pixel_ratio entry).
+// platform has two screens of ratios 1 and 2, as test_graph_pixel_ratio gives it.
 #include "Control/core/cAudioEditor.h"
 #include "Control/core/cAudioEditorPrivate.h"
 #include "Control/graph/cGraph.h"
@@ -73,11 +73,7 @@ int columnsUnlikeTheFrames(fw::PictureBox& pane, const std::vector<std::int16_t>
 TEST(PixelRatioChange, TheColumnsFollowTheScreensPixelRatio) {
     QScreen* one = screenOfRatio(1);
     QScreen* two = screenOfRatio(2);
-    if (!one || !two) {
-        if (qEnvironmentVariableIsSet("SONKARA_TWO_SCREENS"))
-            FAIL() << "the platform was to have screens of ratios 1 and 2";
-        GTEST_SKIP() << "needs screens of ratios 1 and 2";
-    }
+    ASSERT_TRUE(one && two) << "the platform was to have screens of ratios 1 and 2";
     TempDir dir;
     // 3 s of a tone under a swell: a different envelope in every column.
     std::vector<std::int16_t> s(3 * 44100);
