@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mpg123.h>
+#include <mutex>
 #include <sched.h>
 #include <sys/stat.h>
 #include <thread>
@@ -164,6 +165,42 @@ std::int64_t mpegFramesWithoutInfoFrame(int fd) {
     return frames > 0 ? frames : -1;
 }
 
+// The graph and OpenFile each open a file: its count is made once per version of the file
+// (device, inode, size and change time), not once per opening.
+struct CountedFile {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    timespec changed;
+    std::int64_t frames;
+    bool same(const struct stat& st) const {
+        return dev == st.st_dev && ino == st.st_ino && size == st.st_size &&
+               changed.tv_sec == st.st_ctim.tv_sec && changed.tv_nsec == st.st_ctim.tv_nsec;
+    }
+};
+
+std::int64_t countedMpegFrames(const std::string& path, const struct stat& st) {
+    static std::mutex guard;
+    static std::vector<CountedFile> counted; // the latest few
+    {
+        std::lock_guard lock(guard);
+        for (const CountedFile& c : counted)
+            if (c.same(st))
+                return c.frames;
+    }
+    // A descriptor of its own, so libsndfile's stays where libsndfile left it.
+    const int scanFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (scanFd < 0)
+        return -1;
+    const std::int64_t frames = mpegFramesWithoutInfoFrame(scanFd);
+    ::close(scanFd);
+    std::lock_guard lock(guard);
+    if (counted.size() >= 8)
+        counted.erase(counted.begin());
+    counted.push_back({st.st_dev, st.st_ino, st.st_size, st.st_ctim, frames});
+    return frames;
+}
+
 } // namespace
 
 OpenedSource OpenSource(const std::string& path, std::int64_t knownFrames) {
@@ -185,13 +222,8 @@ OpenedSource OpenSource(const std::string& path, std::int64_t knownFrames) {
     if (isMpeg(source.info.format) && knownFrames > 0) {
         source.info.frames = knownFrames;
     } else if (isMpeg(source.info.format)) {
-        // A descriptor of its own, so libsndfile's stays where libsndfile left it.
-        const int scanFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (scanFd >= 0) {
-            if (const std::int64_t frames = mpegFramesWithoutInfoFrame(scanFd); frames > 0)
-                source.info.frames = frames;
-            ::close(scanFd);
-        }
+        if (const std::int64_t frames = countedMpegFrames(path, st); frames > 0)
+            source.info.frames = frames;
     }
     const SF_INFO& i = source.info;
     // The control counts frames and milliseconds in 32 bits; an unknown length (a stream)
