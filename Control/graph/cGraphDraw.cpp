@@ -6,6 +6,7 @@
 #include "Control/graph/cWaveformSummary.h"
 #include "Control/model/EditorElements.h"
 #include "Framework/Twips.h"
+#include "Platform/base/Cores.h"
 #include "Platform/base/Numeric.h"
 #include "Platform/base/RuntimeError.h"
 
@@ -52,10 +53,11 @@ QString laneName(std::int32_t lanes, std::int32_t index) {
     return QStringLiteral("Channel %1").arg(index + 1);
 }
 
-// Workers that build a summary: the processor's cores, at most sixteen (a warm file is read
-// as fast as the cores copy it out of the page cache).
+// Workers that build a summary: the cores this process may run on, at most sixteen (a warm
+// file is read as fast as the cores copy it out of the page cache). More than those would
+// take turns with the user-interface thread for no gain.
 unsigned summaryThreads() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    return std::clamp(platform::UsableCores(), 1u, 16u);
 }
 
 // Calls `painted` whenever a widget it filters paints, on screen or into a grab, in a window
