@@ -6,7 +6,7 @@
 //     ffmpeg -i F -f null - (goal: 2x on all cores, 1x on two);
 //   - a 10-minute cut to WAV from the middle, against ffmpeg -ss 1500 -t 600 (goal: 1x).
 // And, in a process of its own, StyleClassic's user-interface thread while the summary of
-// each file fills: OpenGraph's time, the longest gap between the ticks of a 1 ms timer
+// each file fills: OpenGraph's time, then the longest gap between the ticks of a 1 ms timer
 // until the picture is complete (goal: 50 ms or less), and the time to that.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSONKARA_BENCH=ON
@@ -84,7 +84,7 @@ int uiThread(int argc, char** argv, const char* file) {
     const double opened = static_cast<double>(t.nsecsElapsed()) * 1e-9;
     QTimer tick;
     tick.setInterval(1);
-    double last = opened, worst = opened;
+    double last = opened, worst = 0; // OpenGraph's own time is the first-picture row's
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const double now = static_cast<double>(t.nsecsElapsed()) * 1e-9;
         worst = std::max(worst, now - last);
@@ -97,10 +97,11 @@ int uiThread(int argc, char** argv, const char* file) {
     tick.start();
     app.exec();
     const double complete = static_cast<double>(t.nsecsElapsed()) * 1e-9;
-    std::printf("  StyleClassic: OpenGraph %.3f s, the longest stall %.1f ms (goal <= %.0f ms) %s, "
-                "complete at %.3f s\n",
-                opened, worst * 1e3, kStallGoalMs, worst * 1e3 <= kStallGoalMs ? "met" : "NOT MET",
-                complete);
+    std::printf(
+        "  StyleClassic: OpenGraph %.3f s, then the longest stall %.1f ms (goal <= %.0f ms) %s, "
+        "complete at %.3f s\n",
+        opened, worst * 1e3, kStallGoalMs, worst * 1e3 <= kStallGoalMs ? "met" : "NOT MET",
+        complete);
     return worst * 1e3 <= kStallGoalMs ? 0 : 2;
 }
 
