@@ -70,12 +70,13 @@ bool absoluteRow(const std::string& measure, const Side& side, int runs, double 
 // The longest the user-interface thread is away, while StyleClassic draws `file`, goal met.
 constexpr double kStallGoalMs = 50;
 
-// bench_formats --ui FILE: one control, off screen, in StyleClassic; prints its figures.
-int uiThread(int argc, char** argv, const char* file) {
+// bench_formats --ui FILE [peaks]: one control, off screen, in StyleClassic (or
+// StylePeaks, to compare); prints its figures.
+int uiThread(int argc, char** argv, const char* file, int style) {
     QApplication app(argc, argv);
     sonkara::cAudioEditor c;
     c.setAttribute(Qt::WA_DontShowOnScreen);
-    c.setDrawStyle(sonkara::cAudioEditor::StyleClassic);
+    c.setDrawStyle(style);
     c.show();
     QElapsedTimer t;
     t.start();
@@ -97,19 +98,22 @@ int uiThread(int argc, char** argv, const char* file) {
     tick.start();
     app.exec();
     const double complete = static_cast<double>(t.nsecsElapsed()) * 1e-9;
-    std::printf(
-        "  StyleClassic: OpenGraph %.3f s, then the longest stall %.1f ms (goal <= %.0f ms) %s, "
-        "complete at %.3f s\n",
-        opened, worst * 1e3, kStallGoalMs, worst * 1e3 <= kStallGoalMs ? "met" : "NOT MET",
-        complete);
+    std::printf("  %s: OpenGraph %.3f s, then the longest stall %.1f ms (goal <= %.0f ms) %s, "
+                "complete at %.3f s\n",
+                style == sonkara::cAudioEditor::StylePeaks ? "StylePeaks" : "StyleClassic", opened,
+                worst * 1e3, kStallGoalMs, worst * 1e3 <= kStallGoalMs ? "met" : "NOT MET",
+                complete);
     return worst * 1e3 <= kStallGoalMs ? 0 : 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--ui") == 0)
-        return uiThread(argc, argv, argv[2]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--ui") == 0)
+        return uiThread(argc, argv, argv[2],
+                        argc == 4 && std::strcmp(argv[3], "peaks") == 0
+                            ? sonkara::cAudioEditor::StylePeaks
+                            : sonkara::cAudioEditor::StyleClassic);
     PairOptions options;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--runs") == 0)
