@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
         // StyleClassic's user-interface thread, in a process of its own.
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         const std::string ui = "'" + programFolder() + "/bench_formats' --ui '" + source + "'";
+        std::fflush(stdout); // its lines in their place among ours
         const int uiStatus = std::system(ui.c_str());
         met = uiStatus == 0 && met;
 

@@ -209,7 +209,7 @@ void cGraph::drawClassic(cFrameReader& frames, std::int64_t start, std::int32_t 
             m.value.push_back(values[c]);
     };
     // A long view of a source whose every frame apart costs a seek: its points come from
-    // the summary's first frames, each within one finest block of the frame above.
+    // the summary's first frames, each within one finest block of the frame it samples.
     classicAt_.clear();
     if (W < count && frames.seeksDecode() &&
         spx >= cWaveformSummary::finestBlock(layout_.frames, frames.channels(), summaryBytes(),
