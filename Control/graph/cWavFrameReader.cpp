@@ -15,12 +15,6 @@ namespace {
 constexpr std::uint64_t kChunkFrames = 16384;
 // Bulk reads go to the file in one call rather than a page at a time through the cache.
 constexpr auto kBulk = platform::ByteReader::Access::Sparse;
-// An in-place reader maps the file in windows of this many bytes, at offsets that are
-// multiples of it: the size of a huge page, so that the kernel can map the page cache's huge
-// folios whole (the mapping places them at matching addresses). Large enough that mapping
-// and letting go cost little beside the reads, small enough that a worker for each core
-// holds little.
-constexpr std::uint64_t kWindowBytes = std::uint64_t{2} << 20;
 
 // The whole-block routine of a sample format: the conversion stream's own, as
 // FrameDecoder uses it one frame at a time.
@@ -123,85 +117,6 @@ void cWavFrameReader::willRead(std::uint64_t first, std::uint64_t count) {
     std::size_t n = 0, lastBytes = 0;
     if (spanOf(first, from, n) && spanOf(last, to, lastBytes))
         file_.willRead(from, static_cast<std::size_t>(to - from) + lastBytes);
-    runEnd_ = last + 1;
-}
-
-bool cWavFrameReader::mapWindow(std::uint64_t first, std::uint64_t count) noexcept {
-    const std::uint64_t fb = frameBytes();
-    const std::uint64_t whole = l_.dataBytes / fb;
-    // The data chunk's whole frames are mapped once; windows of it are mapped in ahead of
-    // the reads and let go behind them, so that only those count against memory.
-    if (!window_.isOpen() &&
-        !file_.map(l_.dataStart, static_cast<std::size_t>(whole * fb), window_))
-        return false;
-    using Advice = platform::MappedFile::Advice;
-    if (windowFrames_ > 0)
-        window_.advise(Advice::DontNeed, static_cast<std::size_t>(windowFirst_ * fb),
-                       static_cast<std::size_t>(windowFrames_ * fb));
-    const auto data = static_cast<std::uint64_t>(l_.dataStart - 1); // 0-based
-    // Whole windows of the file around the frames asked for, up to the end of the run being
-    // read when they are part of it.
-    const std::uint64_t end =
-        std::min(first < runEnd_ && first + count <= runEnd_ ? runEnd_ : whole, whole);
-    const std::uint64_t from = (data + first * fb) / kWindowBytes * kWindowBytes;
-    std::uint64_t to =
-        (data + (first + count) * fb + kWindowBytes - 1) / kWindowBytes * kWindowBytes;
-    to = std::max(to, from + kWindowBytes);
-    to = std::min(to, data + end * fb);
-    const std::uint64_t lo = from > data ? (from - data) / fb : 0;
-    const std::uint64_t hi = std::max((to - data) / fb, first + count);
-    // In one call, rather than a fault at a time as the reads reach them.
-    window_.advise(Advice::PopulateRead, static_cast<std::size_t>(lo * fb),
-                   static_cast<std::size_t>((hi - lo) * fb));
-    windowFirst_ = lo;
-    windowFrames_ = hi - lo;
-    return true;
-}
-
-namespace {
-
-struct InPlaceJob {
-    const std::int16_t* samples;
-    std::uint64_t count;
-    cFrameReader::InPlaceFn fn;
-    void* context;
-};
-
-void runInPlace(void* context) {
-    const auto* job = static_cast<const InPlaceJob*>(context);
-    job->fn(job->samples, job->count, job->context);
-}
-
-} // namespace
-
-cFrameReader::InPlace cWavFrameReader::readInPlace(std::uint64_t first, std::uint64_t count,
-                                                   InPlaceFn fn, void* context) {
-    if constexpr (std::endian::native != std::endian::little)
-        return InPlace::Unsupported;
-    // Samples are read as int16_t, so they must lie on even addresses: the data chunk at an
-    // even offset of the file (the mapping starts on a page).
-    if (unmappable_ || l_.decoder || l_.bitsPerSample != 16 || l_.dataStart % 2 == 0 ||
-        !file_.isOpen() || count == 0)
-        return InPlace::Unsupported;
-    if (first >= l_.dataBytes / frameBytes() || count > l_.dataBytes / frameBytes() - first)
-        return InPlace::Unsupported;
-    if (!window_.isOpen() || first < windowFirst_ || first + count > windowFirst_ + windowFrames_) {
-        if (!mapWindow(first, count)) {
-            // A file that no longer holds these bytes fails in read(), as it would have.
-            unmappable_ = true;
-            return InPlace::Unsupported;
-        }
-    }
-    const auto ch = static_cast<std::size_t>(l_.channels);
-    const auto* samples = reinterpret_cast<const std::int16_t*>(window_.data()) +
-                          static_cast<std::size_t>(first) * ch;
-    InPlaceJob job{samples, count, fn, context};
-    if (!window_.run(runInPlace, &job)) {
-        failed_ = true;
-        window_.close();
-        return InPlace::Failed;
-    }
-    return InPlace::Done;
 }
 
 std::uint64_t cWavFrameReader::read(std::uint64_t first, std::uint64_t count, std::int16_t* out) {

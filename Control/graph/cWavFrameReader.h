@@ -3,7 +3,6 @@
 #include "Control/sound/cFrameReader.h"
 #include "Platform/acm/FrameDecoder.h"
 #include "Platform/file/ByteReader.h"
-#include "Platform/file/MappedFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,13 +49,8 @@ public:
     bool readFrame(std::uint64_t frame, std::int16_t* out, bool sparse) noexcept override;
     // Through ByteReader::prefetch.
     void prefetch(const std::uint64_t* frames, std::size_t count) override;
-    // Through ByteReader::willRead, for the bytes from the first frame's to the last one's;
-    // in-place reads map no further than the run it names.
+    // Through ByteReader::willRead, for the bytes from the first frame's to the last one's.
     void willRead(std::uint64_t first, std::uint64_t count) override;
-    // 16-bit PCM whose samples lie on even addresses, through a window of the file mapped
-    // ahead of the reads and let go when they move past it.
-    InPlace readInPlace(std::uint64_t first, std::uint64_t count, InPlaceFn fn,
-                        void* context) override;
 
 private:
     // Bytes of one frame where frames have a fixed size (PCM and sample formats).
@@ -70,15 +64,8 @@ private:
     Layout l_;
     platform::ByteReader file_;
     bool failed_ = false;
-    // Maps the window for frames from `first` on, at least `count` of them.
-    bool mapWindow(std::uint64_t first, std::uint64_t count) noexcept;
-
     std::vector<std::uint8_t> bytes_;
     std::vector<std::uint8_t> decoded_;
-    platform::MappedFile window_;
-    std::uint64_t windowFirst_ = 0, windowFrames_ = 0;
-    std::uint64_t runEnd_ = 0; // the end of the run last named by willRead
-    bool unmappable_ = false;  // once the system refuses a mapping, reads stay with pread
 };
 
 } // namespace sonkara

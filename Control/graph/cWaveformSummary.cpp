@@ -298,43 +298,13 @@ bool cWaveformSummary::ready(std::uint64_t first, std::uint64_t end) const noexc
     return true;
 }
 
-namespace {
-
-// Level 0's blocks of one read: the frames from `firstBlock`'s first on, whole blocks but
-// for the file's last.
-struct BaseBlocks {
-    std::int16_t* min;
-    std::int16_t* max;
-    float* sumSq;
-    std::uint64_t firstBlock;
-    std::uint64_t blockFrames;
-    std::size_t channels;
-};
-
-// Plain loops only: this also runs on frames read in place, under a guard that may leave
-// it midway.
-void summariseBlocks(const std::int16_t* samples, std::uint64_t frames, void* context) {
-    const auto& b = *static_cast<const BaseBlocks*>(context);
-    for (std::uint64_t i = 0; i < frames; i += b.blockFrames) {
-        const std::uint64_t n = std::min(b.blockFrames, frames - i);
-        const std::size_t at =
-            static_cast<std::size_t>(b.firstBlock + i / b.blockFrames) * b.channels;
-        summariseBlock(samples + static_cast<std::size_t>(i) * b.channels,
-                       static_cast<std::size_t>(n), b.channels, b.min + at, b.max + at,
-                       b.sumSq + at);
-    }
-}
-
-} // namespace
-
 void cWaveformSummary::run(std::unique_ptr<cFrameReader> reader) {
     const auto ch = static_cast<std::size_t>(channels_);
     Level& base = levels_[0];
     const std::uint64_t bf = base.blockFrames;
     // Whole blocks per read, so a block never spans two reads.
     const std::uint64_t step = std::max<std::uint64_t>(kChunkFrames / bf, 1) * bf;
-    // For frames the reader cannot lend in place.
-    std::vector<std::int16_t> buf;
+    std::vector<std::int16_t> buf(static_cast<std::size_t>(step) * ch);
     bool failed = false;
     for (;;) {
         const std::size_t slice = nextSlice_.fetch_add(1, std::memory_order_relaxed);
@@ -351,21 +321,20 @@ void cWaveformSummary::run(std::unique_ptr<cFrameReader> reader) {
         std::uint64_t done = from;
         while (done < to && !cancel_.load(std::memory_order_relaxed)) {
             const std::uint64_t want = std::min(step, to - done);
-            const std::uint64_t firstBlock = done / bf;
-            BaseBlocks blocks{base.min.get(), base.max.get(), base.sumSq.get(), firstBlock, bf, ch};
-            const auto how = reader->readInPlace(done, want, summariseBlocks, &blocks);
-            if (how == cFrameReader::InPlace::Unsupported) {
-                buf.resize(static_cast<std::size_t>(step) * ch);
-                if (reader->read(done, want, buf.data()) != want)
-                    failed = true;
-                else
-                    summariseBlocks(buf.data(), want, &blocks);
-            } else if (how == cFrameReader::InPlace::Failed) {
-                failed = true;
+            const std::uint64_t got = reader->read(done, want, buf.data());
+            if (got != want) {
+                failed = true; // what is built stays; the rest is point-sampled
+                break;
             }
-            if (failed)
-                break; // what is built stays; the rest is point-sampled
-            done += want;
+            const std::uint64_t firstBlock = done / bf;
+            for (std::uint64_t i = 0; i < got; i += bf) {
+                const std::uint64_t n = std::min(bf, got - i);
+                const std::size_t at = static_cast<std::size_t>(firstBlock + i / bf) * ch;
+                summariseBlock(buf.data() + static_cast<std::size_t>(i) * ch,
+                               static_cast<std::size_t>(n), ch, &base.min[at], &base.max[at],
+                               &base.sumSq[at]);
+            }
+            done += got;
             rollUp(firstBlock, (done + bf - 1) / bf);
             done_[slice].store(done - from, std::memory_order_release);
         }

@@ -46,25 +46,6 @@ public:
         (void)count;
     }
 
-    // Frames taken where they lie, for a reader whose source holds them as interleaved
-    // 16-bit samples in this machine's byte order (plain PCM through a mapping of the
-    // file): calls fn(samples, count, context) once over frames [first, first + count).
-    // Unsupported (nothing run) when the reader cannot lend these frames: read() them
-    // instead. Failed when the source lost them meanwhile (fn is then abandoned midway and
-    // failed() is set, as for a read that fails). fn runs under a guard that leaves it by
-    // a long jump, so it must be a plain loop: nothing in it may own a resource, take a
-    // lock or allocate.
-    enum class InPlace { Done, Unsupported, Failed };
-    using InPlaceFn = void (*)(const std::int16_t* samples, std::uint64_t count, void* context);
-    virtual InPlace readInPlace(std::uint64_t first, std::uint64_t count, InPlaceFn fn,
-                                void* context) {
-        (void)first;
-        (void)count;
-        (void)fn;
-        (void)context;
-        return InPlace::Unsupported;
-    }
-
     // A reader of the same source with its own position and file handle, for a worker
     // thread; empty when the source cannot be opened again.
     virtual std::unique_ptr<cFrameReader> reopen() const = 0;

@@ -2,7 +2,6 @@
 
 #include "Platform/base/LittleEndian.h"
 #include "Platform/base/RuntimeError.h"
-#include "Platform/file/MappedFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -165,11 +164,6 @@ bool ByteReader::tryReadAt(std::int64_t position, std::uint8_t* out, std::size_t
 void ByteReader::willRead(std::int64_t position, std::size_t n) noexcept {
     if (isOpen() && position >= 1 && n > 0)
         ::posix_fadvise(fd_, position - 1, static_cast<off_t>(n), POSIX_FADV_WILLNEED);
-}
-
-bool ByteReader::map(std::int64_t position, std::size_t n, MappedFile& into) const noexcept {
-    into.close();
-    return isOpen() && position >= 1 && into.open(fd_, position - 1, n);
 }
 
 void ByteReader::prefetch(const std::int64_t* positions, std::size_t count,

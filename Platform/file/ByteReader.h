@@ -8,8 +8,6 @@
 
 namespace sonkara::platform {
 
-class MappedFile;
-
 // Byte-level reading of a file by path, with 1-based 64-bit positions: the file slot the
 // graph reads headers and frames through. The throwing reads fail with RuntimeErrors:
 // FileNotFound for a path that cannot be opened as a regular file, InputPastEnd for a read
@@ -18,9 +16,8 @@ class MappedFile;
 // where a read past the end is an ordinary outcome.
 //
 // A small page cache serves the header scan, which reads a byte at a time; a frame read
-// that misses it takes just its own bytes from the file. Reads go through pread; map()
-// lends a range as a MappedFile, whose guarded reads fail in the same way when the file
-// is cut short meanwhile.
+// that misses it takes just its own bytes from the file. pread is used rather than a
+// mapping, so a file truncated while it is read fails the read instead of crashing.
 class ByteReader final {
 public:
     ByteReader();
@@ -63,10 +60,6 @@ public:
     // Tells the system that the n bytes from a 1-based position will be read in order soon,
     // so that from a cold cache they come in large reads ahead of the reader.
     void willRead(std::int64_t position, std::size_t n) noexcept;
-
-    // Maps the n bytes from a 1-based position into `into`; false (nothing mapped) when
-    // nothing is open, the file does not hold them all, or the system refuses.
-    bool map(std::int64_t position, std::size_t n, MappedFile& into) const noexcept;
 
 private:
     static constexpr std::size_t kPageSize = 4096;

@@ -150,7 +150,7 @@ TEST(PeaksSummary, ACancelledSummaryStopsAndIsDestroyedAtOnce) {
 namespace {
 
 // A file's frame reader that cuts the file short (as another process may) once the summary
-// has taken `before` reads, lent in place or copied.
+// has taken `before` reads.
 class CuttingReader final : public cFrameReader {
 public:
     CuttingReader(cWavFrameReader::Layout l, std::uint64_t before, off_t keep)
@@ -162,11 +162,6 @@ public:
     std::uint64_t read(std::uint64_t first, std::uint64_t count, std::int16_t* out) override {
         tick();
         return r_.read(first, count, out);
-    }
-    InPlace readInPlace(std::uint64_t first, std::uint64_t count, InPlaceFn fn,
-                        void* context) override {
-        tick();
-        return r_.readInPlace(first, count, fn, context);
     }
     void willRead(std::uint64_t first, std::uint64_t count) override { r_.willRead(first, count); }
     bool failed() const override { return r_.failed(); }
@@ -186,8 +181,8 @@ private:
 
 } // namespace
 
-// The summary's file cut short under it, both before it maps the frames and while they are
-// mapped: it stops where the file ends, as after any failed read, and the host lives on.
+// The summary's file cut short under it, before its first read or after it: it stops where
+// the file ends, and what it built holds the frames the file held.
 TEST(PeaksSummary, AFileCutShortWhileSummarisedStopsTheSummaryWhereItEnds) {
     test::TempDir dir;
     const std::string path = dir.file("a.wav");
@@ -206,7 +201,7 @@ TEST(PeaksSummary, AFileCutShortWhileSummarisedStopsTheSummaryWhereItEnds) {
     l.channels = 2;
     l.sampleRate = 44100;
     l.bitsPerSample = 16;
-    // Cut after the first read (its frames mapped), or before any.
+    // Cut after the first read, or before any.
     for (const std::uint64_t before : {1u, 0u}) {
         SCOPED_TRACE(before);
         test::writeFile(path, bytes);
