@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -167,6 +169,38 @@ TEST(MappedFile, AReadOfPagesCutFromTheFileFailsInsteadOfCrashing) {
     m.advise(MappedFile::Advice::Sequential, 0, kFileBytes);
     m.advise(MappedFile::Advice::DontNeed, 0, kFileBytes);
     EXPECT_FALSE(m.advise(MappedFile::Advice::PopulateRead, 8192, 4096));
+}
+
+// Each thread's guard is its own: threads that fault at once each get their own failure,
+// and those reading pages still there are not disturbed.
+TEST(MappedFile, ThreadsFaultingAtOnceEachFailOnlyTheirOwnRead) {
+    test::TempDir dir;
+    const auto bytes = pattern(kFileBytes);
+    test::writeFile(dir.file("f"), bytes);
+    Fd f(dir.file("f"));
+    MappedFile shared;
+    ASSERT_TRUE(shared.open(f.fd, 0, kFileBytes));
+    {
+        Fd writer(dir.file("f"), O_WRONLY);
+        ASSERT_EQ(::ftruncate(writer.fd, 2 * 4096), 0);
+    }
+    const std::uint64_t head = sumOf(bytes, 0, 2 * 4096);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                // Odd threads read only what is left; even ones run into the cut.
+                const bool cut = (t + i) % 2 == 0;
+                SumJob job{shared.data(), cut ? kFileBytes : 2 * 4096, 0};
+                const bool ok = shared.run(sumBytes, &job);
+                if (ok == cut || (ok && job.sum != head))
+                    wrong.fetch_add(1);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 namespace {
