@@ -54,8 +54,9 @@ QString laneName(std::int32_t lanes, std::int32_t index) {
 }
 
 // Workers that build a summary: the cores this process may run on, at most sixteen (a warm
-// file is read as fast as the cores copy it out of the page cache). More than those would
-// take turns with the user-interface thread for no gain.
+// file is read as fast as the cores take it from the page cache). Not the machine's count:
+// on two cores of fifteen, fifteen workers only wait on each other and take turns with the
+// user-interface thread.
 unsigned summaryThreads() {
     return std::clamp(platform::UsableCores(), 1u, 16u);
 }
