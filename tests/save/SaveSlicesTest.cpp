@@ -11,7 +11,9 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
@@ -362,4 +364,32 @@ TEST(SaveSlices, ACancelledSaveKeepsNoRoomPastItsEnd) {
     ASSERT_EQ(::stat(out.c_str(), &st), 0);
     EXPECT_LT(st.st_size, static_cast<off_t>(src.sound.size() / 10));
     EXPECT_LE(std::int64_t{st.st_blocks} * 512, std::int64_t{st.st_size} + (1 << 20));
+}
+
+// A source cut short while its own samples are copied fails the save with the read error,
+// whatever its format: the earlier destination stays as it was and nothing is left beside it.
+TEST(SaveSlices, ASourceCutShortDuringTheCopyFailsAndKeepsTheEarlierFile) {
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        TempDir dir;
+        const Source src(dir, f);
+        const std::string out = dir.file("out.wav");
+        writeFile(out, {'o', 'l', 'd'});
+        Events host;
+        host.onProgress = [&](int n) {
+            if (n == 2) // a tenth of the sound is left
+                ::truncate(src.path.c_str(), static_cast<off_t>(src.sound.size() / 10));
+        };
+        NoHook hook;
+        EXPECT_EQ(saveInto(src, requestFor(f, kStretches[0], out), hook, host),
+                  cSaveJob::kReadFailed);
+        EXPECT_EQ(host.seen.back(), "Error 8 Could not read file");
+        EXPECT_EQ(std::count(host.seen.begin(), host.seen.end(), "Done"), 0);
+        EXPECT_EQ(readFile(out), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"out.wav", "src.wav"}));
+    }
 }
