@@ -123,7 +123,6 @@ bool DecWAV::soundSpan(SoundSpan& span) const {
     const std::int64_t length = fileLength(File);
     if (pos < 0 || length < 0 || length < File.LengthAtOpen)
         return false;
-    span.descriptor = File.Handle;
     span.from = pos;
     span.end = std::max(pos, std::min(dataEnd(), length));
     return true;
