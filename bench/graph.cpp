@@ -2,8 +2,9 @@
 // IMA ADPCM file must load within 1.5 times a 16-bit one. StylePeaks: OpenGraph until the
 // exact envelope is painted, and a redraw from the summary (goal: 16 ms or less at any
 // zoom). The summary's read path: a warm 1 h file's bytes through pread into a buffer, as the
-// workers read them, against a mapping of 2 MB windows read in place (populated ahead and let
-// go behind), on one thread and on two. Then whole processes in turn (bench/PairBench): the
+// workers read them, on one thread and on two (the floor under the summary; a mapping read in
+// place measured slower here: populating and letting go of windows cost more than the copy).
+// Then whole processes in turn (bench/PairBench): the
 // command-line render (peaks waits for the exact envelope) against ffmpeg's showwavespic at the
 // same size, on 1 h and 3 h (with the process's peak memory, limit 100 MiB) and 10 s files, warm;
 // and from a cold cache, the exact envelope against `cat FILE` and the first picture (OpenGraph) of
@@ -21,7 +22,6 @@
 #include "Control/core/cAudioEditorPrivate.h"
 #include "Control/graph/cGraph.h"
 #include "Control/graph/cWaveformSummary.h"
-#include "Platform/file/MappedFile.h"
 #include "bench/PairBench.h"
 
 #include <QApplication>
@@ -188,7 +188,7 @@ BENCHMARK(BM_RedrawFromSummary)
     ->Args({3600, 3})
     ->Unit(benchmark::kMillisecond);
 
-// ---- The summary's read path: pread or a mapping ---------------------------------------
+// ---- The summary's read path --------------------------------------------------------
 
 // A warm 1 h file, made once whatever the number of threads that ask.
 const fs::path& warmHour() {
@@ -213,17 +213,6 @@ void scan(const std::int16_t* v, std::size_t n, Extremes& e) {
     }
     e.lo = lo;
     e.hi = hi;
-}
-
-struct ScanJob {
-    const std::int16_t* v;
-    std::size_t n;
-    Extremes* e;
-};
-
-void scanJob(void* context) {
-    const auto* job = static_cast<const ScanJob*>(context);
-    scan(job->v, job->n, *job->e);
 }
 
 // This thread's share of the file: [from, to), whole 2 MB windows but for the last.
@@ -261,38 +250,6 @@ void BM_SummaryReadPread(benchmark::State& state) {
     ::close(fd);
 }
 BENCHMARK(BM_SummaryReadPread)
-    ->Threads(1)
-    ->Threads(2)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-
-void BM_SummaryReadMapped(benchmark::State& state) {
-    using sonkara::platform::MappedFile;
-    const fs::path& p = warmHour();
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    const auto [from, to] = shareOf(state, static_cast<std::size_t>(fs::file_size(p)));
-    for (auto _ : state) {
-        Extremes e;
-        MappedFile m;
-        for (std::size_t at = from; at < to; at += kWindowBytes) {
-            const std::size_t n = std::min(kWindowBytes, to - at) & ~std::size_t{1};
-            if (!m.open(fd, static_cast<std::int64_t>(at), n)) {
-                state.SkipWithError("cannot map");
-                break;
-            }
-            m.advise(MappedFile::Advice::PopulateRead, 0, n);
-            ScanJob job{reinterpret_cast<const std::int16_t*>(m.data()), n / 2, &e};
-            if (!m.run(scanJob, &job)) {
-                state.SkipWithError("the file was cut short");
-                break;
-            }
-        }
-        benchmark::DoNotOptimize(e);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (to - from)));
-    ::close(fd);
-}
-BENCHMARK(BM_SummaryReadMapped)
     ->Threads(1)
     ->Threads(2)
     ->UseRealTime()
