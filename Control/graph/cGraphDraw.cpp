@@ -511,11 +511,23 @@ void cGraph::readPeakColumns(cFrameReader& frames, bool refresh) {
     }
     // A long view: from the summary as far as it is built; a point sample stands in for
     // the rest until it gets there.
+    // Where a frame costs a seek to read (compressed sources), the columns' edges move to
+    // the nearest finest block boundary once a column spans two blocks or more: each column
+    // then folds whole blocks, and no frame is decoded on this thread (two seeks a column
+    // stalled it for about 0.2 s with an hour of FLAC). Every frame still counts, in one
+    // column, at most half a block from its own.
+    const std::int64_t snap =
+        summary_ && frames.seeksDecode() && m.count / span >= 2.0 * summary_->blockFrames(0)
+            ? summary_->blockFrames(0)
+            : 0;
+    auto snapped = [&](std::int64_t f) {
+        return snap == 0 || f >= total ? f : (f + snap / 2) / snap * snap;
+    };
     std::vector<int> sampled;
     for (int k = 0; k < columns; ++k) {
         if (m.exact[static_cast<std::size_t>(k)])
             continue;
-        const std::int64_t a = fileEnd(edge(k)), b = fileEnd(edge(k + 1));
+        const std::int64_t a = snapped(fileEnd(edge(k))), b = snapped(fileEnd(edge(k + 1)));
         if (a >= b) {
             m.exact[static_cast<std::size_t>(k)] = 1; // no frame: nothing to draw
             continue;

@@ -246,4 +246,59 @@ TEST(ClassicDecoded, AnUncompressedSourceKeepsItsExactFrames) {
     EXPECT_EQ(wrong, 0);
 }
 
+// StylePeaks of the same long FLAC: once the summary is complete, each column folds whole
+// finest blocks, its edges moved to the nearest block boundary, so that painting decodes no
+// frame on the user-interface thread; every frame still counts, in one column.
+TEST(PeaksDecoded, ColumnsFoldWholeBlocksBetweenTheNearestBoundaries) {
+    const auto s = open(kFlacStereo, kStylePeaks);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(waitUntilDrawn(*s->control));
+    const cColumnModel& m = s->model();
+    ASSERT_EQ(m.kind, cColumnModel::Kind::Peaks);
+    const std::int64_t block = s->graph().summary()->blockFrames(0);
+    const double span = m.width / m.columnTwips;
+    ASSERT_GE(m.count / span, 2.0 * block);
+    // Column k holds the frames whose x falls in it; its edges then move to the nearest
+    // block boundary (the file's end stays).
+    auto column = [&](std::int64_t i) {
+        return static_cast<std::int64_t>(std::floor(static_cast<double>(i) * span / m.count));
+    };
+    auto edge = [&](int k) {
+        auto i = static_cast<std::int64_t>(std::ceil(static_cast<double>(k) * m.count / span));
+        while (i > 0 && column(i - 1) >= k)
+            --i;
+        while (i < m.count && column(i) < k)
+            ++i;
+        const std::int64_t f = m.firstFrame + std::min<std::int64_t>(i, m.count);
+        return f >= s->frames() ? s->frames() : (f + block / 2) / block * block;
+    };
+    const auto ch = static_cast<std::size_t>(m.channels);
+    int wrong = 0, columns = 0;
+    std::int64_t a = edge(0);
+    for (int k = 0; k < m.columns(); ++k) {
+        const std::int64_t b = edge(k + 1);
+        if (a >= b) {
+            a = b;
+            continue;
+        }
+        ++columns;
+        for (std::size_t c = 0; c < ch; ++c) {
+            std::int16_t lo = 32767, hi = -32768;
+            for (std::int64_t f = a; f < b; ++f) {
+                const std::int16_t v = s->ref[static_cast<std::size_t>(f) * ch + c];
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+            const std::size_t at = static_cast<std::size_t>(k) * ch + c;
+            if ((m.min[at] != lo || m.max[at] != hi) && ++wrong <= 5)
+                ADD_FAILURE() << "column " << k << " channel " << c << " [" << a << ", " << b
+                              << "): drawn " << m.min[at] << ".." << m.max[at] << ", the blocks' "
+                              << lo << ".." << hi;
+        }
+        a = b;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(columns, 600);
+}
+
 #endif
