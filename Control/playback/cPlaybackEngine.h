@@ -110,6 +110,10 @@ private:
     void closeUnclosed();
     // Takes the device's played position into heardFrame_ while it still answers.
     void followDevice();
+    // Refills the next buffer of the ring, and those of the notices waiting behind this
+    // one, and writes them to `device`.
+    void refill(platform::HWAVEOUT device);
+    BufferRecord& ringBuffer(std::int32_t index);
     // Fills a buffer with the stereo downmix of the converter's frames.
     void fillDownmixed(BufferRecord& rec);
 
@@ -147,6 +151,8 @@ private:
     std::int32_t downmixFrom_ = 0;
     std::int32_t sourceFrameBytes_ = 0;
     std::vector<std::uint8_t> mixBuffer_;
+    // Notices still to come whose buffers were refilled with an earlier one's.
+    std::int32_t refilledAhead_ = 0;
     // The Err of a source that failed to read is raised once a playback.
     bool readFailureRaised_ = false;
     // Its number and text are a save's for the same failure.
