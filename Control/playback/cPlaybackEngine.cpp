@@ -163,9 +163,12 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
     heardFrame_ = playStartFrame_;
     positionLive_ = true;
 
+    // Whole 16-bit samples at each buffer's start.
+    const std::int32_t stride = s.BufferBytes + s.BufferBytes % 2;
+    PlayBuffers.sound = std::make_unique<std::int16_t[]>(kRingSize * kBufferBytes / 2);
     for (int i = 0; i < kRingSize; ++i) {
         auto rec = std::make_unique<BufferRecord>();
-        rec->dataAddress = rec->data.data();
+        rec->dataAddress = PlayBuffers.sound.get() + i * stride / 2;
         rec->hdr.lpData = reinterpret_cast<char*>(rec->dataAddress);
         rec->hdr.dwBufferLength = static_cast<std::uint32_t>(s.BufferBytes);
         rec->hdr.dwUser = static_cast<std::uintptr_t>(i);
