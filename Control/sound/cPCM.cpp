@@ -148,8 +148,15 @@ bool cPCM::InitPassThrough(cSoundSTRM& stream, cCallback& DSPCallback) {
 }
 
 void cPCM::attach(cSoundSTRM& stream, cCallback& DSPCallback) {
-    OutputBuffer.assign((static_cast<std::size_t>(OutputSize) + 1) / 2, 0);
-    InputBuffer.assign(static_cast<std::size_t>(InputSize), 0);
+    // A source passed through is mostly read straight into the consumer's buffers: its
+    // blocks wait for the first refill that needs them, so that a playback's start
+    // does not wait for a second of memory to be set up.
+    if (PassThrough) {
+        OutputBuffer.clear();
+        InputBuffer.clear();
+    } else {
+        sizeBlocks();
+    }
     SourceStream = &stream;
     SampleHook = &DSPCallback;
     restart();
@@ -194,11 +201,13 @@ bool cPCM::GetSamples(void* pBuffer, std::int32_t cBytes, std::int32_t& cBytesRe
     if (SourceStream == nullptr)
         return false;
     auto* out = static_cast<std::uint8_t*>(pBuffer);
-    const auto* converted = reinterpret_cast<const std::uint8_t*>(OutputBuffer.data());
-    // A null buffer cannot be written: the bytes are counted but not copied.
+    // A null buffer cannot be written: the bytes are counted but not copied. The output
+    // block may be set up by the first refill, so it is looked up at each copy.
     auto copy = [&](std::int32_t n) {
         if (out != nullptr)
-            std::memcpy(out + cBytesReturned, converted + OutputRead, static_cast<std::size_t>(n));
+            std::memcpy(out + cBytesReturned,
+                        reinterpret_cast<const std::uint8_t*>(OutputBuffer.data()) + OutputRead,
+                        static_cast<std::size_t>(n));
     };
 
     // Never past the bound of LimitFrames.
@@ -355,6 +364,11 @@ bool cPCM::ReadStraightInto(const Buffer* buffers, std::size_t count, std::int32
     return true;
 }
 
+void cPCM::sizeBlocks() {
+    OutputBuffer.assign((static_cast<std::size_t>(OutputSize) + 1) / 2, 0);
+    InputBuffer.assign(static_cast<std::size_t>(InputSize), 0);
+}
+
 bool cPCM::FillOutput() {
     if (SourceEnded || (AcmStream == nullptr && !PassThrough)) {
         OutputFilled = 0;
@@ -363,6 +377,8 @@ bool cPCM::FillOutput() {
         std::fill(InputBuffer.begin(), InputBuffer.end(), 0);
         return false;
     }
+    if (OutputBuffer.empty())
+        sizeBlocks();
     // Passed through, the source is read straight into the output block, behind the part
     // frame (kept aside) that the last read ended in.
     std::uint8_t* const into =

@@ -75,6 +75,8 @@ private:
     // Empties the conversion, as at the start of a stream.
     void restart();
     bool FillOutput();
+    // The output and input blocks, of OutputSize and InputSize bytes, zeroed.
+    void sizeBlocks();
     // Reads `bytes` (whole frames) of a source passed through straight into `out`, offering
     // them to the hook; the whole frames read, fewer once the source has ended.
     std::int32_t ReadStraight(std::uint8_t* out, std::int32_t bytes);
