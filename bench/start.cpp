@@ -92,11 +92,14 @@ int main(int argc, char** argv) {
     sonkara::cAudioEditor control;
     if (control.Init() != 0)
         return 1;
+    // As a host's event loop runs after PlayStart returns: events first, then the check,
+    // which reads a file and would otherwise hold up the first pass.
     auto runEvents = [&](auto done, int limitMs) {
         QElapsedTimer t;
         t.start();
-        while (!done() && t.elapsed() < limitMs)
+        do
             QCoreApplication::processEvents(QEventLoop::AllEvents);
+        while (!done() && t.elapsed() < limitMs);
         return done();
     };
     // One playback in this process: PlayStart to the device's first frame, and the
