@@ -1,10 +1,13 @@
 // The graph on long files. OpenGraph must not grow with the file's length, and a 24-bit or
 // IMA ADPCM file must load within 1.5 times a 16-bit one. StylePeaks: OpenGraph until the
 // exact envelope is painted, and a redraw from the summary (goal: 16 ms or less at any
-// zoom). Then whole processes in turn (bench/PairBench): the command-line render (peaks
-// waits for the exact envelope) against ffmpeg's showwavespic at the same size, on 1 h and
-// 3 h (with the process's peak memory, limit 100 MiB) and 10 s files, warm; and from a cold
-// cache, the exact envelope against `cat FILE` and the first picture (OpenGraph) of
+// zoom). The summary's read path: a warm 1 h file's bytes through pread into a buffer, as the
+// workers read them, on one thread and on two (the floor under the summary; a mapping read in
+// place measured slower here: populating and letting go of windows cost more than the copy).
+// Then whole processes in turn (bench/PairBench): the
+// command-line render (peaks waits for the exact envelope) against ffmpeg's showwavespic at the
+// same size, on 1 h and 3 h (with the process's peak memory, limit 100 MiB) and 10 s files, warm;
+// and from a cold cache, the exact envelope against `cat FILE` and the first picture (OpenGraph) of
 // StylePeaks against StyleClassic's. A cold run drops only that file's cached pages
 // (posix_fadvise), so neither root nor the rest of the machine's cache is touched.
 //
@@ -183,6 +186,73 @@ BENCHMARK(BM_RedrawFromSummary)
     ->Args({3600, 1000})
     ->Args({3600, 100})
     ->Args({3600, 3})
+    ->Unit(benchmark::kMillisecond);
+
+// ---- The summary's read path --------------------------------------------------------
+
+// A warm 1 h file, made once whatever the number of threads that ask.
+const fs::path& warmHour() {
+    static const fs::path p = [] {
+        const fs::path hour = stereoFile(3600);
+        warm(hour);
+        return hour;
+    }();
+    return p;
+}
+
+// The extremes of a run of samples, as a plain loop the compiler vectorises.
+struct Extremes {
+    std::int16_t lo = 32767, hi = -32768;
+};
+
+void scan(const std::int16_t* v, std::size_t n, Extremes& e) {
+    std::int16_t lo = e.lo, hi = e.hi;
+    for (std::size_t i = 0; i < n; ++i) {
+        lo = std::min(lo, v[i]);
+        hi = std::max(hi, v[i]);
+    }
+    e.lo = lo;
+    e.hi = hi;
+}
+
+// This thread's share of the file: [from, to), whole 2 MB windows but for the last.
+constexpr std::size_t kWindowBytes = std::size_t{2} << 20;
+constexpr std::size_t kReadBytes = std::size_t{256} << 10; // a worker's read: 64 Ki frames
+
+std::pair<std::size_t, std::size_t> shareOf(const benchmark::State& state, std::size_t size) {
+    const auto threads = static_cast<std::size_t>(state.threads());
+    const auto index = static_cast<std::size_t>(state.thread_index());
+    const std::size_t windows = (size + kWindowBytes - 1) / kWindowBytes;
+    const std::size_t per = (windows + threads - 1) / threads;
+    return {std::min(size, index * per * kWindowBytes),
+            std::min(size, (index + 1) * per * kWindowBytes)};
+}
+
+void BM_SummaryReadPread(benchmark::State& state) {
+    const fs::path& p = warmHour();
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto [from, to] = shareOf(state, static_cast<std::size_t>(fs::file_size(p)));
+    std::vector<std::int16_t> buf(kReadBytes / 2);
+    for (auto _ : state) {
+        Extremes e;
+        for (std::size_t at = from; at < to; at += kReadBytes) {
+            const ssize_t got =
+                ::pread(fd, buf.data(), std::min(kReadBytes, to - at), static_cast<off_t>(at));
+            if (got <= 0) {
+                state.SkipWithError("read failed");
+                break;
+            }
+            scan(buf.data(), static_cast<std::size_t>(got) / 2, e);
+        }
+        benchmark::DoNotOptimize(e);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (to - from)));
+    ::close(fd);
+}
+BENCHMARK(BM_SummaryReadPread)
+    ->Threads(1)
+    ->Threads(2)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // ---- Whole process against whole process ----------------------------------------------

@@ -147,6 +147,8 @@ constexpr Member kMembers[] = {
      property<&C::SaveFromSample, &C::setSaveFromSample, toLongArg>},
     {dispid::SaveSampleCount, "SaveSampleCount", G | P, V::Long, kLong,
      property<&C::SaveSampleCount, &C::setSaveSampleCount, toLongArg>},
+    {dispid::SaveFormat, "SaveFormat", G | P, V::Long, kLong,
+     property<&C::SaveFormat, &C::setSaveFormat, toLongArg>},
     {dispid::ZoomBy, "ZoomBy", M, V::Variant, kZoomBy,
      [](C& c, int, A& a) -> QVariant {
          c.ZoomBy(toDoubleArg(arg(a, 0)), toLongArg(arg(a, 1)));

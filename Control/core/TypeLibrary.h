@@ -110,6 +110,7 @@ inline constexpr std::int32_t ZoomBy = 0x68030012;
 inline constexpr std::int32_t ScrollTo = 0x68030013;
 inline constexpr std::int32_t ViewStartTime = 0x68030014;
 inline constexpr std::int32_t ViewEndTime = 0x68030015;
+inline constexpr std::int32_t SaveFormat = 0x68030016;
 } // namespace dispid
 
 namespace eventid {

@@ -314,6 +314,18 @@ void cAudioEditor::setSaveSampleCount(std::int32_t frames) {
 std::int32_t cAudioEditor::SaveSampleCount() const {
     return d_->record.SaveSampleCount;
 }
+void cAudioEditor::setSaveFormat(int format) {
+    guarded([&] {
+        // A build without libsndfile writes no FLAC: asking for it fails here, not as a
+        // WAV file under the name the host chose.
+        if (format != SaveByName && format != SaveWav && (format != SaveFlac || !SONKARA_SNDFILE))
+            sonkara::raise(RuntimeError::InvalidCall);
+        d_->record.SaveFormat = format;
+    });
+}
+int cAudioEditor::SaveFormat() const {
+    return d_->record.SaveFormat;
+}
 void cAudioEditor::Cancel() {
     d_->record.CancelRequested = true;
 }

@@ -111,6 +111,12 @@ public:
     std::int32_t SaveFromSample() const;
     void setSaveSampleCount(std::int32_t frames);
     std::int32_t SaveSampleCount() const;
+    // What the saves write: by the Destination's name (a name ending in .flac gets FLAC,
+    // any other WAV), or WAV or FLAC whatever the name, for a destination whose name says
+    // nothing (a descriptor's /proc/self/fd/N). Stays until changed; Init keeps it.
+    enum SaveFormatValue : int { SaveByName = 0, SaveWav = 1, SaveFlac = 2 };
+    void setSaveFormat(int format);
+    int SaveFormat() const;
     void Cancel();
     std::int32_t SaveSelection();
 

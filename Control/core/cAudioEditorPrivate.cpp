@@ -404,7 +404,8 @@ std::int32_t cAudioEditorPrivate::SaveSelection() {
                                     s.Destination,
                                     tag,
                                     s.SaveFromSample,
-                                    s.SaveSampleCount};
+                                    s.SaveSampleCount,
+                                    static_cast<cSaveJob::Container>(s.SaveFormat)};
     // The frames are for this save only.
     s.SaveFromSample = -1;
     s.SaveSampleCount = -1;

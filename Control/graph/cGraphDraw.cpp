@@ -15,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <sched.h>
 #include <thread>
 
 namespace sonkara {
@@ -52,10 +53,16 @@ QString laneName(std::int32_t lanes, std::int32_t index) {
     return QStringLiteral("Channel %1").arg(index + 1);
 }
 
-// Workers that build a summary: the processor's cores, at most sixteen (a warm file is read
-// as fast as the cores copy it out of the page cache).
+// Workers that build a summary: the cores this process may run on, at most sixteen (a warm
+// file is read as fast as the cores take it from the page cache). Not the machine's count:
+// on two cores of fifteen, fifteen workers only wait on each other.
 unsigned summaryThreads() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const unsigned cores = ::sched_getaffinity(0, sizeof set, &set) == 0
+                               ? static_cast<unsigned>(CPU_COUNT(&set))
+                               : std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, 16u);
 }
 
 // Calls `painted` whenever a widget it filters paints, on screen or into a grab, in a window

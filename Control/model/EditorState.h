@@ -101,6 +101,7 @@ struct SaveState {
     // (SaveFrom, SaveLength) for the next save, which sets it back to -1.
     std::int32_t SaveFromSample = -1;
     std::int32_t SaveSampleCount = -1; // 0: to the end
+    std::int32_t SaveFormat = 0;       // cAudioEditor::SaveFormatValue
     bool CancelRequested = false;
     bool SaveRunning = false; // a save of this control is running (it yields to the host)
 };

@@ -287,10 +287,11 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
         encoder->ExpectSourceBytes(exact);
 
     std::int32_t cbPCMData = 0;
-    // A destination named .flac is written as FLAC, of the samples a WAV file would hold.
+    // FLAC holds the samples a WAV file would hold.
 #if SONKARA_SNDFILE
     std::unique_ptr<EncFLAC> flac;
-    if (EncFLAC::IsFlacName(request.Destination))
+    if (request.container == Container::Flac ||
+        (request.container == Container::ByName && EncFLAC::IsFlacName(request.Destination)))
         flac = std::make_unique<EncFLAC>();
 #endif
     const auto encode = [&](const void* data, std::int32_t bytes) {

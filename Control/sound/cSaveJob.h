@@ -34,6 +34,9 @@ public:
     // The target is a format of the file shown: PCM and float keep their depth, and a
     // compressed format is saved as the 16-bit PCM its sound decodes to. When it is the
     // source's own format, the source's samples are saved as they are.
+    // The file written: chosen by the Destination's name (.flac: FLAC), or named outright
+    // for a destination whose name says nothing.
+    enum class Container { ByName = 0, Wav = 1, Flac = 2 };
     struct Request {
         std::int32_t sampleRate; // the target format
         std::int16_t channels;
@@ -48,6 +51,7 @@ public:
         // how many (0: to the end). A first frame past the end saves no sound.
         std::int64_t fromFrame = -1;
         std::int64_t frameCount = -1;
+        Container container = Container::ByName;
     };
 
     // Result codes beyond the converter's (5) and the encoder's (6): the destination

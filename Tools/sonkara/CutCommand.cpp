@@ -12,6 +12,9 @@ namespace sonkara::tools {
 
 namespace {
 constexpr int kPut = LateBoundControl::kPut;
+// The control's SaveFormat values.
+constexpr int kSaveWav = 1;
+constexpr int kSaveFlac = 2;
 } // namespace
 
 Outcome runCut(const Options& o) {
@@ -49,7 +52,11 @@ Outcome runCut(const Options& o) {
         terminal.error("cannot write " + out + ": " + why.toUtf8());
         return {1};
     }
+    // The control is handed a descriptor, whose name says nothing of the format OUT asks
+    // for.
+    const int format = out.toLower().endsWith(".flac") ? kSaveFlac : kSaveWav;
     if (!s.openFile(o.file) || !s.call("Destination", {file.handOverPath()}, out, kPut) ||
+        !s.call("SaveFormat", {format}, out, kPut) ||
         !s.call("SaveFrom", {static_cast<qlonglong>(from)}, out, kPut) ||
         !s.call("SaveLength", {static_cast<qlonglong>(o.length.value_or(0))}, out, kPut))
         return {1};

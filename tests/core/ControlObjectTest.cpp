@@ -56,7 +56,7 @@ TEST(TypeLibrary, PublishesEveryMemberAndEventOnce) {
     std::set<std::int32_t> ids;
     for (const auto& m : members())
         EXPECT_TRUE(ids.insert(m.dispId).second) << m.name;
-    EXPECT_EQ(ids.size(), 44u);
+    EXPECT_EQ(ids.size(), 45u);
     EXPECT_EQ(findMember("playstart")->dispId, 0x60030022);
     EXPECT_EQ(findMember(0x60030022)->params[0].defaultValue, -1);
     EXPECT_TRUE(findMember(0x60030022)->params[0].byRef);

@@ -65,10 +65,10 @@ std::string describe(cAudioEditor& c, platform::ScriptedWaveBackend& dev,
       << ' ' << s.SelEndMs << ' ' << s.LeftEdgeDrag << ' ' << s.RightEdgeDrag << ' ' << s.PressLeft
       << ' ' << s.PressWidth << ' ' << s.LastDragX << "\ncursor " << s.CursorX << ' '
       << s.CursorScale << "\nsave " << s.SaveFrom << ' ' << s.SaveLength << ' ' << s.SaveFromSample
-      << ' ' << s.SaveSampleCount << ' ' << s.Destination << ' ' << s.CancelRequested << ' '
-      << s.SaveRunning << "\nplayback " << s.DeviceOpen << ' ' << s.Feeding << ' ' << s.BufferBytes
-      << ' ' << s.RingIndex << ' ' << s.DrainCount << ' ' << s.PlayDone << ' ' << s.Paused << ' '
-      << s.LastFill;
+      << ' ' << s.SaveSampleCount << ' ' << s.SaveFormat << ' ' << s.Destination << ' '
+      << s.CancelRequested << ' ' << s.SaveRunning << "\nplayback " << s.DeviceOpen << ' '
+      << s.Feeding << ' ' << s.BufferBytes << ' ' << s.RingIndex << ' ' << s.DrainCount << ' '
+      << s.PlayDone << ' ' << s.Paused << ' ' << s.LastFill;
     o << "\nqueries " << c.IsPlaying() << ' ' << c.IsPausedOut() << ' ' << c.DonePlayQuery() << ' '
       << c.PositionGet() << ' ';
     try {
@@ -121,6 +121,11 @@ public:
         c.setSaveLength(300);
         c.setSaveFromSample(11);
         c.setSaveSampleCount(222);
+        // Like the style, a value of its own in each start.
+        c.setSaveFormat(start == Start::Shown     ? cAudioEditor::SaveWav
+                        : start == Start::Playing ? cAudioEditor::SaveByName
+                        : SONKARA_SNDFILE         ? cAudioEditor::SaveFlac
+                                                  : cAudioEditor::SaveWav);
         if (start != Start::Shown) {
             c.StartPlay();
             EXPECT_TRUE(c.IsPlaying());
@@ -312,6 +317,8 @@ std::vector<Entry> entries(const TempDir& dir) {
         {"SaveSampleCount=", dispid::SaveSampleCount, P, {77}, nothing([](C& c) {
              c.setSaveSampleCount(77);
          })},
+        {"SaveFormat", dispid::SaveFormat, G, {}, none([](C& c) { return c.SaveFormat(); })},
+        {"SaveFormat=", dispid::SaveFormat, P, {1}, nothing([](C& c) { c.setSaveFormat(1); })},
         {"ZoomBy", dispid::ZoomBy, M, {4.0, 700}, nothing([](C& c) { c.ZoomBy(4.0, 700); })},
         {"ScrollTo", dispid::ScrollTo, M, {900}, nothing([](C& c) { c.ScrollTo(900); })},
         {"ViewStartTime", dispid::ViewStartTime, G, {}, none([](C& c) {

@@ -1,14 +1,19 @@
 // The summary on its own, over frames held in memory: every range folds to the minimum,
 // maximum and sum of squares of its frames, from any number of workers, while they build.
+#include "Control/graph/cWavFrameReader.h"
 #include "Control/graph/cWaveformSummary.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WavBuilder.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace sonkara;
@@ -140,6 +145,86 @@ TEST(PeaksSummary, ACancelledSummaryStopsAndIsDestroyedAtOnce) {
         cWaveformSummary::start(
             std::make_unique<MemoryFrames>(std::make_shared<std::vector<std::int16_t>>(), 1), 0, 4),
         nullptr);
+}
+
+namespace {
+
+// A file's frame reader that cuts the file short (as another process may) once the summary
+// has taken `before` reads.
+class CuttingReader final : public cFrameReader {
+public:
+    CuttingReader(cWavFrameReader::Layout l, std::uint64_t before, off_t keep)
+        : r_(l), path_(l.path), before_(before), keep_(keep) {}
+    std::uint64_t frameCount() const override { return r_.frameCount(); }
+    std::int32_t channels() const override { return r_.channels(); }
+    std::int32_t sampleRate() const override { return r_.sampleRate(); }
+    std::int32_t bitsPerSample() const override { return r_.bitsPerSample(); }
+    std::uint64_t read(std::uint64_t first, std::uint64_t count, std::int16_t* out) override {
+        tick();
+        return r_.read(first, count, out);
+    }
+    void willRead(std::uint64_t first, std::uint64_t count) override { r_.willRead(first, count); }
+    bool failed() const override { return r_.failed(); }
+    std::unique_ptr<cFrameReader> reopen() const override { return nullptr; }
+
+private:
+    void tick() {
+        if (reads_++ == before_) {
+            ASSERT_EQ(::truncate(path_.c_str(), keep_), 0);
+        }
+    }
+    cWavFrameReader r_;
+    std::string path_;
+    std::uint64_t before_, reads_ = 0;
+    off_t keep_;
+};
+
+} // namespace
+
+// The summary's file cut short under it, before its first read or after it: it stops where
+// the file ends, and what it built holds the frames the file held.
+TEST(PeaksSummary, AFileCutShortWhileSummarisedStopsTheSummaryWhereItEnds) {
+    test::TempDir dir;
+    const std::string path = dir.file("a.wav");
+    const std::uint64_t frames = 3'000'000; // 12 MB of 16-bit stereo
+    std::vector<std::int16_t> samples(frames * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>((i * 2654435761u) >> 16);
+    const auto bytes = test::pcmWav(2, 44100, 16, test::le16(samples));
+    cWavFrameReader::Layout l;
+    l.path = path;
+    l.dataStart = static_cast<std::int64_t>(
+                      std::search(bytes.begin(), bytes.end(), "data", "data" + 4) - bytes.begin()) +
+                  9;
+    l.dataBytes = frames * 4;
+    l.frames = frames;
+    l.channels = 2;
+    l.sampleRate = 44100;
+    l.bitsPerSample = 16;
+    // Cut after the first read, or before any.
+    for (const std::uint64_t before : {1u, 0u}) {
+        SCOPED_TRACE(before);
+        test::writeFile(path, bytes);
+        const off_t keep = static_cast<off_t>(l.dataStart - 1 + 1'000'000 * 4);
+        auto summary = cWaveformSummary::start(std::make_unique<CuttingReader>(l, before, keep),
+                                               l.dataBytes, 1);
+        ASSERT_NE(summary, nullptr);
+        while (!summary->stopped())
+            std::this_thread::yield();
+        EXPECT_FALSE(summary->complete());
+        EXPECT_LE(summary->built(), 1'000'000u);
+        EXPECT_GE(summary->built(), before * 65'536);
+        // What was built folds to the frames the file held.
+        MemoryFrames edges(std::make_shared<std::vector<std::int16_t>>(samples), 2);
+        Folded got{{32767, 32767}, {-32768, -32768}, {0, 0}};
+        if (summary->built() > 0) {
+            ASSERT_TRUE(summary->fold(0, summary->built(), edges, got.lo, got.hi, got.sq));
+            const Folded want = brute(samples, 2, 0, summary->built());
+            EXPECT_EQ(got.lo[1], want.lo[1]);
+            EXPECT_EQ(got.hi[0], want.hi[0]);
+        }
+        EXPECT_FALSE(summary->fold(0, frames, edges, got.lo, got.hi, got.sq));
+    }
 }
 
 struct ChannelCase {

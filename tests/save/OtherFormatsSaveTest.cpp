@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <ostream>
+#include <unistd.h>
 
 #if SONKARA_SNDFILE
 #include "Control/sound/sndfile/DecSndfile.h"
@@ -144,6 +146,46 @@ TEST(SaveFlac, ADestinationThatCannotBeWrittenFailsAndLeavesNothing) {
     editor.setDestination(QString::fromStdString(dir.file("no-such-folder/x.flac")));
     EXPECT_NE(editor.SaveSelection(), 0);
     EXPECT_NE(log.events.back(), "Done");
+}
+
+// SaveFormat names the file written where the Destination's name cannot: a descriptor's
+// /proc/self/fd/N, or a name that says the other format.
+TEST(SaveFlac, SaveFormatChoosesTheFileWhateverTheName) {
+    TempDir dir;
+    const std::string path = makeFormatFile(dir.path(), formatCases()[0], 20000);
+    cAudioEditor editor;
+    editor.Init();
+    ASSERT_EQ(editor.OpenGraph(QString::fromStdString(path)), 0);
+    EXPECT_EQ(editor.SaveFormat(), cAudioEditor::SaveByName);
+    struct Case {
+        int format;
+        const char* name; // "": written through a descriptor
+        const char* magic;
+    };
+    for (const Case& c :
+         {Case{cAudioEditor::SaveByName, "a.flac", "fLaC"},
+          Case{cAudioEditor::SaveByName, "a.wav", "RIFF"},
+          Case{cAudioEditor::SaveWav, "b.flac", "RIFF"},
+          Case{cAudioEditor::SaveFlac, "b.wav", "fLaC"}, Case{cAudioEditor::SaveFlac, "", "fLaC"},
+          Case{cAudioEditor::SaveWav, "", "RIFF"}}) {
+        const std::string out = dir.file(*c.name ? c.name : "through-fd");
+        const int fd = *c.name ? -1 : ::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        const std::string destination = fd >= 0 ? "/proc/self/fd/" + std::to_string(fd) : out;
+        editor.setSaveFormat(c.format);
+        ASSERT_EQ(editor.OpenFile(QString::fromStdString(path)), 0);
+        editor.setDestination(QString::fromStdString(destination));
+        EXPECT_EQ(editor.SaveSelection(), 0) << destination;
+        if (fd >= 0)
+            ::close(fd);
+        const auto bytes = readFile(out);
+        ASSERT_GE(bytes.size(), 4u) << out;
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), c.magic)
+            << out << " saved with SaveFormat " << c.format;
+    }
+    // Values that name no format are refused and change nothing.
+    for (const int bad : {-1, 3})
+        EXPECT_THROW(editor.setSaveFormat(bad), cAudioEditorError) << bad;
+    EXPECT_EQ(editor.SaveFormat(), cAudioEditor::SaveWav);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, SaveOtherFormats, ::testing::ValuesIn(formatAndWavCases()),

@@ -131,6 +131,33 @@ TEST(Cut, IntoTheFileItReadsGivesWhatACutIntoAnotherFileGives) {
     EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a.wav", "b.wav"}));
 }
 
+#if SONKARA_SNDFILE
+// The control writes into a descriptor the tool opened, whose name no longer says FLAC:
+// the file must still be FLAC of the frames asked for, and any other name WAV.
+TEST(Cut, AnOutNamedFlacIsWrittenAsFlacOfTheStretch) {
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    TempDir dir;
+    const auto sound = pattern(std::size_t{44100} * 4 * 3);
+    writeFile(dir.file("in.wav"), pcmWav(2, 44100, 16, sound));
+    const std::vector<std::uint8_t> expected(sound.begin() + 44100 * 4,
+                                             sound.begin() + (44100 + 22050) * 4);
+    for (const std::string name : {"out.flac", "OUT.FLAC", "out.flac.wav"}) {
+        const std::string out = dir.file(name);
+        const HostResult r =
+            runHost({"cut", dir.file("in.wav"), "--from", "1000", "--length", "500", "-o", out});
+        ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+        const auto bytes = readFile(out);
+        ASSERT_GE(bytes.size(), 4u) << name;
+        const bool flac = !name.ends_with(".wav");
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), flac ? "fLaC" : "RIFF") << name;
+        const std::string raw = dir.file(name + ".raw");
+        ASSERT_TRUE(sox(out + " -t raw -e signed -b 16 " + raw)) << name;
+        EXPECT_TRUE(readFile(raw) == expected) << name << ": not the stretch's frames";
+    }
+}
+#endif
+
 // Every failure: status 1, one line naming the file and the reason, and an earlier
 // OUT.wav as it was.
 TEST(Cut, FailuresGiveOneLineAndLeaveAnEarlierFileAsItWas) {
