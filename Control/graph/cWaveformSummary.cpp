@@ -113,6 +113,25 @@ template <std::size_t channels>
     const __m256i odd = _mm256_set1_epi32(static_cast<int>(0xFFFF0000u));
     __m256i e0 = zero, e1 = zero, o0 = zero, o1 = zero;
     std::size_t i = 0;
+    if (channels > 1) {
+        // Two steps' squares are summed in 32 bits before they are widened: with the other
+        // sample of each pair masked off, a lane holds one square, at most 2^30.
+        for (; i + 32 <= n; i += 32) {
+            __m256i x, y;
+            std::memcpy(&x, v + i, sizeof x);
+            std::memcpy(&y, v + i + 16, sizeof y);
+            mn = _mm256_min_epi16(mn, _mm256_min_epi16(x, y));
+            mx = _mm256_max_epi16(mx, _mm256_max_epi16(x, y));
+            const __m256i pe = _mm256_add_epi32(_mm256_madd_epi16(x, _mm256_and_si256(x, even)),
+                                                _mm256_madd_epi16(y, _mm256_and_si256(y, even)));
+            const __m256i po = _mm256_add_epi32(_mm256_madd_epi16(x, _mm256_and_si256(x, odd)),
+                                                _mm256_madd_epi16(y, _mm256_and_si256(y, odd)));
+            e0 = _mm256_add_epi64(e0, _mm256_unpacklo_epi32(pe, zero));
+            e1 = _mm256_add_epi64(e1, _mm256_unpackhi_epi32(pe, zero));
+            o0 = _mm256_add_epi64(o0, _mm256_unpacklo_epi32(po, zero));
+            o1 = _mm256_add_epi64(o1, _mm256_unpackhi_epi32(po, zero));
+        }
+    }
     for (; i + 16 <= n; i += 16) {
         __m256i x;
         std::memcpy(&x, v + i, sizeof x);
@@ -241,7 +260,7 @@ std::unique_ptr<cWaveformSummary> cWaveformSummary::start(std::unique_ptr<cFrame
         const std::size_t n =
             static_cast<std::size_t>((s->frames_ + block - 1) / block) * s->channels_;
         lv.size = n;
-        // Default-initialised: no page is touched until a worker clears its slice's part.
+        // Default-initialised: no page is touched until a worker writes its blocks.
         lv.min.reset(new std::int16_t[n]);
         lv.max.reset(new std::int16_t[n]);
         lv.sumSq.reset(new float[n]);
@@ -312,9 +331,6 @@ void cWaveformSummary::run(std::unique_ptr<cFrameReader> reader) {
             break;
         const std::uint64_t from = slice * sliceFrames_;
         const std::uint64_t to = std::min(frames_, from + sliceFrames_);
-        // A slice is whole top-level blocks, so its blocks at every level are its own.
-        for (int l = 0; l < kLevels; ++l)
-            clearBlocks(l, from, to);
         // From a cold cache the slice comes in large reads ahead of this worker's, instead
         // of readahead's small first steps at each new slice.
         reader->willRead(from, to - from);
@@ -345,26 +361,16 @@ void cWaveformSummary::run(std::unique_ptr<cFrameReader> reader) {
     running_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-void cWaveformSummary::clearBlocks(int level, std::uint64_t from, std::uint64_t to) {
-    Level& lv = levels_[level];
-    const auto ch = static_cast<std::size_t>(channels_);
-    const std::size_t a = static_cast<std::size_t>(from / lv.blockFrames) * ch;
-    const std::size_t b = std::min(
-        lv.size, static_cast<std::size_t>((to + lv.blockFrames - 1) / lv.blockFrames) * ch);
-    std::fill(lv.min.get() + a, lv.min.get() + b, std::numeric_limits<std::int16_t>::max());
-    std::fill(lv.max.get() + a, lv.max.get() + b, std::numeric_limits<std::int16_t>::min());
-    std::fill(lv.sumSq.get() + a, lv.sumSq.get() + b, 0.0f);
-}
-
 void cWaveformSummary::rollUp(std::uint64_t from, std::uint64_t to) {
-    // Each block above that holds a new one is made again from all its parts, so a block
-    // whose parts arrive over several reads is never counted twice. Parts not read yet
-    // still hold the starting values, which change nothing.
+    // Each block above that holds a new one is made again from the parts written so far
+    // (a slice is whole top-level blocks, so they are this worker's own), so a block whose
+    // parts arrive over several reads is never counted twice, and parts not read yet,
+    // never written, are never looked at.
     const auto ch = static_cast<std::size_t>(channels_);
     for (int l = 1; l < kLevels; ++l) {
         Level& up = levels_[l];
         const Level& down = levels_[l - 1];
-        const std::uint64_t parts = down.size / ch;
+        const std::uint64_t written = std::min<std::uint64_t>(down.size / ch, to);
         from /= kLevelStep;
         to = (to + kLevelStep - 1) / kLevelStep;
         for (std::uint64_t u = from; u < to; ++u) {
@@ -373,7 +379,7 @@ void cWaveformSummary::rollUp(std::uint64_t from, std::uint64_t to) {
                 std::int16_t lo = std::numeric_limits<std::int16_t>::max();
                 std::int16_t hi = std::numeric_limits<std::int16_t>::min();
                 float sq = 0;
-                for (std::uint64_t d = u * kLevelStep; d < std::min(parts, (u + 1) * kLevelStep);
+                for (std::uint64_t d = u * kLevelStep; d < std::min(written, (u + 1) * kLevelStep);
                      ++d) {
                     const std::size_t k = static_cast<std::size_t>(d) * ch + c;
                     lo = std::min(lo, down.min[k]);

@@ -58,18 +58,15 @@ public:
               std::int16_t* max, double* sumSq) const;
 
 private:
-    // A level's arrays are allocated untouched: each worker sets the starting values of a
-    // slice's blocks as it takes the slice, so a long file's tens of megabytes are first
-    // written in parallel, not by the user-interface thread before any worker starts.
+    // A level's arrays are allocated untouched, and a block is first written with its
+    // values: a long file's megabytes are neither cleared nor first touched by the
+    // user-interface thread, and fold reads only blocks that are built.
     struct Level {
         std::uint32_t blockFrames = 0;
         std::size_t size = 0;                     // entries: blocks x channels
         std::unique_ptr<std::int16_t[]> min, max; // [block x channels + c]
         std::unique_ptr<float[]> sumSq;
     };
-    // The starting values of level l's entries for frames [from, to).
-    void clearBlocks(int level, std::uint64_t from, std::uint64_t to);
-
     cWaveformSummary() = default;
     void run(std::unique_ptr<cFrameReader> reader);
     // Level 0's blocks [from, to) are written; folds them into the levels above.
