@@ -546,8 +546,11 @@ void cGraph::summaryTick() {
     }
     const bool stopped = summary_->stopped();
     const std::uint64_t built = summary_->built();
+    // Shown off screen, nobody sees the picture fill: it is drawn once, when it is whole,
+    // and the workers keep the cores meanwhile.
+    const bool seen = !ed_.ui().picLeft->window()->testAttribute(Qt::WA_DontShowOnScreen);
     const bool due = stopped || built == summary_->frames() ||
-                     sincePaint_.elapsed() >= 1000 / kRepaintsPerSecond;
+                     (seen && sincePaint_.elapsed() >= 1000 / kRepaintsPerSecond);
     if (due && built != summaryShown_ && peaks() && model_.kind == cColumnModel::Kind::Peaks &&
         std::count(model_.exact.begin(), model_.exact.end(), 0) > 0) {
         summaryShown_ = built;
