@@ -8,6 +8,9 @@
 #include <QLoggingCategory>
 #include <QTextStream>
 
+#include <cstdio>
+#include <cstdlib>
+
 using namespace sonkara::tools;
 
 int main(int argc, char** argv) {
@@ -73,6 +76,14 @@ int main(int argc, char** argv) {
         else
             outcome = runScript(*options, out);
         out.flush();
+        err.flush();
+        // A look at a file owes nothing more once its lines are out and its picture is
+        // committed: the teardown of Qt and of the plugin (a few milliseconds of every run)
+        // is left to the system.
+        if ((c == "render" || c == "info") && outcome.signal == 0) {
+            std::fflush(nullptr);
+            std::_Exit(outcome.status);
+        }
     }
     if (outcome.signal != 0)
         Interrupts::endBySignal(outcome.signal);
