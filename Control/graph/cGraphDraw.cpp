@@ -405,13 +405,9 @@ void cGraph::readPeakColumns(cFrameReader& frames, bool refresh) {
                 continue;
             }
             reset();
-            for (std::int64_t i = a; i < b; ++i)
-                for (int c = 0; c < fch; ++c) {
-                    const std::int16_t x = v[static_cast<std::size_t>(i) * fch + c];
-                    lo[c] = std::min(lo[c], x);
-                    hi[c] = std::max(hi[c], x);
-                    sq[c] += double(x) * double(x);
-                }
+            cWaveformSummary::foldFrames(v.data() + static_cast<std::size_t>(a) * fch,
+                                         static_cast<std::size_t>(b - a),
+                                         static_cast<std::size_t>(fch), lo, hi, sq);
             store(k, lo, hi, sq, b - a);
         }
         return;

@@ -206,10 +206,8 @@ std::size_t summariseVectors(bool avx2, const std::int16_t* v, std::size_t n, st
 #endif
 
 // The minimum, maximum and sum of squares of each channel of `frames` interleaved frames.
-void summariseBlock(const std::int16_t* v, std::size_t frames, std::size_t channels,
-                    std::int16_t* min, std::int16_t* max, float* sumSq) {
-    std::int16_t lo[platform::kAcmMaxChannels], hi[platform::kAcmMaxChannels];
-    std::uint64_t sq[platform::kAcmMaxChannels];
+void extremes(const std::int16_t* v, std::size_t frames, std::size_t channels, std::int16_t* lo,
+              std::int16_t* hi, std::uint64_t* sq) {
     std::fill(lo, lo + channels, std::numeric_limits<std::int16_t>::max());
     std::fill(hi, hi + channels, std::numeric_limits<std::int16_t>::min());
     std::fill(sq, sq + channels, 0);
@@ -222,6 +220,13 @@ void summariseBlock(const std::int16_t* v, std::size_t frames, std::size_t chann
                                   channels, lo, hi, sq);
 #endif
     summariseTail(v, folded, n, channels, lo, hi, sq);
+}
+
+void summariseBlock(const std::int16_t* v, std::size_t frames, std::size_t channels,
+                    std::int16_t* min, std::int16_t* max, float* sumSq) {
+    std::int16_t lo[platform::kAcmMaxChannels], hi[platform::kAcmMaxChannels];
+    std::uint64_t sq[platform::kAcmMaxChannels];
+    extremes(v, frames, channels, lo, hi, sq);
     for (std::size_t c = 0; c < channels; ++c) {
         min[c] = lo[c];
         max[c] = hi[c];
@@ -230,6 +235,20 @@ void summariseBlock(const std::int16_t* v, std::size_t frames, std::size_t chann
 }
 
 } // namespace
+
+void cWaveformSummary::foldFrames(const std::int16_t* v, std::size_t frames, std::size_t channels,
+                                  std::int16_t* min, std::int16_t* max, double* sumSq) noexcept {
+    if (channels == 0 || channels > platform::kAcmMaxChannels)
+        return;
+    std::int16_t lo[platform::kAcmMaxChannels], hi[platform::kAcmMaxChannels];
+    std::uint64_t sq[platform::kAcmMaxChannels];
+    extremes(v, frames, channels, lo, hi, sq);
+    for (std::size_t c = 0; c < channels; ++c) {
+        min[c] = std::min(min[c], lo[c]);
+        max[c] = std::max(max[c], hi[c]);
+        sumSq[c] += static_cast<double>(sq[c]); // exact: below 2^53 for 2^23 frames
+    }
+}
 
 void cWaveformSummary::useVectors(Vectors v) noexcept {
     gVectors.store(v, std::memory_order_relaxed);

@@ -29,6 +29,10 @@ public:
     // narrower one, so that tests reach each on any processor.
     enum class Vectors { Widest, Sse2, None };
     static void useVectors(Vectors v) noexcept;
+    // Folds `frames` interleaved frames into min, max and sumSq (one per channel), with the
+    // summary's vector code.
+    static void foldFrames(const std::int16_t* v, std::size_t frames, std::size_t channels,
+                           std::int16_t* min, std::int16_t* max, double* sumSq) noexcept;
 
     // Starts the workers (up to `threads`, each with a reader of its own); empty when the
     // reader is empty or holds no frames. `stopped`, if given, is called once, on the last
