@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fontconfig/fontconfig.h>
+#include <thread>
 
 using namespace sonkara::tools;
 
@@ -61,7 +63,12 @@ int main(int argc, char** argv) {
     QLoggingCategory::setFilterRules("default.warning=false");
     Outcome outcome;
     {
+        // Fontconfig's configuration and caches (several milliseconds of reading and
+        // parsing) load on another core while Qt starts; Qt's font database, filled when
+        // the control first draws text, then finds them loaded.
+        std::thread fonts([] { FcInit(); });
         QApplication app(argc, argv);
+        fonts.join();
         const QString& c = options->command;
         if (c == "info")
             outcome = runInfo(*options, out);
