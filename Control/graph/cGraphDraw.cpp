@@ -94,11 +94,7 @@ cGraph::cGraph(IEditor& editor, GraphState& graph, ViewState& view)
     QObject::connect(&summaryTimer_, &QTimer::timeout, [this] { summaryTick(); });
 }
 
-cGraph::~cGraph() {
-    // Workers are joined while the timer their last one posts to still exists.
-    summary_.reset();
-    retired_.clear();
-}
+cGraph::~cGraph() = default;
 
 std::int32_t cGraph::lanes() const {
     return laneCount(graph_.GraphChannels);
@@ -517,11 +513,7 @@ void cGraph::startSummary() {
     const std::uint64_t bytes =
         layout_.reader ? frames->frameCount() * static_cast<std::uint64_t>(frames->channels()) * 2
                        : layout_.dataBytes();
-    // The last part is painted as soon as the workers stop, not at the next look.
-    summary_ = cWaveformSummary::start(std::move(frames), bytes, summaryThreads(), [this] {
-        QMetaObject::invokeMethod(
-            &summaryTimer_, [this] { summaryTick(); }, Qt::QueuedConnection);
-    });
+    summary_ = cWaveformSummary::start(std::move(frames), bytes, summaryThreads());
     summaryShown_ = 0;
     sincePaint_.start();
     if (summary_)

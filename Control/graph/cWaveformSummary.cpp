@@ -255,8 +255,8 @@ void cWaveformSummary::useVectors(Vectors v) noexcept {
 }
 
 std::unique_ptr<cWaveformSummary> cWaveformSummary::start(std::unique_ptr<cFrameReader> reader,
-                                                          std::uint64_t dataBytes, unsigned threads,
-                                                          std::function<void()> stopped) {
+                                                          std::uint64_t dataBytes,
+                                                          unsigned threads) {
     if (!reader || reader->frameCount() == 0 || reader->channels() <= 0 ||
         reader->channels() > platform::kAcmMaxChannels)
         return nullptr;
@@ -296,7 +296,6 @@ std::unique_ptr<cWaveformSummary> cWaveformSummary::start(std::unique_ptr<cFrame
         if (auto r = reader->reopen())
             readers.push_back(std::move(r));
     readers.push_back(std::move(reader));
-    s->stopped_ = std::move(stopped);
     s->running_.store(static_cast<int>(readers.size()));
     for (auto& r : readers)
         s->workers_.emplace_back(
@@ -378,9 +377,7 @@ void cWaveformSummary::run(std::unique_ptr<cFrameReader> reader) {
             break;
     }
     reader.reset(); // the file is closed as soon as the worker is done with it
-    // The destructor joins this thread, so the summary outlives the call.
-    if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1 && stopped_)
-        stopped_();
+    running_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void cWaveformSummary::rollUp(std::uint64_t from, std::uint64_t to) {

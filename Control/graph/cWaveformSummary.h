@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -35,11 +34,9 @@ public:
                            std::int16_t* min, std::int16_t* max, double* sumSq) noexcept;
 
     // Starts the workers (up to `threads`, each with a reader of its own); empty when the
-    // reader is empty or holds no frames. `stopped`, if given, is called once, on the last
-    // worker's thread, when every worker has stopped.
+    // reader is empty or holds no frames.
     static std::unique_ptr<cWaveformSummary> start(std::unique_ptr<cFrameReader> reader,
-                                                   std::uint64_t dataBytes, unsigned threads,
-                                                   std::function<void()> stopped = {});
+                                                   std::uint64_t dataBytes, unsigned threads);
     ~cWaveformSummary(); // cancels, then joins the workers (one chunk's read at most)
     cWaveformSummary(const cWaveformSummary&) = delete;
     cWaveformSummary& operator=(const cWaveformSummary&) = delete;
@@ -91,7 +88,6 @@ private:
     std::atomic<std::size_t> nextSlice_{0};
     std::atomic<bool> cancel_{false};
     std::atomic<int> running_{0};
-    std::function<void()> stopped_;
     std::vector<std::thread> workers_;
 };
 

@@ -147,55 +147,6 @@ TEST(PeaksSummary, ACancelledSummaryStopsAndIsDestroyedAtOnce) {
         nullptr);
 }
 
-// Whether the workers finish, fail or are cancelled, the summary says so once, after the
-// last of them has stopped: a host that waits for that call sees the summary stopped.
-TEST(PeaksSummary, TheStoppedCallComesOnceAfterTheLastWorkerStops) {
-    struct Case {
-        const char* name;
-        std::uint64_t failFrom;
-        bool cancel;
-        unsigned threads;
-    };
-    const std::uint64_t frames = 3'000'000;
-    const auto s = noise(frames, 11);
-    const Case cases[] = {
-        {"complete, one worker", std::numeric_limits<std::uint64_t>::max(), false, 1},
-        {"complete, four workers", std::numeric_limits<std::uint64_t>::max(), false, 4},
-        {"a read fails", 1'000'000, false, 4},
-        {"cancelled", std::numeric_limits<std::uint64_t>::max(), true, 4},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::atomic<int> calls{0};
-        std::atomic<bool> stoppedWhenCalled{false};
-        cWaveformSummary* self = nullptr;
-        std::atomic<bool> started{false};
-        auto summary = cWaveformSummary::start(std::make_unique<MemoryFrames>(s, 1, c.failFrom),
-                                               frames * 2, c.threads, [&] {
-                                                   while (!started.load())
-                                                       std::this_thread::yield();
-                                                   stoppedWhenCalled = self->stopped();
-                                                   ++calls;
-                                               });
-        ASSERT_NE(summary, nullptr);
-        self = summary.get();
-        started = true;
-        if (c.cancel)
-            summary->cancel();
-        while (calls.load() == 0)
-            std::this_thread::yield();
-        const bool complete = summary->complete();
-        summary.reset(); // joins every worker: no call can come after this
-        EXPECT_EQ(calls.load(), 1);
-        EXPECT_TRUE(stoppedWhenCalled.load());
-        if (c.failFrom < frames) {
-            EXPECT_FALSE(complete);
-        } else if (!c.cancel) {
-            EXPECT_TRUE(complete);
-        }
-    }
-}
-
 namespace {
 
 // A file's frame reader that cuts the file short (as another process may) once the summary
