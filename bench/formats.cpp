@@ -5,6 +5,9 @@
 //   - StylePeaks to the exact envelope (a render waits for it), against
 //     ffmpeg -i F -f null - (goal: 2x on all cores, 1x on two);
 //   - a 10-minute cut to WAV from the middle, against ffmpeg -ss 1500 -t 600 (goal: 1x).
+// And, in a process of its own, StyleClassic's user-interface thread while the summary of
+// each file fills: OpenGraph's time, then the longest gap between the ticks of a 1 ms timer
+// until the picture is complete (goal: 50 ms or less), and the time to that.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSONKARA_BENCH=ON
 //   ninja -C build-bench bench_formats sonkara
@@ -12,7 +15,12 @@
 //
 // The files (about 70 MB, and two 106 MB cuts) go to a folder under SONKARA_BENCH_DIR (or
 // /tmp) that is removed at the end. Exit status 2 when a goal is not met.
+#include "Control/core/cAudioEditor.h"
 #include "bench/PairBench.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,9 +67,53 @@ bool absoluteRow(const std::string& measure, const Side& side, int runs, double 
     return met;
 }
 
+// The longest the user-interface thread is away, while StyleClassic draws `file`, goal met.
+constexpr double kStallGoalMs = 50;
+
+// bench_formats --ui FILE [peaks]: one control, off screen, in StyleClassic (or
+// StylePeaks, to compare); prints its figures.
+int uiThread(int argc, char** argv, const char* file, int style) {
+    QApplication app(argc, argv);
+    sonkara::cAudioEditor c;
+    c.setAttribute(Qt::WA_DontShowOnScreen);
+    c.setDrawStyle(style);
+    c.show();
+    QElapsedTimer t;
+    t.start();
+    if (c.OpenGraph(QString::fromLocal8Bit(file)) != 0)
+        return 1;
+    const double opened = static_cast<double>(t.nsecsElapsed()) * 1e-9;
+    QTimer tick;
+    tick.setInterval(1);
+    double last = opened, worst = 0; // OpenGraph's own time is the first-picture row's
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double now = static_cast<double>(t.nsecsElapsed()) * 1e-9;
+        worst = std::max(worst, now - last);
+        // Reading DrawPending also starts a summary that waits for the picture to be needed.
+        const bool pending = c.DrawPending();
+        last = now;
+        if (!pending)
+            app.quit();
+    });
+    tick.start();
+    app.exec();
+    const double complete = static_cast<double>(t.nsecsElapsed()) * 1e-9;
+    std::printf("  %s: OpenGraph %.3f s, then the longest stall %.1f ms (goal <= %.0f ms) %s, "
+                "complete at %.3f s\n",
+                style == sonkara::cAudioEditor::StylePeaks ? "StylePeaks" : "StyleClassic", opened,
+                worst * 1e3, kStallGoalMs, worst * 1e3 <= kStallGoalMs ? "met" : "NOT MET",
+                complete);
+    return worst * 1e3 <= kStallGoalMs ? 0 : 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--ui") == 0)
+        return uiThread(argc, argv, argv[2],
+                        argc == 4 && std::strcmp(argv[3], "peaks") == 0
+                            ? sonkara::cAudioEditor::StylePeaks
+                            : sonkara::cAudioEditor::StyleClassic);
     PairOptions options;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--runs") == 0)
@@ -105,6 +157,13 @@ int main(int argc, char** argv) {
                               0.3) &&
                   met;
         }
+
+        // StyleClassic's user-interface thread, in a process of its own.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const std::string ui = "'" + programFolder() + "/bench_formats' --ui '" + source + "'";
+        std::fflush(stdout); // its lines in their place among ours
+        const int uiStatus = std::system(ui.c_str());
+        met = uiStatus == 0 && met;
 
         // The exact envelope: the render waits for the summary.
         const std::string png = dir.file("ours.png");

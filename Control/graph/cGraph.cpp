@@ -57,6 +57,7 @@ void cGraph::ClearGraph() {
     attempt([&] { graph_.GraphLoaded = false; });
     cancelSummary();
     model_ = cColumnModel{};
+    classicAt_.clear();
     // A cleared graph holds no decoder's file open, and draws nothing from it again.
     layout_.reader.reset();
     // No selection survives into the next file: none of its frames need exist there.

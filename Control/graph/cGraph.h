@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Control/graph/cWaveformPainter.h"
 #include "Control/model/IEditor.h"
 #include "Control/model/cColumnModel.h"
 #include "Control/sound/cFrameReader.h"
@@ -59,8 +60,9 @@ public:
     void Redraw();
     // Stops the summary's worker without waiting for it (DeInit).
     void cancelSummary();
-    // StylePeaks: the picture still shows point samples that the summary being built will
-    // replace, or a redraw is waiting for the event loop. Asking counts as wanting the
+    // The picture still shows point samples that the summary being built will replace
+    // (StylePeaks, and StyleClassic of a source whose seeks decode), or a redraw is waiting
+    // for the event loop. Asking counts as wanting the
     // exact picture, so it starts a summary that is waiting to be needed.
     bool drawPending();
     // The summary of the file shown: null without one; for tests and tools.
@@ -120,6 +122,11 @@ private:
     // A reader of its own for the summary's workers; empty when the file cannot be read.
     std::unique_ptr<cFrameReader> summaryFrames() const;
     void drawClassic(cFrameReader& frames, std::int64_t start, std::int32_t count);
+    // StyleClassic's points from the summary, where it is built; on the first read, a
+    // point-sampled stand-in, one frame a device column, for the rest.
+    void readClassicPoints(cFrameReader& frames, bool refresh);
+    cWaveformPainter::Classic classicGeometry() const;
+    void paintClassic(const cWaveformPainter::Classic& geo);
     void drawPeaks(cFrameReader& frames, std::int32_t first, std::int32_t count);
     void readPeakColumns(cFrameReader& frames, bool refresh);
     void paintPeaks();
@@ -132,6 +139,12 @@ private:
     void wantSummary();
     void summaryTick();
     bool peaks() const;
+    // The bytes the summary's share is taken of.
+    std::uint64_t summaryBytes() const;
+    // The current style draws this file from a summary when its view is long.
+    bool summaryDrawn() const;
+    // The picture shows stand-ins that the summary is to replace.
+    bool standsIn() const;
 
     IEditor& ed_;
     GraphState& graph_;
@@ -141,6 +154,9 @@ private:
     std::optional<Walked> walked_; // set when the fmt chunk came from the walk
 
     cColumnModel model_;
+    // StyleClassic from the summary: the frame sampled at each position (-1: outside the
+    // data); empty when its frames are read at each draw.
+    std::vector<std::int64_t> classicAt_;
     std::int32_t lanesLaid_ = 0; // the lanes last placed, told to the editor
     // The summary of the file shown, and those cancelled whose workers have not yet
     // stopped (they are let go once they have).

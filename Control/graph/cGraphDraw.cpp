@@ -6,6 +6,7 @@
 #include "Control/graph/cWaveformSummary.h"
 #include "Control/model/EditorElements.h"
 #include "Framework/Twips.h"
+#include "Platform/base/Cores.h"
 #include "Platform/base/Numeric.h"
 #include "Platform/base/RuntimeError.h"
 
@@ -15,7 +16,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <sched.h>
 #include <thread>
 
 namespace sonkara {
@@ -55,14 +55,10 @@ QString laneName(std::int32_t lanes, std::int32_t index) {
 
 // Workers that build a summary: the cores this process may run on, at most sixteen (a warm
 // file is read as fast as the cores take it from the page cache). Not the machine's count:
-// on two cores of fifteen, fifteen workers only wait on each other.
+// on two cores of fifteen, fifteen workers only wait on each other and take turns with the
+// user-interface thread.
 unsigned summaryThreads() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const unsigned cores = ::sched_getaffinity(0, sizeof set, &set) == 0
-                               ? static_cast<unsigned>(CPU_COUNT(&set))
-                               : std::thread::hardware_concurrency();
-    return std::clamp(cores, 1u, 16u);
+    return std::clamp(platform::UsableCores(), 1u, 16u);
 }
 
 // Calls `painted` whenever a widget it filters paints, on screen or into a grab, in a window
@@ -154,6 +150,15 @@ void cGraph::DrawWaveform(std::int64_t start, std::int32_t count) {
 
 // ---- StyleClassic --------------------------------------------------------------
 
+cWaveformPainter::Classic cGraph::classicGeometry() const {
+    const auto& s = graph_;
+    // More than two channels show their first two, as Left and Right.
+    const bool stereo = s.GraphChannels >= 2;
+    // Decoded formats are drawn on the 16-bit scale; 8- and 16-bit PCM on their own.
+    const bool wide = layout_.decoder || layout_.reader || s.GraphBitsPerSample == 16;
+    return cWaveformPainter::classicGeometry(*ed_.ui().picLeft, wide, stereo);
+}
+
 void cGraph::drawClassic(cFrameReader& frames, std::int64_t start, std::int32_t count) {
     const auto& s = graph_;
     auto& ui = ed_.ui();
@@ -168,8 +173,7 @@ void cGraph::drawClassic(cFrameReader& frames, std::int64_t start, std::int32_t 
         ui.picLeft->setHeight(stereo ? 1240 : 2480);
         ui.picRight->setVisible(stereo);
     });
-    const cWaveformPainter::Classic geo =
-        cWaveformPainter::classicGeometry(*ui.picLeft, wide, stereo);
+    const cWaveformPainter::Classic geo = classicGeometry();
     const double W = geo.W;
     double spx = 0, tps = 0;
     attempt([&] { spx = platform::divide(count, W); });
@@ -205,6 +209,36 @@ void cGraph::drawClassic(cFrameReader& frames, std::int64_t start, std::int32_t 
         for (int c = 0; c < m.channels; ++c)
             m.value.push_back(values[c]);
     };
+    // A long view of a source whose every frame apart costs a seek: its points come from
+    // the summary's first frames, each within one finest block of the frame it samples.
+    classicAt_.clear();
+    if (W < count && frames.seeksDecode() &&
+        spx >= cWaveformSummary::finestBlock(layout_.frames, frames.channels(), summaryBytes(),
+                                             true)) {
+        m.kind = cColumnModel::Kind::ClassicSampled;
+        std::int32_t index = 0;
+        for (std::int32_t x = 0; x <= loops; ++x) {
+            if (x > 0)
+                attempt([&] { index = platform::floorLong(x * spx); });
+            const std::int64_t frame = firstFrame + (x > 0 ? index : 0);
+            classicAt_.push_back(
+                frame >= 0 && frame < static_cast<std::int64_t>(layout_.frames) ? frame : -1);
+            m.x.push_back(x);
+        }
+        m.value.assign(m.x.size() * static_cast<std::size_t>(m.channels), 0);
+        m.exact.assign(m.x.size(), 0);
+        model_ = std::move(m);
+        readClassicPoints(frames, false);
+        if (summary_) {
+            summaryShown_ = summary_->built();
+            if (!summary_->stopped())
+                summaryTimer_.start();
+        } else {
+            wantSummary();
+        }
+        paintClassic(geo);
+        return;
+    }
     readAt(firstFrame);
     keep(0);
     if (W >= count) {
@@ -238,7 +272,70 @@ void cGraph::drawClassic(cFrameReader& frames, std::int64_t start, std::int32_t 
         }
     }
     model_ = std::move(m);
+    paintClassic(geo);
+}
 
+void cGraph::readClassicPoints(cFrameReader& frames, bool refresh) {
+    cColumnModel& m = model_;
+    const auto ch = static_cast<std::size_t>(m.channels);
+    const auto fch = static_cast<std::size_t>(std::max(frames.channels(), 1));
+    const std::size_t n = classicAt_.size();
+    std::int16_t v[platform::kAcmMaxChannels];
+    auto put = [&](std::size_t i, const std::int16_t* from) {
+        for (std::size_t c = 0; c < ch; ++c)
+            m.value[i * ch + c] = from[c % fch];
+    };
+    // Each position whose block is built takes its first frame; a stand-in holds the rest.
+    std::vector<std::size_t> standIn; // per position: the position read for it
+    std::vector<std::size_t> read;    // positions read as stand-ins, one a device column
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    if (!refresh)
+        standIn.assign(n, kNone);
+    int column = -1;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (m.exact[i])
+            continue;
+        if (classicAt_[i] < 0) {
+            m.exact[i] = 1; // outside the data: the previous value, below
+            continue;
+        }
+        if (summary_ && summary_->firstFrameOfBlock(static_cast<std::uint64_t>(classicAt_[i]), v)) {
+            put(i, v);
+            m.exact[i] = 1;
+        } else if (!refresh) {
+            // Positions past the pane are not seen: they keep the last column's stand-in.
+            const int at = m.x[i] <= m.width
+                               ? static_cast<int>(std::floor(m.x[i] / fw::kTwipsPerPixel))
+                               : column;
+            if (at != column || read.empty()) {
+                column = at;
+                read.push_back(i);
+            }
+            standIn[i] = read.back();
+        }
+    }
+    if (!read.empty()) {
+        std::vector<std::uint64_t> at;
+        for (std::size_t i : read)
+            at.push_back(static_cast<std::uint64_t>(classicAt_[i]));
+        frames.prefetch(at.data(), at.size());
+        for (std::size_t i : read)
+            if (frames.readFrame(static_cast<std::uint64_t>(classicAt_[i]), v, true))
+                put(i, v);
+        for (std::size_t i = 0; i < n; ++i)
+            if (standIn[i] != kNone && standIn[i] != i)
+                std::copy_n(&m.value[standIn[i] * ch], ch, &m.value[i * ch]);
+    }
+    // A frame outside the data draws the value before it again.
+    for (std::size_t i = 0; i < n; ++i)
+        if (classicAt_[i] < 0)
+            for (std::size_t c = 0; c < ch; ++c)
+                m.value[i * ch + c] = i > 0 ? m.value[(i - 1) * ch + c] : 0;
+}
+
+void cGraph::paintClassic(const cWaveformPainter::Classic& geo) {
+    auto& ui = ed_.ui();
+    const bool stereo = geo.stereo;
     // 3. Painting: the reference lines, the captions, then the waveform, on each pane
     // and its selection copy.
     cWaveformPainter::classicReferenceLines(*ui.picLeft, geo);
@@ -410,11 +507,23 @@ void cGraph::readPeakColumns(cFrameReader& frames, bool refresh) {
     }
     // A long view: from the summary as far as it is built; a point sample stands in for
     // the rest until it gets there.
+    // Where a frame costs a seek to read (compressed sources), the columns' edges move to
+    // the nearest finest block boundary once a column spans two blocks or more: each column
+    // then folds whole blocks, and no frame is decoded on this thread (two seeks a column
+    // stalled it for about 0.2 s with an hour of FLAC). Every frame still counts, in one
+    // column, at most half a block from its own.
+    const std::int64_t snap =
+        summary_ && frames.seeksDecode() && m.count / span >= 2.0 * summary_->blockFrames(0)
+            ? summary_->blockFrames(0)
+            : 0;
+    auto snapped = [&](std::int64_t f) {
+        return snap == 0 || f >= total ? f : (f + snap / 2) / snap * snap;
+    };
     std::vector<int> sampled;
     for (int k = 0; k < columns; ++k) {
         if (m.exact[static_cast<std::size_t>(k)])
             continue;
-        const std::int64_t a = fileEnd(edge(k)), b = fileEnd(edge(k + 1));
+        const std::int64_t a = snapped(fileEnd(edge(k))), b = snapped(fileEnd(edge(k + 1)));
         if (a >= b) {
             m.exact[static_cast<std::size_t>(k)] = 1; // no frame: nothing to draw
             continue;
@@ -475,16 +584,31 @@ void cGraph::paintPeaks() {
 
 // ---- The summary ---------------------------------------------------------------
 
+std::uint64_t cGraph::summaryBytes() const {
+    // A decoded file's size is that of its 16-bit frames.
+    return layout_.reader ? layout_.reader->frameCount() *
+                                static_cast<std::uint64_t>(layout_.reader->channels()) * 2
+                          : layout_.dataBytes();
+}
+
+bool cGraph::summaryDrawn() const {
+    return peaks() || (layout_.reader && layout_.reader->seeksDecode());
+}
+
+bool cGraph::standsIn() const {
+    const bool fromSummary =
+        (peaks() && model_.kind == cColumnModel::Kind::Peaks) || (!peaks() && !classicAt_.empty());
+    return fromSummary && std::count(model_.exact.begin(), model_.exact.end(), 0) > 0;
+}
+
 bool cGraph::drawPending() {
-    if (!peaks())
+    if (!summaryDrawn())
         return false;
     if (summaryWanted_)
         startSummary();
-    if (redraw_.isActive())
+    if (peaks() && redraw_.isActive())
         return true;
-    return summary_ && !(summary_->stopped() && summaryShown_ == summary_->built()) &&
-           model_.kind == cColumnModel::Kind::Peaks &&
-           std::count(model_.exact.begin(), model_.exact.end(), 0) > 0;
+    return summary_ && !(summary_->stopped() && summaryShown_ == summary_->built()) && standsIn();
 }
 
 void cGraph::wantSummary() {
@@ -494,7 +618,7 @@ void cGraph::wantSummary() {
     summaryWanted_ = true;
     if (!paintWatch_) {
         paintWatch_ = std::make_unique<PaintWatch>([this] {
-            if (summaryWanted_ && peaks())
+            if (summaryWanted_ && summaryDrawn())
                 startSummary();
         });
         ui.picLeft->installEventFilter(paintWatch_.get());
@@ -509,11 +633,10 @@ void cGraph::startSummary() {
     auto frames = summaryFrames();
     if (!frames)
         return;
-    // A decoded file's size is that of its 16-bit frames.
-    const std::uint64_t bytes =
-        layout_.reader ? frames->frameCount() * static_cast<std::uint64_t>(frames->channels()) * 2
-                       : layout_.dataBytes();
-    summary_ = cWaveformSummary::start(std::move(frames), bytes, summaryThreads());
+    // StyleClassic draws a source whose seeks decode from the blocks' first frames.
+    const bool firstFrames = frames->seeksDecode();
+    summary_ =
+        cWaveformSummary::start(std::move(frames), summaryBytes(), summaryThreads(), firstFrames);
     summaryShown_ = 0;
     sincePaint_.start();
     if (summary_)
@@ -547,14 +670,19 @@ void cGraph::summaryTick() {
     const bool seen = !ed_.ui().picLeft->window()->testAttribute(Qt::WA_DontShowOnScreen);
     const bool due = stopped || built == summary_->frames() ||
                      (seen && sincePaint_.elapsed() >= 1000 / kRepaintsPerSecond);
-    if (due && built != summaryShown_ && peaks() && model_.kind == cColumnModel::Kind::Peaks &&
-        std::count(model_.exact.begin(), model_.exact.end(), 0) > 0) {
+    if (due && built != summaryShown_ && standsIn()) {
         summaryShown_ = built;
         sincePaint_.start();
         auto frames = openFrames();
-        readPeakColumns(*frames, true);
-        erasePanes();
-        paintPeaks();
+        if (peaks()) {
+            readPeakColumns(*frames, true);
+            erasePanes();
+            paintPeaks();
+        } else {
+            readClassicPoints(*frames, true);
+            erasePanes();
+            paintClassic(classicGeometry());
+        }
     }
     if (stopped && retired_.empty())
         summaryTimer_.stop();

@@ -254,25 +254,33 @@ void cWaveformSummary::useVectors(Vectors v) noexcept {
     gVectors.store(v, std::memory_order_relaxed);
 }
 
+std::uint32_t cWaveformSummary::finestBlock(std::uint64_t frames, std::int32_t channels,
+                                            std::uint64_t dataBytes, bool firstFrames) {
+    // The smallest block whose levels stay within their share of the data.
+    double levelsShare = 0, f = 1;
+    for (int l = 0; l < kLevels; ++l, f /= kLevelStep)
+        levelsShare += f;
+    const double perFrameLimit = kMaxShare * static_cast<double>(dataBytes) /
+                                 static_cast<double>(std::max<std::uint64_t>(frames, 1));
+    const double perBlock =
+        (kBlockBytes * levelsShare + (firstFrames ? sizeof(std::int16_t) : 0)) * channels;
+    const double need = perBlock / std::max(perFrameLimit, 1e-9);
+    std::uint32_t block = kMinBlockFrames;
+    while (block < need && block < (1u << 24))
+        block *= 2;
+    return block;
+}
+
 std::unique_ptr<cWaveformSummary> cWaveformSummary::start(std::unique_ptr<cFrameReader> reader,
-                                                          std::uint64_t dataBytes,
-                                                          unsigned threads) {
+                                                          std::uint64_t dataBytes, unsigned threads,
+                                                          bool firstFrames) {
     if (!reader || reader->frameCount() == 0 || reader->channels() <= 0 ||
         reader->channels() > platform::kAcmMaxChannels)
         return nullptr;
     std::unique_ptr<cWaveformSummary> s(new cWaveformSummary);
     s->frames_ = reader->frameCount();
     s->channels_ = reader->channels();
-    // The smallest block whose levels stay within their share of the data.
-    double levelsShare = 0, f = 1;
-    for (int l = 0; l < kLevels; ++l, f /= kLevelStep)
-        levelsShare += f;
-    const double perFrameLimit =
-        kMaxShare * static_cast<double>(dataBytes) / static_cast<double>(s->frames_);
-    const double need = kBlockBytes * s->channels_ * levelsShare / std::max(perFrameLimit, 1e-9);
-    std::uint32_t block = kMinBlockFrames;
-    while (block < need && block < (1u << 24))
-        block *= 2;
+    std::uint32_t block = finestBlock(s->frames_, s->channels_, dataBytes, firstFrames);
     for (int l = 0; l < kLevels; ++l) {
         Level& lv = s->levels_[l];
         lv.blockFrames = block;
@@ -283,6 +291,8 @@ std::unique_ptr<cWaveformSummary> cWaveformSummary::start(std::unique_ptr<cFrame
         lv.min.reset(new std::int16_t[n]);
         lv.max.reset(new std::int16_t[n]);
         lv.sumSq.reset(new float[n]);
+        if (l == 0 && firstFrames)
+            lv.first.reset(new std::int16_t[n]);
         block *= kLevelStep;
     }
     const std::uint64_t top = s->levels_[kLevels - 1].blockFrames;
@@ -313,7 +323,7 @@ cWaveformSummary::~cWaveformSummary() {
 std::size_t cWaveformSummary::bytes() const noexcept {
     std::size_t n = 0;
     for (const Level& l : levels_)
-        n += l.size * (sizeof(std::int16_t) * 2 + sizeof(float));
+        n += l.size * (sizeof(std::int16_t) * (l.first ? 3 : 2) + sizeof(float));
     return n;
 }
 
@@ -365,9 +375,11 @@ void cWaveformSummary::run(std::unique_ptr<cFrameReader> reader) {
             for (std::uint64_t i = 0; i < got; i += bf) {
                 const std::uint64_t n = std::min(bf, got - i);
                 const std::size_t at = static_cast<std::size_t>(firstBlock + i / bf) * ch;
-                summariseBlock(buf.data() + static_cast<std::size_t>(i) * ch,
-                               static_cast<std::size_t>(n), ch, &base.min[at], &base.max[at],
+                const std::int16_t* v = buf.data() + static_cast<std::size_t>(i) * ch;
+                summariseBlock(v, static_cast<std::size_t>(n), ch, &base.min[at], &base.max[at],
                                &base.sumSq[at]);
+                if (base.first)
+                    std::copy_n(v, ch, &base.first[at]);
             }
             done += got;
             rollUp(firstBlock, (done + bf - 1) / bf);
@@ -411,6 +423,19 @@ void cWaveformSummary::rollUp(std::uint64_t from, std::uint64_t to) {
             }
         }
     }
+}
+
+bool cWaveformSummary::firstFrameOfBlock(std::uint64_t frame, std::int16_t* out) const {
+    const Level& base = levels_[0];
+    if (!base.first || frame >= frames_)
+        return false;
+    const std::uint64_t block = frame / base.blockFrames;
+    const std::uint64_t from = block * base.blockFrames;
+    if (!ready(from, from + 1))
+        return false;
+    const auto ch = static_cast<std::size_t>(channels_);
+    std::copy_n(&base.first[static_cast<std::size_t>(block) * ch], ch, out);
+    return true;
 }
 
 bool cWaveformSummary::fold(std::uint64_t first, std::uint64_t end, cFrameReader& edges,

@@ -34,9 +34,15 @@ public:
                            std::int16_t* min, std::int16_t* max, double* sumSq) noexcept;
 
     // Starts the workers (up to `threads`, each with a reader of its own); empty when the
-    // reader is empty or holds no frames.
+    // reader is empty or holds no frames. With `firstFrames`, each finest block also keeps
+    // its first frame, within the same share of the data.
     static std::unique_ptr<cWaveformSummary> start(std::unique_ptr<cFrameReader> reader,
-                                                   std::uint64_t dataBytes, unsigned threads);
+                                                   std::uint64_t dataBytes, unsigned threads,
+                                                   bool firstFrames = false);
+    // The finest block that start gives a file of `frames` frames, `channels` channels and
+    // `dataBytes` bytes.
+    static std::uint32_t finestBlock(std::uint64_t frames, std::int32_t channels,
+                                     std::uint64_t dataBytes, bool firstFrames);
     ~cWaveformSummary(); // cancels, then joins the workers (one chunk's read at most)
     cWaveformSummary(const cWaveformSummary&) = delete;
     cWaveformSummary& operator=(const cWaveformSummary&) = delete;
@@ -60,6 +66,10 @@ public:
     // is not built yet.
     bool fold(std::uint64_t first, std::uint64_t end, cFrameReader& edges, std::int16_t* min,
               std::int16_t* max, double* sumSq) const;
+    // The first frame of the finest block that holds `frame` (one sample per channel, into
+    // `out`): false when the summary keeps no first frames, or that block is not built yet
+    // or lies outside the file.
+    bool firstFrameOfBlock(std::uint64_t frame, std::int16_t* out) const;
 
 private:
     // A level's arrays are allocated untouched, and a block is first written with its
@@ -70,6 +80,7 @@ private:
         std::size_t size = 0;                     // entries: blocks x channels
         std::unique_ptr<std::int16_t[]> min, max; // [block x channels + c]
         std::unique_ptr<float[]> sumSq;
+        std::unique_ptr<std::int16_t[]> first; // the finest level's, when kept
     };
     cWaveformSummary() = default;
     void run(std::unique_ptr<cFrameReader> reader);

@@ -34,7 +34,8 @@ struct cColumnModel {
     std::vector<std::int16_t> min, max;
     std::vector<std::int16_t> rms; // 0 where unknown
     // Columns whose span is every frame's (false: a point sample stands in until the
-    // summary reaches it).
+    // summary reaches it). Classic drawn from a summary: per position, whether its value
+    // is final.
     std::vector<std::uint8_t> exact;
     std::int32_t columns() const {
         return channels > 0 ? static_cast<std::int32_t>(min.size()) / channels : 0;

@@ -116,6 +116,18 @@ std::int32_t DecWAV::CloseSource() {
     return 0;
 }
 
+bool DecWAV::soundSpan(SoundSpan& span) const {
+    if (File.Handle == -1)
+        return false;
+    const std::int64_t pos = filePosition();
+    const std::int64_t length = fileLength(File);
+    if (pos < 0 || length < 0 || length < File.LengthAtOpen)
+        return false;
+    span.from = pos;
+    span.end = std::max(pos, std::min(dataEnd(), length));
+    return true;
+}
+
 bool DecWAV::EndOfStream() const {
     if (File.Handle == -1)
         return false;

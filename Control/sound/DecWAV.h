@@ -51,6 +51,16 @@ public:
     const mdlMultimedia::ChunkLocation& fmtChunk() const { return FmtChunk; }
     const WAVEFORMATEX& format() const { return Format; }
 
+    // The bytes that reads would deliver from here on, as offsets in the open file: from
+    // its present position to the "data" chunk's end, or to the file's end where that
+    // comes first. False when no file is open, its position or length cannot be told, or
+    // it is shorter than when it was opened (reads then fail as they should).
+    struct SoundSpan {
+        std::int64_t from = 0;
+        std::int64_t end = 0;
+    };
+    bool soundSpan(SoundSpan& span) const;
+
 private:
     std::int64_t dataEnd() const { return DataChunk.Start + DataChunk.Size; }
     std::int64_t filePosition() const;

@@ -238,6 +238,29 @@ eSoundResult EncWAV::Encode(const void* ptr, std::int32_t bytes) {
     return SOUND_OK;
 }
 
+eSoundResult EncWAV::EncodeFrom(const void* ptr, std::int64_t bytes) {
+    if (!WritesInPlace() || bytes < 0 || (ptr == nullptr && bytes > 0))
+        return SOUND_CONVERT_FAILED;
+    if (WriteFailed)
+        return SOUND_BAD_FILE;
+    if (!OutFile->writeFrom(ptr, static_cast<std::size_t>(bytes - bytes % FrameBytes))) {
+        WriteFailed = true;
+        FileErrorNumber = OutFile->error();
+        return SOUND_BAD_FILE;
+    }
+    return SOUND_OK;
+}
+
+std::int64_t EncWAV::InPlaceRoom() const {
+    constexpr auto batch = static_cast<std::int64_t>(AtomicFile::kBatchBytes);
+    return batch - (OutFile ? OutFile->size() % batch : 0);
+}
+
+void EncWAV::Reserve(std::int64_t bytes) {
+    if (OutFile && !WriteFailed)
+        OutFile->reserve(bytes + bytes % 2);
+}
+
 std::int64_t EncWAV::HeaderSize() const {
     return kHeaderFixed + FormatSize + FormatPad + (WriteFact ? kFactChunk : 0) +
            (Rf64Room ? kDs64Chunk : 0);

@@ -68,6 +68,18 @@ public:
                       std::int32_t& cbPCMData) override;
     eSoundResult Encode(const void* ptr, std::int32_t bytes) override;
 
+    // Whether the save in progress writes its samples as they come (the target is the
+    // caller's format) into a file, not a stream: then EncodeFrom may be used.
+    bool WritesInPlace() const { return OutFile && Identity && !OutFile->streams(); }
+    // Like Encode, for any number of bytes, of which the whole frames are written straight
+    // from `ptr`, without a copy, before the call returns.
+    eSoundResult EncodeFrom(const void* ptr, std::int64_t bytes);
+    // The bytes from the file's present end to where it reaches its next whole batch
+    // (1 to AtomicFile::kBatchBytes): EncodeFrom writes best in pieces that end there.
+    std::int64_t InPlaceRoom() const;
+    // Room on the disk for `bytes` more sound bytes, set aside now (advice).
+    void Reserve(std::int64_t bytes);
+
     // Like Init, for samples in the format that `format` describes (`bytes` bytes: a
     // WAVEFORMATEX and its cbSize extra bytes, more bytes are ignored): that record becomes
     // the target, unchanged, and Encode writes whole frames of it without any conversion.

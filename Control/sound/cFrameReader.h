@@ -39,6 +39,11 @@ public:
         (void)count;
     }
 
+    // A frame away from the last one read costs a seek that decodes (a compressed format):
+    // a picture of frames spread over a long file is then better taken from a summary
+    // built by reading in order.
+    virtual bool seeksDecode() const { return false; }
+
     // These `count` frames from `first` will be read in order soon: a reader that can ask
     // the system to read them ahead does.
     virtual void willRead(std::uint64_t first, std::uint64_t count) {

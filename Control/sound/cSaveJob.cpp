@@ -1,5 +1,6 @@
 #include "Control/sound/cSaveJob.h"
 
+#include "Control/sound/DecWAV.h"
 #include "Control/sound/EncWAV.h"
 #include "Control/sound/FrameTime.h"
 #include "Control/sound/cCallback.h"
@@ -198,33 +199,36 @@ std::int64_t blocksPerSlice(std::int64_t total, std::int64_t block) {
     return std::max<std::int64_t>(std::min(total / kSlicesPerSave, kMaxSlice) / block, 1);
 }
 
-// The blocks through the converter and the encoder (`encode`), a slice at a time: the host's
-// messages, then a pull and an encode for each block of the slice, then Cancel and
-// Progress. The length reached or the end of the source ends it at once.
-template <class Encode, class Percent>
-Ending convertBlocks(cPCM& converter, Encode&& encode, std::vector<std::uint8_t>& block,
-                     std::int32_t pull, std::int64_t blocksPerSlice, bool& CancelRequested,
-                     cSaveJob::Host& host, Percent&& percent) {
+// The blocks through the converter and the encoder (`encode`), a slice of `sliceBytes` at a
+// time: the host's messages, then pulls and encodes until the slice is done, then Cancel
+// and Progress. A pull asks for `piece(left)` bytes, whole frames and at most the `left`
+// of the slice. The length reached or the end of the source ends it at once.
+template <class Piece, class Encode, class Percent>
+Ending convertBlocks(cPCM& converter, std::uint8_t* block, std::int64_t sliceBytes, Piece&& piece,
+                     Encode&& encode, bool& CancelRequested, cSaveJob::Host& host,
+                     Percent&& percent) {
     for (;;) {
         host.yieldToHost();
-        for (std::int64_t i = 0; i < blocksPerSlice; ++i) {
+        for (std::int64_t left = sliceBytes; left > 0;) {
+            const std::int32_t ask = piece(left);
             std::int32_t got = 0;
-            converter.GetSamples(block.data(), pull, got);
+            converter.GetSamples(block, ask, got);
             // A short pull is the last: the converter has delivered the stretch, or
             // everything it held when the source ended.
-            if (got < pull) {
-                const bool failed = got > 0 && encode(block.data(), got) == SOUND_BAD_FILE;
+            if (got < ask) {
+                const bool failed = got > 0 && encode(block, got) == SOUND_BAD_FILE;
                 if (converter.LimitReached())
                     host.raiseProgress(100); // the length was reached
                 return failed ? Ending::WriteFailed : Ending::Finished;
             }
-            const eSoundResult r = encode(block.data(), got);
+            const eSoundResult r = encode(block, got);
             if (r != SOUND_OK)
                 return r == SOUND_BAD_FILE ? Ending::WriteFailed : Ending::Finished;
             if (converter.LimitReached()) {
                 host.raiseProgress(100);
                 return Ending::Finished;
             }
+            left -= got;
         }
         if (CancelRequested) {
             CancelRequested = false;
@@ -232,6 +236,20 @@ Ending convertBlocks(cPCM& converter, Encode&& encode, std::vector<std::uint8_t>
         }
         host.raiseProgress(percent());
     }
+}
+
+// The bytes a stretch of a WAV source placed on its first frame will deliver, exactly, or
+// -1 when that cannot be told (another decoder, a first frame past the end).
+std::int64_t stretchBytes(cSoundSTRM& source, const Stretch& stretch, std::int32_t align) {
+    const auto* wav = dynamic_cast<const DecWAV*>(&source);
+    DecWAV::SoundSpan span;
+    if (wav == nullptr || align <= 0 || wav->format().nBlockAlign != align ||
+        (stretch.seeks && stretch.startFrame * align > wav->dataChunk().Size) ||
+        !wav->soundSpan(span))
+        return -1;
+    const std::int64_t avail = span.end - span.from;
+    const std::int64_t whole = avail - avail % align;
+    return stretch.limit >= 0 ? std::min(whole, stretch.limit * align) : whole;
 }
 
 } // namespace
@@ -327,8 +345,35 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
     // Whole frames a block, since the encoder writes no part of a frame (a frame is at
     // most 32 channels of 8 bytes, the block 16384 bytes).
     const std::int32_t pull = cbPCMData - cbPCMData % converter->OutputBlockAlign();
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(pull));
+    // The source's own samples going into a file are read straight into one large block
+    // and written from there, in pieces that end where the file reaches a whole batch:
+    // no copy through the converter, the encoder or the file's gathering, and a read and
+    // a write for each half megabyte instead of one for each block.
+    const bool direct = own && encoder->WritesInPlace()
+#if SONKARA_SNDFILE
+                        && !flac
+#endif
+        ;
+    const std::int32_t align = converter->OutputBlockAlign();
+    constexpr auto kBatch = static_cast<std::int64_t>(platform::AtomicFile::kBatchBytes);
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(direct ? kBatch / 2 * 3 : pull));
     placeOnStretch(*converter, stretch);
+    // Room for it all at once, where its size is known exactly, so that the writes do not
+    // allocate the file's blocks page by page.
+    if (direct) {
+        if (const std::int64_t bytes = stretchBytes(*source, stretch, align); bytes > 0)
+            encoder->Reserve(bytes);
+    }
+    const auto piece = [&](std::int64_t left) {
+        if (!direct)
+            return pull; // a slice is whole blocks
+        std::int64_t room = encoder->InPlaceRoom();
+        // A piece too short to be worth its read and write runs on to the next batch's end.
+        if (room < kBatch / 2)
+            room += kBatch;
+        const std::int64_t frames = room / align;
+        return static_cast<std::int32_t>(std::min(left, frames * align));
+    };
 
     auto percent = [&] {
         std::int32_t p = 100;
@@ -337,10 +382,15 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
         });
         return std::min(p, 100);
     };
-    const Ending ending =
-        convertBlocks(*converter, encode, block, pull,
-                      blocksPerSlice((frames - rate) * converter->OutputBlockAlign(), pull),
-                      CancelRequested, host, percent);
+    const std::int64_t sliceBytes =
+        blocksPerSlice((frames - rate) * converter->OutputBlockAlign(), pull) * pull;
+    const auto encodeDirect = [&](const void* data, std::int32_t bytes) {
+        return encoder->EncodeFrom(data, bytes);
+    };
+    const Ending ending = direct ? convertBlocks(*converter, block.data(), sliceBytes, piece,
+                                                 encodeDirect, CancelRequested, host, percent)
+                                 : convertBlocks(*converter, block.data(), sliceBytes, piece,
+                                                 encode, CancelRequested, host, percent);
     const bool cancelled = ending == Ending::Cancelled;
     bool writeFailed = ending == Ending::WriteFailed;
 

@@ -37,6 +37,10 @@ int AtomicFileIo::startWriteback(int fd, off_t offset, off_t n) {
     return ::sync_file_range(fd, offset, n, SYNC_FILE_RANGE_WRITE);
 }
 
+int AtomicFileIo::allocate(int fd, off_t offset, off_t n) {
+    return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, n);
+}
+
 int AtomicFileIo::renameAt(int dir, const char* from, const char* to) {
     return ::renameat(dir, from, dir, to);
 }
@@ -625,6 +629,56 @@ bool AtomicFile::write(const void* data, std::size_t n) {
     return true;
 }
 
+bool AtomicFile::writeFrom(const void* data, std::size_t n) {
+    if (fd_ < 0 || failed_)
+        return false;
+    // Written on the caller's thread, where a stream's closed reader would raise SIGPIPE.
+    if (stream_)
+        return fail(EINVAL);
+    if (!flush())
+        return false;
+    if (const int e =
+            writeAll(*io_, fd_, false, base_ + size_, static_cast<const std::uint8_t*>(data), n);
+        e != 0) {
+        failed_ = true;
+        return fail(e);
+    }
+    size_ += static_cast<std::int64_t>(n);
+    flushed_ = size_;
+    // Writeback starts while the save goes on, so that commit's flush waits only for the
+    // tail, as with the writer thread's batches.
+    if (size_ - queued_ >= kWritebackStep) {
+        io_->startWriteback(fd_, static_cast<off_t>(base_ + queued_),
+                            static_cast<off_t>(size_ - queued_));
+        queued_ = size_;
+    }
+    return true;
+}
+
+void AtomicFile::reserve(std::int64_t n) {
+    if (fd_ < 0 || failed_ || stream_ || n <= 0)
+        return;
+    // Only past the file's end: room left over is given back by cutting the file to its
+    // own length, which must never cut another writer's bytes.
+    const std::int64_t at = base_ + size_;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || st.st_size > at)
+        return;
+    if (io_->allocate(fd_, static_cast<off_t>(at), static_cast<off_t>(n)) == 0)
+        reserved_ = std::max(reserved_, at + n);
+}
+
+// Blocks set aside past a file's end stay allocated until the file is cut to its length:
+// a save that wrote less than it reserved (cancelled, failed) gives the rest back, when
+// the file ends within what this one wrote.
+void AtomicFile::releaseRoom() noexcept {
+    struct stat st {};
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_size < reserved_ && st.st_size >= base_ &&
+        st.st_size <= base_ + size_)
+        ::ftruncate(fd_, st.st_size);
+    reserved_ = 0;
+}
+
 bool AtomicFile::writeAt(std::int64_t offset, const void* data, std::size_t n) {
     if (fd_ < 0 || failed_ || offset < 0 || offset > size_)
         return false;
@@ -657,6 +711,7 @@ bool AtomicFile::commit() {
         // is left just past it, as a writer in order would leave it.
         bool ok = flush();
         writer_.reset();
+        releaseRoom();
         if (ok && inPlace_ && ::lseek(fd_, base_ + size_, SEEK_SET) < 0)
             ok = fail(errno);
         if (::close(fd_) != 0 && ok)
@@ -666,6 +721,8 @@ bool AtomicFile::commit() {
         return ok;
     }
     bool ok = flush();
+    if (ok)
+        releaseRoom();
     if (ok && io_->fsync(fd_) != 0)
         ok = fail(errno);
     writer_.reset();
@@ -704,6 +761,8 @@ bool AtomicFile::commit() {
 void AtomicFile::abandon() noexcept {
     writer_.reset(); // waits for the batch in hand
     if (fd_ >= 0) {
+        if (inPlace_)
+            releaseRoom(); // a temporary file goes with its room
         ::close(fd_);
         fd_ = -1;
     }
@@ -718,7 +777,7 @@ void AtomicFile::abandon() noexcept {
     inPlace_ = false;
     base_ = 0;
     replaces_ = false;
-    size_ = flushed_ = 0;
+    size_ = flushed_ = queued_ = reserved_ = 0;
 }
 
 } // namespace sonkara::platform

@@ -22,6 +22,9 @@ public:
     virtual int fsync(int fd);
     // Starts writing back a range without waiting for it (advice: the result is ignored).
     virtual int startWriteback(int fd, off_t offset, off_t n);
+    // Sets aside disk room for a range without changing the file's size (advice: the
+    // result is ignored; the writes then fill room that is already there).
+    virtual int allocate(int fd, off_t offset, off_t n);
     // Renames `from` to `to`, both in the folder open as `dir`.
     virtual int renameAt(int dir, const char* from, const char* to);
     // An unnamed regular file in the folder `dir`, open for writing (O_TMPFILE); -1 with
@@ -85,6 +88,15 @@ public:
     // only bytes still gathered).
     bool writeAt(std::int64_t offset, const void* data, std::size_t n);
     std::int64_t size() const { return size_; }
+    // Appends n bytes straight from the caller's memory, in one write on the caller's
+    // thread, once the gathered bytes are written; false once any write has failed (and
+    // for a stream, which only the writer thread writes).
+    bool writeFrom(const void* data, std::size_t n);
+    // Asks the file system for room for the next n bytes, so that the writes that follow
+    // do not allocate block by block: advice, so nothing fails and the size stays. Only
+    // where the file ends; what is left over when it is committed or abandoned is given
+    // back.
+    void reserve(std::int64_t n);
     // Writes the gathered bytes and waits until they are in the file; false once any
     // write has failed.
     bool flush();
@@ -110,6 +122,7 @@ private:
     bool fail(int error);
     bool handOver();
     bool drain();
+    void releaseRoom() noexcept;
     bool createNamed();
     bool linkNamed();
     void closeFolder() noexcept;
@@ -124,8 +137,10 @@ private:
     bool replaces_ = false; // the target existed at open
     int error_ = 0;
 
-    std::int64_t size_ = 0;    // including the gathered bytes
-    std::int64_t flushed_ = 0; // bytes handed to the writer
+    std::int64_t size_ = 0;     // including the gathered bytes
+    std::int64_t flushed_ = 0;  // bytes handed to the writer
+    std::int64_t queued_ = 0;   // bytes written by writeFrom and handed to writeback
+    std::int64_t reserved_ = 0; // where the room that reserve() set aside ends
     std::vector<std::uint8_t> batch_;
     std::unique_ptr<Writer> writer_; // started by the first hand-over
     std::string name_;               // the target's name in its folder

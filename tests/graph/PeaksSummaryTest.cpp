@@ -303,3 +303,46 @@ INSTANTIATE_TEST_SUITE_P(
                       ChannelCase{"fourNoise", 4, 2}, ChannelCase{"sixNoise", 6, 2},
                       ChannelCase{"eightAllMin", 8, 0}, ChannelCase{"eightNoise", 8, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Kept first frames: each finest block's, read while the workers build (a block is either
+// not yet built or right), within the same share of the data; none when not asked for.
+TEST(PeaksSummary, FirstFramesOfTheFinestBlocksAreTheBlocksOwn) {
+    for (const auto& [channels, threads] : {std::pair{1, 3u}, std::pair{2, 8u}}) {
+        SCOPED_TRACE(channels);
+        const std::uint64_t frames = 1'300'011; // a short last block
+        const auto s = noise(frames * channels, 11);
+        const std::uint64_t bytes = frames * channels * 2;
+        auto summary = cWaveformSummary::start(std::make_unique<MemoryFrames>(s, channels), bytes,
+                                               threads, true);
+        ASSERT_NE(summary, nullptr);
+        const std::uint64_t block = summary->blockFrames(0);
+        EXPECT_EQ(block, cWaveformSummary::finestBlock(frames, channels, bytes, true));
+        auto check = [&](std::uint64_t frame) {
+            std::int16_t v[2] = {0, 0};
+            if (!summary->firstFrameOfBlock(frame, v))
+                return false;
+            const std::uint64_t first = frame / block * block;
+            for (int c = 0; c < channels; ++c)
+                EXPECT_EQ(v[c], (*s)[first * channels + c]) << frame;
+            return true;
+        };
+        std::mt19937 r(5);
+        while (!summary->stopped())
+            check(r() % frames);
+        ASSERT_TRUE(summary->complete());
+        for (const std::uint64_t f : {std::uint64_t{0}, block - 1, block, block + 1, frames / 2,
+                                      frames - block, frames - 1})
+            EXPECT_TRUE(check(f)) << f;
+        std::int16_t v[2];
+        EXPECT_FALSE(summary->firstFrameOfBlock(frames, v));
+        EXPECT_LE(summary->bytes(), cWaveformSummary::kMaxShare * bytes);
+
+        auto plain =
+            cWaveformSummary::start(std::make_unique<MemoryFrames>(s, channels), bytes, threads);
+        ASSERT_NE(plain, nullptr);
+        while (!plain->stopped())
+            std::this_thread::yield();
+        EXPECT_FALSE(plain->firstFrameOfBlock(0, v));
+        EXPECT_LE(plain->blockFrames(0), block);
+    }
+}

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -361,6 +363,207 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"disk_full_in_the_tail", kAfterFullBatches + 10, false, false},
                       FailCase{"naming_the_file_fails", -1, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes from the caller's memory follow the gathered ones in order, each call in one write
+// of its own, and writeback still starts in consecutive ranges as the file grows.
+TEST(AtomicFile, WritesFromTheCallersMemoryInOrderAndInOneWriteEach) {
+    test::TempDir dir;
+    RecordingIo io;
+    AtomicFile file(&io);
+    ASSERT_TRUE(file.open(dir.file("m.bin")));
+    const auto head = counting(46, 1), big = counting(AtomicFile::kBatchBytes + 3, 2),
+               small = counting(10, 3);
+    std::vector<std::uint8_t> expected(head);
+    ASSERT_TRUE(file.write(head.data(), head.size())); // gathered
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(file.writeFrom(big.data(), big.size()));
+        expected.insert(expected.end(), big.begin(), big.end());
+    }
+    ASSERT_TRUE(file.write(small.data(), small.size())); // gathered again, after them
+    expected.insert(expected.end(), small.begin(), small.end());
+    const std::uint8_t fix[2] = {0xEE, 0xFF};
+    ASSERT_TRUE(file.writeAt(4, fix, 2)); // a header filled in at the end
+    expected[4] = 0xEE;
+    expected[5] = 0xFF;
+    EXPECT_EQ(file.size(), static_cast<std::int64_t>(expected.size()));
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(test::readFile(dir.file("m.bin")), expected);
+    // The head, twenty writes of the caller's size, the tail, the header.
+    ASSERT_EQ(io.writes.size(), 23u);
+    EXPECT_EQ(io.writes[0], head.size());
+    for (std::size_t i = 1; i <= 20; ++i)
+        EXPECT_EQ(io.writes[i], big.size());
+}
+
+TEST(AtomicFile, WritebackOfBytesFromTheCallersMemoryStartsInConsecutiveRanges) {
+    test::TempDir dir;
+    WritebackRecorder io;
+    AtomicFile file(&io);
+    ASSERT_TRUE(file.open(dir.file("w.bin")));
+    const std::vector<std::uint8_t> piece(AtomicFile::kBatchBytes, 0x3C);
+    for (int i = 0; i < 40; ++i) // 20 MiB
+        ASSERT_TRUE(file.writeFrom(piece.data(), piece.size()));
+    ASSERT_EQ(io.ranges.size(), 2u);
+    off_t next = 0;
+    for (const auto& [offset, n] : io.ranges) {
+        EXPECT_EQ(offset, next);
+        EXPECT_EQ(n, off_t{8} << 20);
+        next = offset + n;
+    }
+    EXPECT_TRUE(file.commit());
+}
+
+// Memory that cannot be read (here a page without access; a mapping of a file cut short
+// behaves the same) fails the write with EFAULT instead of a signal; a full disk with
+// its own error. Either way the file refuses the rest and the target stays as it was.
+TEST(AtomicFile, AWriteFromTheCallersMemoryThatFailsKeepsTheTarget) {
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    void* page = ::mmap(nullptr, static_cast<std::size_t>(pageSize), PROT_NONE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    const auto bytes = counting(AtomicFile::kBatchBytes, 4);
+    struct Case {
+        const char* name;
+        const void* from;
+        std::int64_t room;
+        int error;
+    } const cases[] = {{"unreadable memory", page, -1, EFAULT},
+                       {"a full disk", bytes.data(), 1000, ENOSPC}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string target = dir.file("old.bin");
+        test::writeFile(target, {7, 7});
+        RecordingIo io;
+        io.room = c.room;
+        AtomicFile file(&io);
+        ASSERT_TRUE(file.open(target));
+        ASSERT_TRUE(file.write(bytes.data(), 100));
+        EXPECT_FALSE(file.writeFrom(c.from, static_cast<std::size_t>(pageSize)));
+        EXPECT_EQ(file.error(), c.error);
+        EXPECT_FALSE(file.write(bytes.data(), 1));
+        EXPECT_FALSE(file.writeFrom(bytes.data(), 1));
+        EXPECT_FALSE(file.commit());
+        EXPECT_EQ(test::readFile(target), (std::vector<std::uint8_t>{7, 7}));
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"old.bin"});
+    }
+    ::munmap(page, static_cast<std::size_t>(pageSize));
+}
+
+// A pipe is written by the writer thread only, which keeps a reader's going away from
+// ending the process.
+TEST(AtomicFile, AStreamIsNotWrittenFromTheCallersMemory) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        AtomicFile file;
+        ASSERT_TRUE(file.open("/proc/self/fd/" + std::to_string(fds[1])));
+        ASSERT_TRUE(file.streams());
+        const std::uint8_t b[3] = {1, 2, 3};
+        EXPECT_FALSE(file.writeFrom(b, 3));
+        EXPECT_EQ(file.error(), EINVAL);
+        file.abandon();
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+// Records the room asked for, and what the file system said.
+class AllocationRecorder final : public AtomicFileIo {
+public:
+    int allocate(int fd, off_t offset, off_t n) override {
+        const int r = AtomicFileIo::allocate(fd, offset, n);
+        calls.push_back({offset, n, r});
+        return r;
+    }
+    struct Call {
+        off_t offset, n;
+        int result;
+    };
+    std::vector<Call> calls;
+};
+
+std::int64_t allocatedBytes(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? std::int64_t{st.st_blocks} * 512 : -1;
+}
+std::int64_t allocatedBytes(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? std::int64_t{st.st_blocks} * 512 : -1;
+}
+
+constexpr std::int64_t kRoom = std::int64_t{16} << 20;
+constexpr std::size_t kWritten = 300000;
+
+// Room set aside for a save that then writes less (a cancel, a failure) is given back:
+// the file keeps no blocks past its end, whether it is committed, abandoned, or written
+// in place through a descriptor.
+TEST(AtomicFile, RoomLeftOverIsGivenBack) {
+    const auto bytes = counting(kWritten, 8);
+    for (const bool inPlace : {false, true}) {
+        for (const bool commit : {true, false}) {
+            SCOPED_TRACE(std::string(inPlace ? "in place, " : "new file, ") +
+                         (commit ? "committed" : "abandoned"));
+            test::TempDir dir;
+            const std::string path = dir.file("r.bin");
+            int fd = -1;
+            if (inPlace) {
+                fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                ASSERT_GE(fd, 0);
+            }
+            AllocationRecorder io;
+            AtomicFile file(&io);
+            ASSERT_TRUE(file.open(inPlace ? "/proc/self/fd/" + std::to_string(fd) : path));
+            ASSERT_TRUE(file.write(bytes.data(), 46));
+            file.reserve(kRoom);
+            ASSERT_EQ(io.calls.size(), 1u);
+            EXPECT_EQ(io.calls[0].offset, 46);
+            EXPECT_EQ(io.calls[0].n, kRoom);
+            if (io.calls[0].result != 0)
+                GTEST_SKIP() << "this file system sets no room aside";
+            EXPECT_GE(allocatedBytes(file.descriptor()), kRoom); // the room is real
+            ASSERT_TRUE(file.writeFrom(bytes.data() + 46, kWritten - 46));
+            if (commit) {
+                ASSERT_TRUE(file.commit());
+            } else {
+                file.abandon();
+            }
+            if (inPlace || commit) {
+                const std::int64_t kept = inPlace ? allocatedBytes(fd) : allocatedBytes(path);
+                EXPECT_LE(kept, std::int64_t{1} << 20) << "blocks past the end";
+                EXPECT_EQ(std::filesystem::file_size(path), kWritten);
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(path));
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+}
+
+// A descriptor that stands inside someone's file is written in place; room is never set
+// aside there, since giving it back would cut what follows.
+TEST(AtomicFile, NoRoomIsSetAsideInsideAFile) {
+    test::TempDir dir;
+    const std::string path = dir.file("theirs.bin");
+    const auto theirs = counting(std::size_t{1} << 20, 9);
+    test::writeFile(path, theirs);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 1000, SEEK_SET), 1000);
+    AllocationRecorder io;
+    AtomicFile file(&io);
+    ASSERT_TRUE(file.open("/proc/self/fd/" + std::to_string(fd)));
+    file.reserve(kRoom);
+    EXPECT_TRUE(io.calls.empty());
+    const auto ours = counting(5000, 10);
+    ASSERT_TRUE(file.writeFrom(ours.data(), ours.size()));
+    ASSERT_TRUE(file.commit());
+    auto expected = theirs;
+    std::copy(ours.begin(), ours.end(), expected.begin() + 1000);
+    EXPECT_EQ(test::readFile(path), expected);
+    ::close(fd);
+}
 
 } // namespace
 } // namespace sonkara::platform

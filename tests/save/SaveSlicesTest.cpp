@@ -7,12 +7,20 @@
 #include "Control/sound/cSaveJob.h"
 #include "Platform/base/LittleEndian.h"
 #include "Platform/base/WaveFormat.h"
+#include "Platform/file/AtomicFile.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sonkara;
 using namespace sonkara::test;
@@ -183,4 +191,205 @@ TEST(SaveSlices, ACancelTakesEffectAfterOneMoreSliceAndTheEarlierFileWaitsForThe
     ASSERT_EQ(saved.size() % (4 * 16384), 0u);
     EXPECT_GT(saved.size(), 4u * 16384);
     EXPECT_TRUE(saved == src.frameRange(0, saved.size() / 4));
+}
+
+namespace {
+
+// Saves with `host` and `hook` into `out` through `io` (null: the real file calls).
+std::int32_t saveInto(const Source& src, const cSaveJob::Request& request, cCallback& hook,
+                      Events& host, std::unique_ptr<platform::AtomicFileIo> io = nullptr) {
+    DecWAV source;
+    EXPECT_EQ(source.OpenSource(src.path), SOUND_OK);
+    EncWAV encoder(std::move(io));
+    bool cancel = false, saving = false;
+    return cSaveJob::Run(&source, &encoder, hook, request, cancel, saving, host);
+}
+
+// Everything a pipe's reader gets while `write` runs.
+std::vector<std::uint8_t> throughAPipe(const std::function<void(const std::string&)>& write) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return {};
+    }
+    std::vector<std::uint8_t> got;
+    std::thread reader([&] {
+        std::uint8_t buf[65536];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+            got.insert(got.end(), buf, buf + n);
+    });
+    write("/proc/self/fd/" + std::to_string(fds[1]));
+    ::close(fds[1]);
+    reader.join();
+    ::close(fds[0]);
+    return got;
+}
+
+} // namespace
+
+// A file and a pipe get the same bytes: the pipe's are pulled block by block through the
+// converter and the encoder, the file's straight from the source in large pieces.
+TEST(SaveSlices, AFileGetsTheBytesThatAPipeGets) {
+    struct Case {
+        const char* name;
+        std::int32_t from, length;          // ms
+        std::int64_t fromFrame, frameCount; // instead, when 0 or more
+    } const cases[] = {
+        {"all", 0, 0, -1, -1},
+        {"from 1.5 s for 40 s", 1500, 40000, -1, -1},
+        {"to the end, from 59.99 s", 59990, 0, -1, -1},
+        {"a length past the end", 30000, 45000, -1, -1},
+        {"frames 7 to 1000006", 0, 0, 7, 1000000},
+        {"a single frame", 0, 0, 12345, 1},
+        {"a first frame past the end", 0, 0, 100000000, 0},
+    };
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        TempDir dir;
+        const Source src(dir, f);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            cSaveJob::Request request = requestFor(f, {c.name, c.from, c.length}, "");
+            request.fromFrame = c.fromFrame;
+            request.frameCount = c.frameCount;
+            NoHook hook;
+            Events toFile, toPipe;
+            request.Destination = dir.file("out.wav");
+            ASSERT_EQ(saveInto(src, request, hook, toFile), 0);
+            const auto piped = throughAPipe([&](const std::string& pipe) {
+                request.Destination = pipe;
+                EXPECT_EQ(saveInto(src, request, hook, toPipe), 0);
+            });
+            const auto file = readFile(dir.file("out.wav"));
+            EXPECT_GT(file.size(), 44u);
+            EXPECT_TRUE(file == piped)
+                << file.size() << " bytes in the file, " << piped.size() << " through the pipe";
+            EXPECT_EQ(toFile.seen, toPipe.seen);
+        }
+    }
+}
+
+// The converter's hook sees, and may change, the 16-bit samples of a save in the
+// source's own format too.
+TEST(SaveSlices, AHookChangesTheSamplesOfASaveInTheSourcesOwnFormat) {
+    struct Negate final : cCallback {
+        std::size_t seen = 0;
+        void Samples(std::span<std::int16_t> samples, std::int32_t bytes, std::int16_t) override {
+            for (std::size_t i = 0; i < static_cast<std::size_t>(bytes) / 2; ++i)
+                samples[i] = static_cast<std::int16_t>(~samples[i]);
+            seen += static_cast<std::size_t>(bytes);
+        }
+    } hook;
+    TempDir dir;
+    const Source src(dir, kFormats[0]);
+    Events host;
+    const std::string out = dir.file("out.wav");
+    ASSERT_EQ(saveInto(src, requestFor(kFormats[0], kStretches[1], out), hook, host), 0);
+    auto expected = src.frameRange(1500 * 44100 / 1000, 40000 * 44100 / 1000);
+    for (auto& b : expected)
+        b = static_cast<std::uint8_t>(~b);
+    EXPECT_EQ(hook.seen, expected.size());
+    EXPECT_TRUE(dataOf(readFile(out)) == expected);
+}
+
+namespace {
+
+// Records the writes of the sound: where each one ends.
+struct WriteRecorder final : platform::AtomicFileIo {
+    std::vector<std::pair<off_t, std::size_t>>* writes;
+    explicit WriteRecorder(std::vector<std::pair<off_t, std::size_t>>& w) : writes(&w) {}
+    ssize_t pwrite(int fd, const void* data, std::size_t n, off_t offset) override {
+        writes->emplace_back(offset, n);
+        return AtomicFileIo::pwrite(fd, data, n, offset);
+    }
+};
+
+} // namespace
+
+// A save in the source's own format reads and writes in pieces that end where the file
+// reaches a whole batch, not block by block: a slice's end is the only other place one
+// ends.
+TEST(SaveSlices, ASaveInTheSourcesOwnFormatIsWrittenInWholeBatches) {
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        TempDir dir;
+        const Source src(dir, f);
+        std::vector<std::pair<off_t, std::size_t>> writes;
+        NoHook hook;
+        Events host;
+        const std::string out = dir.file("out.wav");
+        ASSERT_EQ(saveInto(src, requestFor(f, kStretches[0], out), hook, host,
+                           std::make_unique<WriteRecorder>(writes)),
+                  0);
+        const auto file = readFile(out);
+        const auto size = static_cast<std::int64_t>(file.size());
+        const auto batch = static_cast<std::int64_t>(platform::AtomicFile::kBatchBytes);
+        std::size_t inside = 0; // writes that end away from a batch's end
+        std::int64_t sound = 0;
+        for (const auto& [offset, n] : writes) {
+            const std::int64_t end = offset + static_cast<std::int64_t>(n);
+            if (end % batch >= static_cast<std::int64_t>(src.frameBytes) &&
+                batch - end % batch >= static_cast<std::int64_t>(src.frameBytes))
+                ++inside;
+            if (offset > 0)
+                sound += static_cast<std::int64_t>(n);
+        }
+        EXPECT_EQ(sound, static_cast<std::int64_t>(dataOf(file).size())) << "written once";
+        EXPECT_LE(writes.size(), static_cast<std::size_t>(size / batch + 2 * host.yields + 3));
+        EXPECT_LE(inside, static_cast<std::size_t>(host.yields + 3));
+    }
+}
+
+// Disk room is set aside for the whole stretch up front; a cancelled save, which keeps
+// what it wrote, keeps no room past its end.
+TEST(SaveSlices, ACancelledSaveKeepsNoRoomPastItsEnd) {
+    TempDir dir;
+    const Source src(dir, kFormats[0]);
+    const std::string out = dir.file("out.wav");
+    DecWAV source;
+    ASSERT_EQ(source.OpenSource(src.path), SOUND_OK);
+    EncWAV encoder;
+    NoHook hook;
+    Events host;
+    bool cancel = false, saving = false;
+    host.onProgress = [&](int n) {
+        if (n == 3)
+            cancel = true;
+    };
+    ASSERT_EQ(cSaveJob::Run(&source, &encoder, hook, requestFor(src.format, kStretches[0], out),
+                            cancel, saving, host),
+              0);
+    ASSERT_EQ(host.seen.back(), "Aborted");
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_LT(st.st_size, static_cast<off_t>(src.sound.size() / 10));
+    EXPECT_LE(std::int64_t{st.st_blocks} * 512, std::int64_t{st.st_size} + (1 << 20));
+}
+
+// A source cut short while its own samples are copied fails the save with the read error,
+// whatever its format: the earlier destination stays as it was and nothing is left beside it.
+TEST(SaveSlices, ASourceCutShortDuringTheCopyFailsAndKeepsTheEarlierFile) {
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        TempDir dir;
+        const Source src(dir, f);
+        const std::string out = dir.file("out.wav");
+        writeFile(out, {'o', 'l', 'd'});
+        Events host;
+        host.onProgress = [&](int n) {
+            if (n == 2) // a tenth of the sound is left
+                ::truncate(src.path.c_str(), static_cast<off_t>(src.sound.size() / 10));
+        };
+        NoHook hook;
+        EXPECT_EQ(saveInto(src, requestFor(f, kStretches[0], out), hook, host),
+                  cSaveJob::kReadFailed);
+        EXPECT_EQ(host.seen.back(), "Error 8 Could not read file");
+        EXPECT_EQ(std::count(host.seen.begin(), host.seen.end(), "Done"), 0);
+        EXPECT_EQ(readFile(out), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"out.wav", "src.wav"}));
+    }
 }

@@ -1,5 +1,6 @@
 #include "Control/sound/sndfile/SndfileSource.h"
 
+#include "Platform/base/Cores.h"
 #include "Platform/base/LittleEndian.h"
 
 #include <algorithm>
@@ -369,11 +370,7 @@ std::int64_t DecodeRecord(SNDFILE* file, const SampleLayout& layout, int channel
 }
 
 unsigned UsableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
-    return std::max(std::thread::hardware_concurrency(), 1u);
+    return platform::UsableCores();
 }
 
 } // namespace sonkara::sndfile

@@ -72,6 +72,32 @@ bool cSndfileFrameReader::readFrame(std::uint64_t frame, std::int16_t* out, bool
     return cFrameReader::readFrame(frame, out, sparse);
 }
 
+bool cSndfileFrameReader::seeksDecode() const {
+    // FLAC names its depth as a PCM subtype.
+    switch (info_.format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_FLAC:
+    case SF_FORMAT_OGG:
+    case SF_FORMAT_MPEG:
+        return true;
+    default:
+        break;
+    }
+    switch (info_.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return false;
+    default:
+        return true;
+    }
+}
+
 std::unique_ptr<cSndfileFrameReader> cSndfileFrameReader::open(const std::string& path,
                                                                std::int64_t knownFrames) {
     sndfile::OpenedSource source = sndfile::OpenSource(path, knownFrames);

@@ -31,6 +31,9 @@ public:
     // several threads, each with a reader of its own, and readFrame serves them from there.
     void prefetch(const std::uint64_t* frames, std::size_t count) override;
     bool readFrame(std::uint64_t frame, std::int16_t* out, bool sparse) override;
+    // FLAC, Ogg, MPEG and every other coding but plain PCM, float and G.711 (whose frames
+    // lie at byte offsets).
+    bool seeksDecode() const override;
     std::unique_ptr<cFrameReader> reopen() const override;
 
     // libsndfile's format word, and the format's own code (GraphFormatTag).
