@@ -150,27 +150,60 @@ template <std::size_t channels>
             o1 = _mm256_add_epi64(o1, _mm256_unpackhi_epi32(po, zero));
         }
     }
-    std::int16_t l[16], h[16];
-    std::uint64_t a[4][4];
-    std::memcpy(l, &mn, sizeof l);
-    std::memcpy(h, &mx, sizeof h);
-    std::memcpy(a[0], &e0, 32);
-    std::memcpy(a[1], &e1, 32);
-    std::memcpy(a[2], &o0, 32);
-    std::memcpy(a[3], &o1, 32);
-    for (std::size_t j = 0; j < 16; ++j) {
-        const std::size_t c = j % channels;
-        lo[c] = std::min(lo[c], l[j]);
-        hi[c] = std::max(hi[c], h[j]);
+    // The lanes are folded in registers by whole frames, so each keeps its channel: the two
+    // halves, then 8, 4 and 2 bytes apart while a frame fits. A block's few hundred frames
+    // make this end as dear as the loop when done through memory.
+    __m128i n16 = _mm_min_epi16(_mm256_castsi256_si128(mn), _mm256_extracti128_si256(mn, 1));
+    __m128i m16 = _mm_max_epi16(_mm256_castsi256_si128(mx), _mm256_extracti128_si256(mx, 1));
+    if constexpr (channels <= 4) {
+        n16 = _mm_min_epi16(n16, _mm_srli_si128(n16, 8));
+        m16 = _mm_max_epi16(m16, _mm_srli_si128(m16, 8));
     }
-    // The 32-bit lane each 64-bit accumulator took: {0, 1, 4, 5} from unpacklo, {2, 3, 6, 7}
-    // from unpackhi; 32-bit lane k covers 16-bit lanes 2k (even) and 2k + 1 (odd).
-    constexpr std::size_t kLow[4] = {0, 1, 4, 5}, kHigh[4] = {2, 3, 6, 7};
-    for (std::size_t q = 0; q < 4; ++q) {
-        sq[(2 * kLow[q]) % channels] += a[0][q];
-        sq[(2 * kHigh[q]) % channels] += a[1][q];
-        sq[(2 * kLow[q] + 1) % channels] += a[2][q];
-        sq[(2 * kHigh[q] + 1) % channels] += a[3][q];
+    if constexpr (channels <= 2) {
+        n16 = _mm_min_epi16(n16, _mm_srli_si128(n16, 4));
+        m16 = _mm_max_epi16(m16, _mm_srli_si128(m16, 4));
+    }
+    if constexpr (channels == 1) {
+        n16 = _mm_min_epi16(n16, _mm_srli_si128(n16, 2));
+        m16 = _mm_max_epi16(m16, _mm_srli_si128(m16, 2));
+    }
+    std::int16_t l[8], h[8];
+    std::memcpy(l, &n16, sizeof l);
+    std::memcpy(h, &m16, sizeof h);
+    for (std::size_t c = 0; c < channels; ++c) {
+        lo[c] = std::min(lo[c], l[c]);
+        hi[c] = std::max(hi[c], h[c]);
+    }
+    if constexpr (channels <= 2) {
+        // e0 and e1 hold the even lanes' squares (mono: every square), o0 and o1 the odd's.
+        const __m256i e = _mm256_add_epi64(e0, e1), o = _mm256_add_epi64(o0, o1);
+        __m128i e2 = _mm_add_epi64(_mm256_castsi256_si128(e), _mm256_extracti128_si256(e, 1));
+        __m128i o2 = _mm_add_epi64(_mm256_castsi256_si128(o), _mm256_extracti128_si256(o, 1));
+        e2 = _mm_add_epi64(e2, _mm_unpackhi_epi64(e2, e2));
+        o2 = _mm_add_epi64(o2, _mm_unpackhi_epi64(o2, o2));
+        const auto es = static_cast<std::uint64_t>(_mm_cvtsi128_si64(e2));
+        const auto os = static_cast<std::uint64_t>(_mm_cvtsi128_si64(o2));
+        if constexpr (channels == 1) {
+            sq[0] += es + os;
+        } else {
+            sq[0] += es;
+            sq[1] += os;
+        }
+    } else {
+        std::uint64_t a[4][4];
+        std::memcpy(a[0], &e0, 32);
+        std::memcpy(a[1], &e1, 32);
+        std::memcpy(a[2], &o0, 32);
+        std::memcpy(a[3], &o1, 32);
+        // The 32-bit lane each 64-bit accumulator took: {0, 1, 4, 5} from unpacklo, {2, 3, 6,
+        // 7} from unpackhi; 32-bit lane k covers 16-bit lanes 2k (even) and 2k + 1 (odd).
+        constexpr std::size_t kLow[4] = {0, 1, 4, 5}, kHigh[4] = {2, 3, 6, 7};
+        for (std::size_t q = 0; q < 4; ++q) {
+            sq[(2 * kLow[q]) % channels] += a[0][q];
+            sq[(2 * kHigh[q]) % channels] += a[1][q];
+            sq[(2 * kLow[q] + 1) % channels] += a[2][q];
+            sq[(2 * kHigh[q] + 1) % channels] += a[3][q];
+        }
     }
     return i;
 }
