@@ -72,15 +72,15 @@ int main(int argc, char** argv) {
     ScratchFolder dir;
     const std::string source = dir.file("short.wav");
     const std::string timing = dir.file("timing.txt");
+    const std::string played = dir.file("played.raw");
     const std::string rc = dir.file("asoundrc");
     const std::string runtime = dir.file("runtime");
     ::mkdir(runtime.c_str(), 0700);
     if (!writeToneWav(source, 1))
         return 1;
     std::ofstream(rc) << "pcm_type.sonkara_paced { lib \"" << pacedPcm
-                      << "\" }\npcm.!default {\n  type sonkara_paced\n  file \""
-                      << dir.file("played.raw") << "\"\n  timing \"" << timing
-                      << "\"\n  pause true\n}\n";
+                      << "\" }\npcm.!default {\n  type sonkara_paced\n  file \"" << played
+                      << "\"\n  timing \"" << timing << "\"\n  pause true\n}\n";
     const std::vector<std::pair<std::string, std::string>> env = {{"ALSA_CONFIG_PATH", rc},
                                                                   {"XDG_RUNTIME_DIR", runtime}};
     for (const auto& [name, value] : env)
@@ -92,17 +92,23 @@ int main(int argc, char** argv) {
     sonkara::cAudioEditor control;
     if (control.Init() != 0)
         return 1;
+    // As a host's event loop runs after PlayStart returns: events first, then the check,
+    // which reads a file and would otherwise hold up the first pass.
     auto runEvents = [&](auto done, int limitMs) {
         QElapsedTimer t;
         t.start();
-        while (!done() && t.elapsed() < limitMs)
+        do
             QCoreApplication::processEvents(QEventLoop::AllEvents);
+        while (!done() && t.elapsed() < limitMs);
         return done();
     };
     // One playback in this process: PlayStart to the device's first frame, and the
     // device's own open to its first frame; stopped then, and waited for until DonePlay.
+    // Each side's PCM creates its recording afresh: truncating the other side's, which is
+    // as long as it played, would count its length into the open.
     auto ours = [&]() -> std::optional<std::pair<double, double>> {
         fs::remove(timing);
+        fs::remove(played);
         if (control.OpenFile(QString::fromStdString(source)) != 0)
             return std::nullopt;
         const std::int64_t start = monotonicNs();
@@ -118,6 +124,7 @@ int main(int argc, char** argv) {
     };
     auto aplay = [&]() -> std::optional<double> {
         fs::remove(timing);
+        fs::remove(played);
         const Sample s = runSide({"aplay", {{"aplay", "-q", source}}, env, {}});
         const std::optional<Timing> t = readTiming(timing);
         if (!s.ok || !t)

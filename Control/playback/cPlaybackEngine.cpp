@@ -163,9 +163,12 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
     heardFrame_ = playStartFrame_;
     positionLive_ = true;
 
+    // Whole 16-bit samples at each buffer's start.
+    const std::int32_t stride = s.BufferBytes + s.BufferBytes % 2;
+    PlayBuffers.sound = std::make_unique<std::int16_t[]>(kRingSize * kBufferBytes / 2);
     for (int i = 0; i < kRingSize; ++i) {
         auto rec = std::make_unique<BufferRecord>();
-        rec->dataAddress = rec->data.data();
+        rec->dataAddress = PlayBuffers.sound.get() + i * stride / 2;
         rec->hdr.lpData = reinterpret_cast<char*>(rec->dataAddress);
         rec->hdr.dwBufferLength = static_cast<std::uint32_t>(s.BufferBytes);
         rec->hdr.dwUser = static_cast<std::uintptr_t>(i);
@@ -180,6 +183,7 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
     }
 
     s.DrainCount = 0;
+    refilledAhead_ = 0;
     // The priming notices carry the device, as its own notices do.
     const auto first = reinterpret_cast<std::intptr_t>(&PlayBuffers[0]->hdr);
     for (int i = 0; i < kRingSize; ++i) {
@@ -240,52 +244,17 @@ void cPlaybackEngine::WindowProcOut(std::uint32_t, std::int32_t uMsg, std::intpt
         // device shut-down closed, would refill a ring that is not its own.
         if (!s.DeviceOpen || device != WaveOutHandle)
             return;
+        // Its buffer was refilled with an earlier notice's.
+        if (refilledAhead_ > 0) {
+            --refilledAhead_;
+            return;
+        }
         if (!s.Feeding) {
             if (++s.DrainCount == kRingSize)
                 StopPlayProc();
             return;
         }
-        s.RingIndex = s.RingIndex == 9 ? 0 : s.RingIndex + 1;
-        const platform::WaveOutRef dev = this->device();
-        BufferRecord& rec = *PlayBuffers[static_cast<std::size_t>(
-            PlayBuffers[static_cast<std::size_t>(s.RingIndex)]->hdr.dwUser)];
-        if (check("WindowProcOut:waveOutUnprepareHeader",
-                  waveOutUnprepareHeader(dev, &rec.hdr, kHeaderSize), Wording::Code) != 0 &&
-            replacedDuringErr(device))
-            return;
-        s.LastFill = 0;
-        if (Converter && downmixFrom_ > 0)
-            fillDownmixed(rec);
-        else if (Converter)
-            Converter->GetSamples(rec.dataAddress, s.BufferBytes, s.LastFill);
-        // A source that can no longer be read (a failed read, a file cut short while it
-        // plays) ends the sound early: that is a failure for the host to hear of, not an
-        // end. What was read before it still plays out.
-        if (Converter && Converter->ReadFailed() && !readFailureRaised_) {
-            readFailureRaised_ = true;
-            ed_.raiseErr("WindowProcOut:Read", kReadFailed, "Could not read file");
-            if (replacedDuringErr(device))
-                return;
-        }
-        // A short pull is the last one: everything the converter held has been taken,
-        // including what it still had after the source ended.
-        if (s.LastFill < s.BufferBytes)
-            s.Feeding = false;
-        rec.hdr.dwBufferLength = static_cast<std::uint32_t>(s.LastFill);
-        if (check("WindowProcOut:waveOutPrepareHeader",
-                  waveOutPrepareHeader(dev, &rec.hdr, kHeaderSize), Wording::Code) != 0 &&
-            replacedDuringErr(device))
-            return;
-        if (check("WindowProcOut:waveOutWrite", waveOutWrite(dev, &rec.hdr, kHeaderSize),
-                  Wording::Code) != 0 &&
-            !replacedDuringErr(device)) {
-            // The device never returns a buffer it refused. Its notice is posted here, so
-            // that ten stay outstanding and the drain still ends: playback goes on past
-            // the lost buffer, and a stop still closes the device.
-            platform::PostMessageA(static_cast<platform::HWND>(ed_.state().WindowHandle),
-                                   MM_WOM_DONE, static_cast<std::intptr_t>(WaveOutHandle),
-                                   reinterpret_cast<std::intptr_t>(&rec.hdr));
-        }
+        refill(device);
         return;
     }
     if (uMsg == static_cast<std::int32_t>(MM_WOM_CLOSE)) {
@@ -299,6 +268,111 @@ void cPlaybackEngine::WindowProcOut(std::uint32_t, std::int32_t uMsg, std::intpt
         }
         ed_.raiseDonePlay();
     }
+}
+
+cPlaybackEngine::BufferRecord& cPlaybackEngine::ringBuffer(std::int32_t index) {
+    return *PlayBuffers[static_cast<std::size_t>(
+        PlayBuffers[static_cast<std::size_t>(index)]->hdr.dwUser)];
+}
+
+void cPlaybackEngine::refill(platform::HWAVEOUT device) {
+    auto& s = play_;
+    const platform::WaveOutRef dev = this->device();
+    // The notices of this device already waiting behind this one are for the next
+    // buffers of the ring, in order, and those are back too: they are refilled now, all
+    // in one read of the source where it allows, and their own notices then find nothing
+    // to do. A downmix reads through a buffer of its own, one at a time.
+    std::int32_t batch = 1;
+    if (Converter && downmixFrom_ == 0)
+        batch += static_cast<std::int32_t>(std::min<std::size_t>(
+            platform::CountWaitingMessages(static_cast<platform::HWND>(ed_.state().WindowHandle),
+                                           MM_WOM_DONE, static_cast<std::intptr_t>(device)),
+            kRingSize - 1));
+    std::array<std::int32_t, kRingSize> index{};
+    for (std::int32_t i = 0; i < batch; ++i)
+        index[static_cast<std::size_t>(i)] = (s.RingIndex + 1 + i) % kRingSize;
+    // A buffer the device still holds (after a refused write, whose notice the engine
+    // posts at once, the notices no longer follow the ring) is not refilled ahead: the
+    // batch ends before it.
+    for (std::int32_t i = 1; i < batch; ++i)
+        if (waveOutIsQueued(dev, &ringBuffer(index[static_cast<std::size_t>(i)]).hdr))
+            batch = i;
+    // Settled before any event: a nested event loop in a host's Err handler then finds
+    // the ring as if each notice had been handled in turn.
+    s.RingIndex = index[static_cast<std::size_t>(batch - 1)];
+    refilledAhead_ = batch - 1;
+    BufferRecord& first = ringBuffer(index[0]);
+    if (check("WindowProcOut:waveOutUnprepareHeader",
+              waveOutUnprepareHeader(dev, &first.hdr, kHeaderSize), Wording::Code) != 0 &&
+        replacedDuringErr(device))
+        return;
+    std::array<std::int32_t, kRingSize> fill{};
+    if (Converter && downmixFrom_ > 0) {
+        s.LastFill = 0;
+        fillDownmixed(first);
+        fill[0] = s.LastFill;
+    } else if (Converter) {
+        std::array<cPCM::Buffer, kRingSize> buffers{};
+        for (std::int32_t i = 0; i < batch; ++i)
+            buffers[static_cast<std::size_t>(i)] = {
+                ringBuffer(index[static_cast<std::size_t>(i)]).dataAddress, s.BufferBytes};
+        Converter->GetSamplesInto(buffers.data(), static_cast<std::size_t>(batch), fill.data());
+    }
+    // A source that can no longer be read (a failed read, a file cut short while it
+    // plays) ends the sound early: that is a failure for the host to hear of, not an
+    // end. What was read before it still plays out.
+    if (Converter && Converter->ReadFailed() && !readFailureRaised_) {
+        readFailureRaised_ = true;
+        ed_.raiseErr("WindowProcOut:Read", kReadFailed, "Could not read file");
+        if (replacedDuringErr(device))
+            return;
+    }
+    // The buffers after the one where feeding stopped stay as they are: their notices,
+    // still waiting, are the drain's. A nested event loop (a host's Err handler) may have
+    // taken some of them already as refilled: those are counted here.
+    auto leaveRest = [&](std::int32_t from) {
+        const std::int32_t unfilled = batch - from;
+        const std::int32_t stillAhead = std::min(refilledAhead_, unfilled);
+        refilledAhead_ -= stillAhead;
+        s.DrainCount += unfilled - stillAhead;
+    };
+    for (std::int32_t i = 0; i < batch; ++i) {
+        // A host's Err handler stopped the playback: nothing more is written.
+        if (i > 0 && !s.Feeding) {
+            leaveRest(i);
+            return;
+        }
+        BufferRecord& rec = ringBuffer(index[static_cast<std::size_t>(i)]);
+        // Each buffer goes through the calls its own notice would have made, in turn.
+        if (i > 0 &&
+            check("WindowProcOut:waveOutUnprepareHeader",
+                  waveOutUnprepareHeader(dev, &rec.hdr, kHeaderSize), Wording::Code) != 0 &&
+            replacedDuringErr(device))
+            return;
+        s.LastFill = fill[static_cast<std::size_t>(i)];
+        // A short pull is the last one: everything the converter held has been taken,
+        // including what it still had after the source ended.
+        if (s.LastFill < s.BufferBytes)
+            s.Feeding = false;
+        rec.hdr.dwBufferLength = static_cast<std::uint32_t>(s.LastFill);
+        if (check("WindowProcOut:waveOutPrepareHeader",
+                  waveOutPrepareHeader(dev, &rec.hdr, kHeaderSize), Wording::Code) != 0 &&
+            replacedDuringErr(device))
+            return;
+        if (check("WindowProcOut:waveOutWrite", waveOutWrite(dev, &rec.hdr, kHeaderSize),
+                  Wording::Code) != 0) {
+            if (replacedDuringErr(device))
+                return;
+            // The device never returns a buffer it refused. Its notice is posted here, so
+            // that ten stay outstanding and the drain still ends: playback goes on past
+            // the lost buffer, and a stop still closes the device.
+            platform::PostMessageA(static_cast<platform::HWND>(ed_.state().WindowHandle),
+                                   MM_WOM_DONE, static_cast<std::intptr_t>(WaveOutHandle),
+                                   reinterpret_cast<std::intptr_t>(&rec.hdr));
+        }
+    }
+    if (!s.Feeding)
+        leaveRest(batch);
 }
 
 void cPlaybackEngine::fillDownmixed(BufferRecord& rec) {
@@ -422,6 +496,7 @@ void cPlaybackEngine::shutDown() {
     s.Paused = false;
     s.PlayDone = true;
     s.DrainCount = 0;
+    refilledAhead_ = 0;
     s.RingIndex = 9;
     s.LastFill = 0;
 }

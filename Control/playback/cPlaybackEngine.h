@@ -30,11 +30,11 @@ public:
     static constexpr int kRingSize = 10;
     static constexpr std::int32_t kBufferBytes = 8000;
 
-    // One device buffer: the header the device holds and its data block. Records stay at
-    // one address for the whole playback, since the device keeps a pointer to each.
+    // One device buffer: the header the device holds and where its data is, in the ring's
+    // block. Records stay at one address for the whole playback, since the device keeps a
+    // pointer to each.
     struct BufferRecord {
         platform::WAVEHDR hdr;
-        std::array<std::int16_t, kBufferBytes / 2> data{};
         std::int16_t* dataAddress = nullptr;
     };
 
@@ -97,7 +97,16 @@ private:
     // converter.
     void abandonDevice(int prepared);
     void releaseConverter();
-    using Ring = std::array<std::unique_ptr<BufferRecord>, kRingSize>;
+    // The ten records and one block for the sound of all ten, each buffer's right behind
+    // the one before: buffers written in turn are then one stretch of memory, which a
+    // device that takes several at once reads as it is, without gathering them first.
+    struct Ring {
+        std::array<std::unique_ptr<BufferRecord>, kRingSize> records;
+        std::unique_ptr<std::int16_t[]> sound;
+        std::unique_ptr<BufferRecord>& operator[](std::size_t i) { return records[i]; }
+        auto begin() { return records.begin(); }
+        auto end() { return records.end(); }
+    };
     // A device whose close was refused, with the buffers it may still hold: they live
     // until it is closed.
     struct OpenDevice {
@@ -110,6 +119,10 @@ private:
     void closeUnclosed();
     // Takes the device's played position into heardFrame_ while it still answers.
     void followDevice();
+    // Refills the next buffer of the ring, and those of the notices waiting behind this
+    // one, and writes them to `device`.
+    void refill(platform::HWAVEOUT device);
+    BufferRecord& ringBuffer(std::int32_t index);
     // Fills a buffer with the stereo downmix of the converter's frames.
     void fillDownmixed(BufferRecord& rec);
 
@@ -147,6 +160,8 @@ private:
     std::int32_t downmixFrom_ = 0;
     std::int32_t sourceFrameBytes_ = 0;
     std::vector<std::uint8_t> mixBuffer_;
+    // Notices still to come whose buffers were refilled with an earlier one's.
+    std::int32_t refilledAhead_ = 0;
     // The Err of a source that failed to read is raised once a playback.
     bool readFailureRaised_ = false;
     // Its number and text are a save's for the same failure.

@@ -2,6 +2,7 @@
 
 #include "Platform/acm/AcmFormat.h"
 #include "Platform/base/Numeric.h"
+#include "Platform/file/FileCalls.h"
 
 #include <algorithm>
 #include <climits>
@@ -171,6 +172,65 @@ eSoundResult DecWAV::Read(void* pBuffer, std::int32_t cBytes, std::int32_t& cByt
         FileEnded = true; // the file was already shorter than its "data" chunk claims
         return SOUND_END_OF_DATA;
     }
+    return result;
+}
+
+eSoundResult DecWAV::ReadPieces(const Piece* pieces, std::size_t count, std::int32_t& cBytesRead,
+                                bool& failed) {
+    cBytesRead = 0;
+    failed = false;
+    if (File.Handle == -1)
+        return SOUND_BAD_FILE;
+    constexpr std::size_t kMost = 16;
+    std::int64_t asked = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (pieces[i].bytes < 0 || (pieces[i].data == nullptr && pieces[i].bytes > 0))
+            return SOUND_BAD_FILE;
+        asked += pieces[i].bytes;
+    }
+    if (count > kMost || asked > INT32_MAX) // more than one read is worth: in turn
+        return cSoundSTRM::ReadPieces(pieces, count, cBytesRead, failed);
+    const std::int64_t pos = filePosition();
+    const std::int64_t end = dataEnd();
+    if (pos < 0) {
+        failed = true;
+        return SOUND_BAD_FILE;
+    }
+    if (pos > end)
+        return SOUND_END_OF_DATA;
+    // As Read, never past the end of the "data" chunk.
+    std::int64_t room = std::min(asked, end - pos);
+    const eSoundResult result = room < asked ? SOUND_END_OF_DATA : SOUND_OK;
+    platform::FileSpan spans[kMost];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count && room > 0; ++i) {
+        const auto take = static_cast<std::int32_t>(std::min<std::int64_t>(pieces[i].bytes, room));
+        spans[n++] = {pieces[i].data, take};
+        room -= take;
+    }
+    const std::int64_t want = std::min(asked, end - pos);
+    const std::int32_t got = fa::ReadBytesScatter(File, spans, n);
+    if (got < 0) {
+        failed = true;
+        return SOUND_BAD_FILE;
+    }
+    if (got < want) {
+        const std::int64_t length = fileLength(File);
+        if (length >= 0 && length < File.LengthAtOpen) {
+            // Cut short since it was opened: the piece the file ended in failed, as Read
+            // into it would have; the whole pieces before it were read.
+            std::int32_t whole = 0;
+            for (std::size_t i = 0; i < n && whole + spans[i].count <= got; ++i)
+                whole += spans[i].count;
+            cBytesRead = whole;
+            failed = true;
+            return SOUND_BAD_FILE;
+        }
+        cBytesRead = got;
+        FileEnded = true;
+        return SOUND_END_OF_DATA;
+    }
+    cBytesRead = got;
     return result;
 }
 

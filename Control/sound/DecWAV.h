@@ -34,6 +34,9 @@ public:
     eSoundResult OpenSource(const std::string& Source) override;
     std::int32_t CloseSource() override;
     eSoundResult Read(void* pBuffer, std::int32_t cBytes, std::int32_t& cBytesRead) override;
+    // One readv for all the pieces.
+    eSoundResult ReadPieces(const Piece* pieces, std::size_t count, std::int32_t& cBytesRead,
+                            bool& failed) override;
     eSoundResult SeekTo(std::int32_t Value, eSeekMode& Mode) override;
     std::size_t WFXSize() const override { return FormatBytes.size(); }
 

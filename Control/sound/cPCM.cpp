@@ -148,8 +148,15 @@ bool cPCM::InitPassThrough(cSoundSTRM& stream, cCallback& DSPCallback) {
 }
 
 void cPCM::attach(cSoundSTRM& stream, cCallback& DSPCallback) {
-    OutputBuffer.assign((static_cast<std::size_t>(OutputSize) + 1) / 2, 0);
-    InputBuffer.assign(static_cast<std::size_t>(InputSize), 0);
+    // A source passed through is mostly read straight into the consumer's buffers: its
+    // blocks wait for the first refill that needs them, so that a playback's start
+    // does not wait for a second of memory to be set up.
+    if (PassThrough) {
+        OutputBuffer.clear();
+        InputBuffer.clear();
+    } else {
+        sizeBlocks();
+    }
     SourceStream = &stream;
     SampleHook = &DSPCallback;
     restart();
@@ -194,11 +201,13 @@ bool cPCM::GetSamples(void* pBuffer, std::int32_t cBytes, std::int32_t& cBytesRe
     if (SourceStream == nullptr)
         return false;
     auto* out = static_cast<std::uint8_t*>(pBuffer);
-    const auto* converted = reinterpret_cast<const std::uint8_t*>(OutputBuffer.data());
-    // A null buffer cannot be written: the bytes are counted but not copied.
+    // A null buffer cannot be written: the bytes are counted but not copied. The output
+    // block may be set up by the first refill, so it is looked up at each copy.
     auto copy = [&](std::int32_t n) {
         if (out != nullptr)
-            std::memcpy(out + cBytesReturned, converted + OutputRead, static_cast<std::size_t>(n));
+            std::memcpy(out + cBytesReturned,
+                        reinterpret_cast<const std::uint8_t*>(OutputBuffer.data()) + OutputRead,
+                        static_cast<std::size_t>(n));
     };
 
     // Never past the bound of LimitFrames.
@@ -262,12 +271,102 @@ std::int32_t cPCM::ReadStraight(std::uint8_t* out, std::int32_t bytes) {
     }
     OutputRead = OutputFilled = 0;
     const std::int32_t whole = got - got % OutputFormat.nBlockAlign; // a part frame at the end
+    hookStraight(out, whole);
+    return whole;
+}
+
+void cPCM::hookStraight(std::uint8_t* out, std::int32_t whole) {
     if (whole > 0 && OutputBitsPerSample() == 16 && OutputFormat.wFormatTag == WAVE_FORMAT_PCM &&
         SampleHook != nullptr)
         SampleHook->Samples(std::span<std::int16_t>(reinterpret_cast<std::int16_t*>(out),
                                                     static_cast<std::size_t>(whole) / 2),
                             whole, OutputChannels());
-    return whole;
+}
+
+bool cPCM::GetSamplesInto(const Buffer* buffers, std::size_t count, std::int32_t* returned) {
+    if (SourceStream == nullptr)
+        return false;
+    for (std::size_t i = 0; i < count; ++i)
+        returned[i] = 0;
+    if (ReadStraightInto(buffers, count, returned))
+        return true;
+    for (std::size_t i = 0; i < count; ++i) {
+        GetSamples(buffers[i].data, buffers[i].bytes, returned[i]);
+        if (returned[i] < buffers[i].bytes)
+            break;
+    }
+    return true;
+}
+
+bool cPCM::ReadStraightInto(const Buffer* buffers, std::size_t count, std::int32_t* returned) {
+    constexpr std::size_t kMost = 16;
+    const std::int32_t align = OutputFormat.nBlockAlign;
+    // The conditions of GetSamples' straight read, for every buffer.
+    if (count < 2 || count > kMost || !PassThrough || OutputRead != OutputFilled ||
+        InputCarry != 0 || DropBytes != 0 || SourceEnded || align <= 0)
+        return false;
+    for (std::size_t i = 0; i < count; ++i)
+        if (buffers[i].data == nullptr || buffers[i].bytes < align ||
+            buffers[i].bytes % align != 0 ||
+            reinterpret_cast<std::uintptr_t>(buffers[i].data) % alignof(std::int16_t) != 0)
+            return false;
+    // What each may take under the bound of LimitFrames.
+    std::int32_t wanted[kMost];
+    std::int64_t left = BytesLeft;
+    std::int32_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        wanted[i] = left >= 0 && left < buffers[i].bytes ? static_cast<std::int32_t>(left)
+                                                         : buffers[i].bytes;
+        wanted[i] -= wanted[i] % align;
+        if (left >= 0)
+            left -= wanted[i];
+        total += wanted[i];
+    }
+    // Read until all are full or the source ends, as ReadStraight does for one.
+    std::int32_t got = 0;
+    while (got < total) {
+        cSoundSTRM::Piece pieces[kMost];
+        std::size_t n = 0;
+        std::int32_t before = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::int32_t skip = std::clamp(got - before, 0, wanted[i]);
+            if (skip < wanted[i])
+                pieces[n++] = {static_cast<std::uint8_t*>(buffers[i].data) + skip,
+                               wanted[i] - skip};
+            before += wanted[i];
+        }
+        std::int32_t read = 0;
+        bool failed = false;
+        const eSoundResult result = SourceStream->ReadPieces(pieces, n, read, failed);
+        if (failed)
+            SourceFailed = true;
+        read = std::clamp(read, 0, total - got);
+        got += read;
+        if (failed || result != SOUND_OK || read == 0) {
+            SourceEnded = true;
+            break;
+        }
+    }
+    OutputRead = OutputFilled = 0;
+    // Each buffer's whole frames, in turn; a part frame at the end is dropped, as one
+    // read straight drops it.
+    std::int32_t before = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t in = std::clamp(got - before, 0, wanted[i]);
+        returned[i] = in - in % align;
+        hookStraight(static_cast<std::uint8_t*>(buffers[i].data), returned[i]);
+        before += wanted[i];
+        if (BytesLeft >= 0)
+            BytesLeft -= returned[i];
+        if (returned[i] < buffers[i].bytes)
+            break;
+    }
+    return true;
+}
+
+void cPCM::sizeBlocks() {
+    OutputBuffer.assign((static_cast<std::size_t>(OutputSize) + 1) / 2, 0);
+    InputBuffer.assign(static_cast<std::size_t>(InputSize), 0);
 }
 
 bool cPCM::FillOutput() {
@@ -278,6 +377,8 @@ bool cPCM::FillOutput() {
         std::fill(InputBuffer.begin(), InputBuffer.end(), 0);
         return false;
     }
+    if (OutputBuffer.empty())
+        sizeBlocks();
     // Passed through, the source is read straight into the output block, behind the part
     // frame (kept aside) that the last read ended in.
     std::uint8_t* const into =

@@ -40,6 +40,14 @@ public:
     // attached (cBytesReturned then stays as it was). Fewer than cBytes only once the
     // source is exhausted and everything converted has been delivered.
     bool GetSamples(void* pBuffer, std::int32_t cBytes, std::int32_t& cBytesReturned);
+    // GetSamples into each buffer in turn, stopping after the first that comes back short
+    // (the rest get 0): `returned[i]` is buffer i's count. A source passed through that
+    // holds nothing is read into all of them at once, in one read where it can.
+    struct Buffer {
+        void* data;
+        std::int32_t bytes;
+    };
+    bool GetSamplesInto(const Buffer* buffers, std::size_t count, std::int32_t* returned);
     bool CloseConverter();
     bool InitConversion(cSoundSTRM& stream, cCallback& DSPCallback, bool Force16Bit);
     // For a source of PCM of any depth or of float (plain or extensible): delivers its
@@ -67,9 +75,16 @@ private:
     // Empties the conversion, as at the start of a stream.
     void restart();
     bool FillOutput();
+    // The output and input blocks, of OutputSize and InputSize bytes, zeroed.
+    void sizeBlocks();
     // Reads `bytes` (whole frames) of a source passed through straight into `out`, offering
     // them to the hook; the whole frames read, fewer once the source has ended.
     std::int32_t ReadStraight(std::uint8_t* out, std::int32_t bytes);
+    // The same into several buffers of whole frames at once; false, having read nothing,
+    // where that cannot be done.
+    bool ReadStraightInto(const Buffer* buffers, std::size_t count, std::int32_t* returned);
+    // Offers whole frames read straight into `out` to the hook.
+    void hookStraight(std::uint8_t* out, std::int32_t whole);
     bool ConvertBlock(std::int32_t sourceLength, std::int32_t room, bool endFlag);
     void RunSampleHook();
     bool OpenStream(const cSoundSTRM& stream, std::int16_t bits);

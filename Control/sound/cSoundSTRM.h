@@ -27,6 +27,33 @@ public:
                               std::int32_t& cBytesRead) = 0;              // 8
     virtual eSoundResult SeekTo(std::int32_t Value, eSeekMode& Mode) = 0; // 9
     virtual std::size_t WFXSize() const = 0; // bytes valid at WFXPointer (>= 18)
+
+    // One buffer for ReadPieces.
+    struct Piece {
+        void* data;
+        std::int32_t bytes;
+    };
+    // Read into each piece in turn, stopping after the first that comes back short:
+    // `cBytesRead` counts the bytes of all of them, and `failed` says that a read reported
+    // -1 (what came before it stays counted). A source that can reads them in one call.
+    virtual eSoundResult ReadPieces(const Piece* pieces, std::size_t count,
+                                    std::int32_t& cBytesRead, bool& failed) {
+        cBytesRead = 0;
+        failed = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::int32_t n = 0;
+            const eSoundResult r = Read(pieces[i].data, pieces[i].bytes, n);
+            if (n < 0) {
+                failed = true;
+                return r;
+            }
+            n = n < pieces[i].bytes ? n : pieces[i].bytes;
+            cBytesRead += n;
+            if (r != SOUND_OK || n < pieces[i].bytes)
+                return r;
+        }
+        return SOUND_OK;
+    }
 };
 
 } // namespace sonkara

@@ -59,6 +59,15 @@ std::int32_t ReadBytes(FileHandle& record, void* address, std::int32_t count) {
     return advance(record, ok, done);
 }
 
+std::int32_t ReadBytesScatter(FileHandle& record, const platform::FileSpan* spans,
+                              std::size_t count) {
+    if (record.Handle == -1)
+        return 0;
+    std::int32_t done = 0;
+    const bool ok = platform::ReadFileScatter(record.Handle, spans, count, done);
+    return advance(record, ok, done);
+}
+
 std::int32_t WriteBytes(FileHandle& record, const void* address, std::int32_t count) {
     if (record.Handle == -1)
         return 0;

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+namespace sonkara::platform {
+struct FileSpan;
+}
 
 // Thin wrappers over the platform's file calls: a handle of -1 when opening fails,
 // the byte count done or -1 from a read or write, the new offset or -1 from a seek.
@@ -34,6 +39,9 @@ FileHandle OpenFileHandle(const std::string& path, std::uint32_t access, std::ui
                           std::uint32_t disposition);
 void CloseFileHandle(FileHandle& record);
 std::int32_t ReadBytes(FileHandle& record, void* address, std::int32_t count);
+// ReadBytes into several buffers in turn, in one system call where it can.
+std::int32_t ReadBytesScatter(FileHandle& record, const platform::FileSpan* spans,
+                              std::size_t count);
 std::int32_t WriteBytes(FileHandle& record, const void* address, std::int32_t count);
 std::int32_t SeekFile(FileHandle& record, std::int32_t distance, std::int32_t method);
 std::int32_t FilePosition(const FileHandle& record);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -120,6 +121,49 @@ bool ReadFile(HANDLE file, void* buffer, std::int32_t count, std::int32_t& done)
         if (r == 0)
             break; // end of file
         done += static_cast<std::int32_t>(r);
+    }
+    return true;
+}
+
+bool ReadFileScatter(HANDLE file, const FileSpan* spans, std::size_t count, std::int32_t& done) {
+    done = 0;
+    if (!known(file) || (spans == nullptr && count > 0))
+        return false;
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (spans[i].count < 0 || (spans[i].buffer == nullptr && spans[i].count > 0))
+            return false;
+        total += spans[i].count;
+    }
+    if (total > INT32_MAX)
+        return false;
+    constexpr std::size_t kMost = 64;
+    iovec iov[kMost];
+    std::size_t next = 0;  // the first span not wholly read
+    std::int32_t into = 0; // bytes of that span already read
+    while (next < count) {
+        std::size_t n = 0;
+        for (std::size_t i = next; i < count && n < kMost; ++i) {
+            const std::int32_t skip = i == next ? into : 0;
+            iov[n++] = {static_cast<unsigned char*>(spans[i].buffer) + skip,
+                        static_cast<std::size_t>(spans[i].count - skip)};
+        }
+        const ssize_t r = ::readv(file, iov, static_cast<int>(n));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return false;
+        if (r == 0)
+            break; // end of file
+        done += static_cast<std::int32_t>(r);
+        // Moves past what was read: whole spans, then into the one it ended in.
+        auto left = static_cast<std::int64_t>(r);
+        while (next < count && left >= spans[next].count - into) {
+            left -= spans[next].count - into;
+            into = 0;
+            ++next;
+        }
+        into += static_cast<std::int32_t>(left);
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -38,6 +39,18 @@ HANDLE CreateFileA(const std::string& path, std::uint32_t access, std::uint32_t 
 // number read (0 at the end). False for a bad handle, a negative count, a null buffer
 // or an I/O error (then `done` holds what was read before it).
 bool ReadFile(HANDLE file, void* buffer, std::int32_t count, std::int32_t& done);
+
+// One stretch of memory for ReadFileScatter.
+struct FileSpan {
+    void* buffer;
+    std::int32_t count;
+};
+
+// ReadFile into several buffers in turn, as if they were one, in as few system calls as
+// the spans allow (one readv for up to 64 of them): `done` counts the bytes of all spans
+// together. False as ReadFile is, also for a span with a negative count or a null buffer,
+// or a total past INT32_MAX.
+bool ReadFileScatter(HANDLE file, const FileSpan* spans, std::size_t count, std::int32_t& done);
 
 // Writes all `count` bytes; false (with `done` short) when that fails.
 bool WriteFile(HANDLE file, const void* buffer, std::int32_t count, std::int32_t& done);

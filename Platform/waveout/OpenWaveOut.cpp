@@ -93,6 +93,11 @@ MMRESULT OpenWaveOut::close() {
     return port_->close();
 }
 
+bool OpenWaveOut::queued(const WAVEHDR& hdr) {
+    std::lock_guard lock(state_);
+    return (hdr.dwFlags & WHDR_INQUEUE) != 0;
+}
+
 std::uint64_t OpenWaveOut::playedBytes() {
     return port_->playedBytes();
 }

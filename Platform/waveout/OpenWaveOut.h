@@ -40,6 +40,8 @@ public:
     // Closes the port when nothing is queued; the caller posts MM_WOM_CLOSE.
     MMRESULT close();
     std::uint64_t playedBytes();
+    // The header's WHDR_INQUEUE, under the lock that guards the flags. Any thread.
+    bool queued(const WAVEHDR& hdr);
 
     void notify(std::uint32_t msg, std::intptr_t lParam);
     void bufferDone(WAVEHDR* hdr) override;

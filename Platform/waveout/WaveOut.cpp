@@ -250,6 +250,11 @@ struct WaveOutRefAccess {
     static OpenWaveOut* of(const WaveOutRef& r) { return r.device_.get(); }
 };
 
+bool waveOutIsQueued(const WaveOutRef& device, const WAVEHDR* pwh) {
+    OpenWaveOut* d = WaveOutRefAccess::of(device);
+    return d != nullptr && pwh != nullptr && d->queued(*pwh);
+}
+
 WaveOutRef waveOutFind(HWAVEOUT hwo) {
     WaveOutRef r;
     r.device_ = find(hwo);

@@ -49,6 +49,10 @@ MMRESULT waveOutPrepareHeader(const WaveOutRef& device, WAVEHDR* pwh, std::uint3
 MMRESULT waveOutUnprepareHeader(const WaveOutRef& device, WAVEHDR* pwh, std::uint32_t cbwh);
 MMRESULT waveOutWrite(const WaveOutRef& device, WAVEHDR* pwh, std::uint32_t cbwh);
 MMRESULT waveOutGetPosition(const WaveOutRef& device, MMTIME* pmmt, std::uint32_t cbmmt);
+// Whether the device holds the buffer (written and not yet given back: WHDR_INQUEUE), its
+// flags read under the device's own lock, since a device thread changes them. False for a
+// device that is no longer open.
+bool waveOutIsQueued(const WaveOutRef& device, const WAVEHDR* pwh);
 
 // Every queued buffer comes back at once, in order, each with its own MM_WOM_DONE; the
 // position goes back to 0. A paused device stays paused.

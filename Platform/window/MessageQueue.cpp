@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <algorithm>
 
 #if defined(SONKARA_TSAN) || defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* addr);
@@ -120,6 +121,14 @@ std::size_t MessageQueue::deliverWaiting() {
         SendMessageA(m.hWnd, m.msg, m.wParam, m.lParam);
     }
     return ran;
+}
+
+std::size_t MessageQueue::countWaiting(HWND hWnd, std::uint32_t msg, std::intptr_t wParam) {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(waiting_.begin(), waiting_.end(), [&](const Message& m) {
+            return m.hWnd == hWnd && m.msg == msg && m.wParam == wParam;
+        }));
 }
 
 bool MessageQueue::event(QEvent* e) {

@@ -30,6 +30,8 @@ public:
     // Delivers the messages waiting now, in order, and returns how many ran; those
     // posted meanwhile wait for the next delivery. GUI thread only.
     std::size_t deliverWaiting();
+    // The messages waiting now with these three values. Safe from any thread.
+    std::size_t countWaiting(HWND hWnd, std::uint32_t msg, std::intptr_t wParam);
 
 protected:
     bool event(QEvent* e) override;

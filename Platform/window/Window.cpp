@@ -90,4 +90,8 @@ std::size_t PumpMessages() {
     return reg().pump();
 }
 
+std::size_t CountWaitingMessages(HWND hWnd, std::uint32_t msg, std::intptr_t wParam) {
+    return reg().countWaiting(hWnd, msg, wParam);
+}
+
 } // namespace sonkara::platform

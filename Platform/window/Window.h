@@ -66,5 +66,9 @@ std::int32_t PostMessageA(HWND hWnd, std::uint32_t msg, std::intptr_t wParam, st
 // Delivers the messages waiting when it is called (GUI thread only); those posted
 // meanwhile wait for the next delivery. Returns how many ran.
 std::size_t PumpMessages();
+// How many messages with this window, message and wParam wait for delivery now (as a
+// look into the queue that removes nothing). Safe from any thread; more may be posted
+// at any moment.
+std::size_t CountWaitingMessages(HWND hWnd, std::uint32_t msg, std::intptr_t wParam);
 
 } // namespace sonkara::platform

@@ -162,6 +162,15 @@ std::size_t WindowRegistry::pump() {
     return q ? q->deliverWaiting() : 0;
 }
 
+std::size_t WindowRegistry::countWaiting(HWND hWnd, std::uint32_t msg, std::intptr_t wParam) const {
+    MessageQueue* q = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        q = queue_.data();
+    }
+    return q ? q->countWaiting(hWnd, msg, wParam) : 0;
+}
+
 bool WindowRegistry::storeRefused(HWND hWnd, const std::string& name, std::intptr_t value) const {
     std::function<bool(HWND, const std::string&, std::intptr_t)> hook;
     {

@@ -49,6 +49,7 @@ public:
 
     bool post(HWND hWnd, std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam);
     std::size_t pump();
+    std::size_t countWaiting(HWND hWnd, std::uint32_t msg, std::intptr_t wParam) const;
 
     // Defined by the test target (Platform/window/testing) only.
     void setSeams(WindowTestSeams seams);

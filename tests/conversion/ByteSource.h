@@ -51,6 +51,13 @@ public:
         cBytesRead = static_cast<std::int32_t>(n);
         return r;
     }
+    // Counted, then read in turn as any source does.
+    int pieceReads = 0;
+    eSoundResult ReadPieces(const Piece* pieces, std::size_t count, std::int32_t& cBytesRead,
+                            bool& failed) override {
+        ++pieceReads;
+        return cSoundSTRM::ReadPieces(pieces, count, cBytesRead, failed);
+    }
     // Block seeks go to a whole block of the format's block align; the others do nothing.
     eSoundResult SeekTo(std::int32_t Value, eSeekMode& Mode) override {
         if (Mode != SEEK_BY_BLOCKS)

@@ -473,5 +473,119 @@ TEST(cPCMPassThrough, ReadsStraightIntoThePullAndTheHookSeesEachSampleOnce) {
     }
 }
 
+// Filling several buffers at once delivers what filling each in turn delivers: the same
+// bytes and counts, the same hook calls, the same end and failure, for sources passed
+// through (read into all the buffers in one go where nothing is held) and converted ones,
+// placed and bounded or not, with reads that end inside a frame and reads that fail.
+TEST(cPCMInto, FillsTheBuffersAsGetSamplesInTurnWould) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> format;
+        bool passThrough;
+        std::size_t dataBytes;
+        std::vector<std::int32_t> sizes; // the buffers of one call
+        std::int32_t chunk = 0;
+        int failFromRead = -1;
+        std::int64_t seek = -1, limit = -1;
+    };
+    const Case cases[] = {
+        {"16-bit stereo", pcmRecord(2, 44100, 16), true, 4 * 30011, {8000, 8000, 8000}},
+        {"8-bit mono", pcmRecord(1, 8000, 8), true, 20000, {8000, 8000, 8000, 8000}},
+        {"24-bit in whole frames", pcmRecord(2, 44100, 24), true, 6 * 9001, {7998, 7998}},
+        {"reads ending inside frames",
+         pcmRecord(2, 44100, 16),
+         true,
+         4 * 20000,
+         {8000, 8000, 8000},
+         1001},
+        {"a read that fails", pcmRecord(2, 44100, 16), true, 4 * 20000, {8000, 8000, 8000}, 0, 4},
+        {"placed and bounded",
+         pcmRecord(2, 44100, 16),
+         true,
+         4 * 50000,
+         {8000, 8000, 8000},
+         0,
+         -1,
+         1234,
+         40000},
+        {"bounded on a buffer's edge",
+         pcmRecord(2, 44100, 16),
+         true,
+         4 * 50000,
+         {8000, 8000},
+         0,
+         -1,
+         0,
+         4000},
+        {"mu-law, converted",
+         formatRecord(WAVE_FORMAT_MULAW, 2, 22050, 8, 2),
+         false,
+         30001,
+         {8000, 8000, 8000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto data = noise(c.dataBytes, 7);
+        ByteSource srcA(c.format, data), srcB(c.format, data);
+        for (ByteSource* s : {&srcA, &srcB}) {
+            s->chunk = c.chunk;
+            s->failFromRead = c.failFromRead;
+        }
+        RecordingHook hookA, hookB;
+        cPCM a, b;
+        if (c.passThrough) {
+            ASSERT_TRUE(a.InitPassThrough(srcA, hookA));
+            ASSERT_TRUE(b.InitPassThrough(srcB, hookB));
+        } else {
+            ASSERT_TRUE(a.InitConversion(srcA, hookA, false));
+            ASSERT_TRUE(b.InitConversion(srcB, hookB, false));
+        }
+        if (c.seek >= 0) {
+            ASSERT_TRUE(a.SeekToFrame(c.seek));
+            ASSERT_TRUE(b.SeekToFrame(c.seek));
+        }
+        a.LimitFrames(c.limit);
+        b.LimitFrames(c.limit);
+        const std::size_t n = c.sizes.size();
+        bool ended = false;
+        for (int call = 0; call < 1000 && !ended; ++call) {
+            std::vector<std::vector<std::uint8_t>> into, each;
+            std::vector<cPCM::Buffer> buffers;
+            for (const std::int32_t size : c.sizes) {
+                into.emplace_back(static_cast<std::size_t>(size), 0xEE);
+                each.emplace_back(static_cast<std::size_t>(size), 0xEE);
+            }
+            for (auto& v : into)
+                buffers.push_back({v.data(), static_cast<std::int32_t>(v.size())});
+            std::vector<std::int32_t> gotA(n, -1), gotB(n, 0);
+            ASSERT_TRUE(a.GetSamplesInto(buffers.data(), n, gotA.data()));
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_TRUE(b.GetSamples(each[i].data(), c.sizes[i], gotB[i]));
+                if (gotB[i] < c.sizes[i]) {
+                    ended = true;
+                    break;
+                }
+            }
+            ASSERT_EQ(gotA, gotB) << "call " << call;
+            for (std::size_t i = 0; i < n; ++i)
+                ASSERT_TRUE(std::equal(into[i].begin(), into[i].begin() + gotA[i], each[i].begin()))
+                    << "call " << call << ", buffer " << i;
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(a.ReadFailed(), b.ReadFailed());
+        EXPECT_EQ(a.ReadFailed(), c.failFromRead >= 0);
+        EXPECT_EQ(a.EndOfStream(), b.EndOfStream());
+        ASSERT_EQ(hookA.calls.size(), hookB.calls.size());
+        for (std::size_t i = 0; i < hookA.calls.size(); ++i)
+            EXPECT_EQ(hookA.calls[i].datalength, hookB.calls[i].datalength) << "hook call " << i;
+        // Passed through with nothing held, the buffers are read together.
+        if (c.passThrough)
+            EXPECT_GT(srcA.pieceReads, 0);
+        else
+            EXPECT_EQ(srcA.pieceReads, 0);
+        EXPECT_EQ(srcB.pieceReads, 0);
+    }
+}
+
 } // namespace
 } // namespace sonkara

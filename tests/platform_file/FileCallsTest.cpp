@@ -283,5 +283,85 @@ TEST_F(FileCallsTest, ClosedHandleIsDead) {
     EXPECT_FALSE(ReadFile(h, &b, 1, done));
 }
 
+// Several buffers filled as one: every byte lands where one read into a buffer made of
+// them in turn would have put it, across spans, empty spans and more spans than one
+// system call takes, and only the end of the file stops it short.
+TEST_F(FileCallsTest, ReadFileScatterFillsTheSpansInTurnAsOneRead) {
+    std::vector<std::uint8_t> content(300);
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    test::writeFile(path, content);
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> sizes;
+        std::int32_t skip; // bytes read before, with ReadFile
+    };
+    const Case cases[] = {
+        {"within the file", {100, 50, 7}, 0},
+        {"empty spans among them", {0, 10, 0, 0, 20, 0}, 0},
+        {"the file ends inside a span", {100, 150, 80, 40}, 0},
+        {"from the middle, past the end", {64, 64}, 250},
+        {"more spans than one call takes", std::vector<std::int32_t>(100, 3), 1},
+        {"at the end", {10}, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        std::vector<std::uint8_t> before(static_cast<std::size_t>(c.skip) + 1);
+        std::int32_t done = -1;
+        ASSERT_TRUE(ReadFile(h, before.data(), c.skip, done));
+        std::vector<std::vector<std::uint8_t>> buffers;
+        std::vector<FileSpan> spans;
+        std::int64_t asked = 0;
+        for (const std::int32_t n : c.sizes) {
+            buffers.emplace_back(static_cast<std::size_t>(n) + 1, 0xEE);
+            asked += n;
+        }
+        for (std::size_t i = 0; i < buffers.size(); ++i)
+            spans.push_back({buffers[i].data(), c.sizes[i]});
+        done = -1;
+        ASSERT_TRUE(ReadFileScatter(h, spans.data(), spans.size(), done));
+        const auto expected =
+            static_cast<std::int32_t>(std::min<std::int64_t>(asked, 300 - c.skip));
+        EXPECT_EQ(done, expected);
+        std::size_t at = static_cast<std::size_t>(c.skip);
+        for (std::size_t i = 0; i < buffers.size(); ++i)
+            for (std::size_t k = 0; k < static_cast<std::size_t>(c.sizes[i]); ++k, ++at)
+                ASSERT_EQ(buffers[i][k], at < content.size() ? content[at] : 0xEE)
+                    << "span " << i << " byte " << k;
+        for (const auto& b : buffers)
+            EXPECT_EQ(b.back(), 0xEE); // nothing past a span
+        // The position follows what was read.
+        std::uint8_t next = 0;
+        ASSERT_TRUE(ReadFile(h, &next, 1, done));
+        EXPECT_EQ(done, c.skip + expected < 300 ? 1 : 0);
+        EXPECT_TRUE(CloseHandle(h));
+    }
+}
+
+TEST_F(FileCallsTest, ReadFileScatterRefusesBadSpansAndHandles) {
+    test::writeFile(path, bytes({1, 2, 3}));
+    const HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::uint8_t a[4] = {}, b[4] = {};
+    const FileSpan negative[] = {{a, 2}, {b, -1}};
+    const FileSpan null[] = {{a, 2}, {nullptr, 1}};
+    const FileSpan huge[] = {{a, INT32_MAX}, {b, 1}};
+    std::int32_t done = -1;
+    EXPECT_FALSE(ReadFileScatter(h, negative, 2, done));
+    EXPECT_FALSE(ReadFileScatter(h, null, 2, done));
+    EXPECT_FALSE(ReadFileScatter(h, huge, 2, done));
+    EXPECT_FALSE(ReadFileScatter(h, nullptr, 1, done));
+    EXPECT_EQ(a[0], 0); // refused before reading
+    const FileSpan fine[] = {{a, 2}, {b, 2}};
+    EXPECT_FALSE(ReadFileScatter(h + 1000, fine, 2, done));
+    ASSERT_TRUE(ReadFileScatter(h, fine, 2, done));
+    EXPECT_EQ(done, 3);
+    EXPECT_EQ(b[0], 3);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(ReadFileScatter(h, fine, 2, done));
+}
+
 } // namespace
 } // namespace sonkara::platform

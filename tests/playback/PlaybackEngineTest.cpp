@@ -230,6 +230,65 @@ TEST_F(Playback, CloseFailuresNameTheRecordAndTheLastError) {
     EXPECT_EQ(dev->openDevices(), 1u);        // and the device left open is closed now
 }
 
+// Buffers the device gives back together have their notices waiting together: the first
+// refills them all, the others find their buffer done. Each returned buffer is written
+// once, in the ring's order, and the ring stays full.
+TEST_F(Playback, BuffersReturnedTogetherAreEachRefilledOnceInTheRingsOrder) {
+    const auto data = openSource(2, 44100, 16, 400000); // fifty buffers
+    ASSERT_EQ(control->PlayStart(), 0);
+    platform::PumpMessages();
+    auto writes = [&] {
+        std::vector<const platform::WAVEHDR*> out;
+        for (const auto& c : dev->calls())
+            if (c.call == Call::Write)
+                out.push_back(c.hdr);
+        return out;
+    };
+    ASSERT_EQ(writes().size(), 10u);
+    for (const std::size_t back : {3u, 1u, 7u, 10u, 2u, 5u}) {
+        SCOPED_TRACE(back);
+        const std::size_t before = writes().size();
+        ASSERT_EQ(dev->complete(back), back);
+        platform::PumpMessages();
+        EXPECT_EQ(writes().size(), before + back);
+        EXPECT_EQ(dev->queued(), 10u);
+    }
+    const auto w = writes();
+    for (std::size_t i = 10; i < w.size(); ++i)
+        EXPECT_EQ(w[i], w[i - 10]) << "write " << i; // ring order
+    playToEnd();
+    EXPECT_EQ(dev->written(), data);
+    EXPECT_EQ(count("DonePlay"), 1);
+    EXPECT_TRUE(errs().empty()) << errs().front();
+    EXPECT_EQ(dev->openDevices(), 0u);
+}
+
+// A host whose Err handler stops the playback while returned buffers are being refilled
+// together: nothing more is written after the reset, and the drain still counts every
+// notice, so the device closes and DonePlay comes once.
+TEST_F(Playback, AStopInAnErrHandlerEndsARefillOfSeveralBuffers) {
+    openSource(2, 44100, 16, 400000);
+    ASSERT_EQ(control->PlayStart(), 0);
+    platform::PumpMessages();
+    const auto connection = QObject::connect(
+        control.get(), &cAudioEditor::Err, [&](QString&, int&, QString&) { control->PlayStop(); });
+    ASSERT_EQ(dev->complete(5), 5u);
+    dev->script(Call::Write, 7);
+    platform::PumpMessages();
+    QObject::disconnect(connection);
+    const auto calls = dev->calls();
+    const auto reset = std::find_if(calls.begin(), calls.end(),
+                                    [](const auto& c) { return c.call == Call::Reset; });
+    ASSERT_NE(reset, calls.end());
+    EXPECT_TRUE(
+        std::none_of(reset, calls.end(), [](const auto& c) { return c.call == Call::Write; }));
+    playToEnd();
+    EXPECT_EQ(count("DonePlay"), 1);
+    EXPECT_EQ(errs(), std::vector<std::string>{"Err \"WindowProcOut:waveOutWrite\" 7 \"\""});
+    EXPECT_EQ(dev->openDevices(), 0u);
+    expectTheNextPlaybackToEnd();
+}
+
 TEST_F(Playback, AFailedResetIsReportedAndReturned) {
     openSource(2, 44100, 16, 500000);
     ASSERT_EQ(control->PlayStart(), 0);

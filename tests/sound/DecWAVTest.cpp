@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -446,6 +449,86 @@ TEST(DecWAVHostile, FormatsWhoseValuesDoNotFitTheMembersAreRefused) {
         EXPECT_GE(dec.samplerate(), 0);
         EXPECT_GE(dec.channels(), 0);
         EXPECT_GE(dec.bitspersample(), 0);
+    }
+}
+
+// Reading several pieces at once (one readv) gives what reading each in turn gives: the
+// same result, bytes, count and failure, and the same position after, at the end of the
+// data chunk, at the end of a file shorter than its chunk, and on a file cut short since
+// it was opened.
+TEST(DecWAVPieces, ReadTogetherAsReadInTurn) {
+    struct Case {
+        const char* name;
+        std::size_t data;     // bytes in the data chunk
+        std::size_t declared; // its size as the header says (0: data)
+        std::size_t skip;     // read first, with Read
+        std::vector<std::int32_t> pieces;
+        long cutTo = -1; // the file is cut to this length after opening
+    };
+    const Case cases[] = {
+        {"inside the data", 1000, 0, 0, {100, 200, 300}},
+        {"ending in the middle piece", 1000, 0, 500, {300, 300, 300}},
+        {"ending on a piece's edge", 1000, 0, 400, {300, 300, 300}},
+        {"empty pieces", 1000, 0, 0, {0, 8, 0, 8}},
+        {"past the end already", 1000, 0, 1000, {10, 10}},
+        {"a file shorter than its chunk", 100, 1000, 10, {50, 50, 50}},
+        {"cut short inside the second piece", 1000, 0, 100, {200, 200, 200}, 44 + 450},
+        {"cut short inside the first piece", 1000, 0, 100, {200, 200}, 44 + 150},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = dir.file("p.wav");
+        // A chunk after the data: the data chunk's end is not the file's.
+        WavBuilder()
+            .fmt(1, 1, 8000, 8)
+            .data(ramp(c.data), c.declared ? static_cast<std::int64_t>(c.declared) : -1)
+            .chunk("LIST", ramp(64))
+            .write(path);
+        DecWAV together, inTurn;
+        ASSERT_EQ(together.OpenSource(path), SOUND_OK);
+        ASSERT_EQ(inTurn.OpenSource(path), SOUND_OK);
+        Bytes first(c.skip + 1);
+        std::int32_t got = 0;
+        together.Read(first.data(), static_cast<std::int32_t>(c.skip), got);
+        inTurn.Read(first.data(), static_cast<std::int32_t>(c.skip), got);
+        if (c.cutTo >= 0) {
+            ASSERT_EQ(truncate(path.c_str(), c.cutTo), 0);
+        }
+        auto read = [&](auto&& how) {
+            std::vector<Bytes> buffers;
+            std::vector<cSoundSTRM::Piece> pieces;
+            for (const std::int32_t n : c.pieces)
+                buffers.emplace_back(static_cast<std::size_t>(n) + 1, 0xEE);
+            for (std::size_t i = 0; i < buffers.size(); ++i)
+                pieces.push_back({buffers[i].data(), c.pieces[i]});
+            std::int32_t n = -7;
+            bool failed = false;
+            const eSoundResult r = how(pieces, n, failed);
+            return std::tuple{r, n, failed, buffers};
+        };
+        const auto a = read([&](auto& p, std::int32_t& n, bool& f) {
+            return together.ReadPieces(p.data(), p.size(), n, f);
+        });
+        const auto b = read([&](auto& p, std::int32_t& n, bool& f) {
+            return inTurn.cSoundSTRM::ReadPieces(p.data(), p.size(), n, f);
+        });
+        EXPECT_EQ(std::get<0>(a), std::get<0>(b));
+        EXPECT_EQ(std::get<1>(a), std::get<1>(b));
+        EXPECT_EQ(std::get<2>(a), std::get<2>(b));
+        // The bytes counted are the same; a failed piece's own bytes are not counted.
+        std::int32_t counted = std::get<1>(a);
+        for (std::size_t i = 0; i < c.pieces.size() && counted > 0; ++i) {
+            const std::int32_t n = std::min(counted, c.pieces[i]);
+            EXPECT_TRUE(std::equal(std::get<3>(a)[i].begin(), std::get<3>(a)[i].begin() + n,
+                                   std::get<3>(b)[i].begin()))
+                << "piece " << i;
+            counted -= n;
+        }
+        if (!std::get<2>(a)) { // a failed read leaves the position unknown on both
+            EXPECT_EQ(together.position(), inTurn.position());
+            EXPECT_EQ(together.EndOfStream(), inTurn.EndOfStream());
+        }
     }
 }
 

@@ -151,6 +151,30 @@ TEST_F(WindowTest, PostedMessagesArriveInOrderThroughTheCurrentProcedure) {
     EXPECT_EQ(seen, (std::vector<Seen>{{hWnd, 957, 1, address, true}, {hWnd, 956, 2, 0, true}}));
 }
 
+// A look into the queue: only the messages of that window, message and wParam still
+// waiting are counted, and counting takes none of them.
+TEST_F(WindowTest, CountWaitingMessagesCountsTheMatchingOnesWithoutTakingThem) {
+    SetWindowLongA(hWnd, GWL_WNDPROC, asInt(&recordingProc));
+    QObject otherObject;
+    const HWND other = RegisterWindow(&otherObject);
+    SetWindowLongA(other, GWL_WNDPROC, asInt(&recordingProc));
+    EXPECT_EQ(CountWaitingMessages(hWnd, 957, 5), 0u);
+    PostMessageA(hWnd, 957, 5, 1);
+    PostMessageA(hWnd, 957, 6, 2);  // another wParam
+    PostMessageA(hWnd, 956, 5, 3);  // another message
+    PostMessageA(other, 957, 5, 4); // another window
+    PostMessageA(hWnd, 957, 5, 5);
+    EXPECT_EQ(CountWaitingMessages(hWnd, 957, 5), 2u);
+    EXPECT_EQ(CountWaitingMessages(hWnd, 957, 6), 1u);
+    EXPECT_EQ(CountWaitingMessages(other, 957, 5), 1u);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(PumpMessages(), 5u);
+    ASSERT_EQ(seen.size(), 5u);
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i].lParam, static_cast<std::intptr_t>(i + 1)); // in order, all of them
+    EXPECT_EQ(CountWaitingMessages(hWnd, 957, 5), 0u);
+}
+
 TEST_F(WindowTest, PostsFromOtherThreadsKeepTheirOrder) {
     SetWindowLongA(hWnd, GWL_WNDPROC, asInt(&recordingProc));
     std::thread t([h = hWnd] {

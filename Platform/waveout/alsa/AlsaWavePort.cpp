@@ -456,6 +456,12 @@ AlsaWavePort::Gathered AlsaWavePort::gather(std::size_t frames) const {
 const char* AlsaWavePort::stage(const Gathered& g) {
     if (g.count <= 1)
         return g.count == 1 ? g.pieces[0].data : nullptr;
+    // Buffers that lie one after another in memory are written from where they are.
+    bool adjacent = true;
+    for (std::size_t i = 1; i < g.count && adjacent; ++i)
+        adjacent = g.pieces[i - 1].data + g.pieces[i - 1].frames * frameBytes_ == g.pieces[i].data;
+    if (adjacent)
+        return g.pieces[0].data;
     // A device without a pause of its own keeps what it was sent anyway: the pieces are
     // gathered there, where they fit without wrapping, so that remember() has nothing
     // left to copy.

@@ -79,7 +79,8 @@ private:
         std::size_t frames = 0;
     };
     Gathered gather(std::size_t frames) const;
-    // The gathered frames in one run: the piece itself, or copied into staging_.
+    // The gathered frames in one run: the pieces themselves where they lie one after
+    // another, or copied into staging_.
     const char* stage(const Gathered& g);
     // Writes up to `frames` from the pieces in order, with the lock released; the count
     // written, or an ALSA error.

@@ -229,6 +229,39 @@ TEST_F(AlsaDeviceTest, BuffersWrittenBehindHeldOnesKeepTheirOrder) {
     EXPECT_EQ(readFile(dir->file("played.raw")), expected);
 }
 
+// Buffers that lie one after another in memory are written as they lie, and the others
+// are gathered: either way the PCM gets each buffer's whole frames in order, and never
+// the part frame a buffer ends in, even where the next buffer starts right behind it.
+TEST_F(AlsaDeviceTest, BuffersSideBySideInMemoryPlayAsWrittenWithoutPartFrames) {
+    const WAVEFORMATEX f = pcmFormat(2, 44100, 16);
+    std::vector<char> block(120000), apart(8000);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    for (std::size_t i = 0; i < apart.size(); ++i)
+        apart[i] = static_cast<char>((i * 13 + 5) & 0xFF);
+    struct Piece {
+        char* at;
+        std::uint32_t bytes;
+    };
+    const Piece pieces[] = {
+        {block.data(), 8000},          {block.data() + 8000, 8000},  {block.data() + 16000, 8000},
+        {block.data() + 24000, 4000},  {block.data() + 28000, 8001}, // ends inside a frame
+        {block.data() + 36001, 8000}, // starts right behind that byte
+        {apart.data(), 8000},          {block.data() + 44001, 7999}, // back in the block
+        {block.data() + 52000, 12000}, {block.data() + 64000, 8000},
+    };
+    Buffers b(std::size(pieces), 0);
+    std::vector<std::uint8_t> expected;
+    for (std::size_t i = 0; i < std::size(pieces); ++i) {
+        b.hdr[i].lpData = pieces[i].at;
+        b.hdr[i].dwBufferLength = pieces[i].bytes;
+        const std::uint32_t whole = pieces[i].bytes - pieces[i].bytes % f.nBlockAlign;
+        expected.insert(expected.end(), pieces[i].at, pieces[i].at + whole);
+    }
+    play(indexOf("sonkara_file"), f, b);
+    EXPECT_EQ(readFile(dir->file("played.raw")), expected);
+}
+
 TEST_F(AlsaDeviceTest, ResetReturnsEveryQueuedBufferInOrder) {
     const WAVEFORMATEX f = pcmFormat(2, 44100, 16);
     HWAVEOUT h = 0;
