@@ -18,6 +18,7 @@ build_pkgs=(
     libqt6uitools6
     libqt6opengl6-dev # Qt6UiTools needs Qt6OpenGLWidgets, which needs Qt6OpenGL
     libasound2-dev
+    libfontconfig-dev # sonkara loads the font configuration while Qt starts
     libgl1-mesa-dev
     fonts-dejavu-core # text in offscreen pictures
     sox               # the demo file; the tests' reference decoder

@@ -498,13 +498,9 @@ void cGraph::readPeakColumns(cFrameReader& frames, bool refresh) {
                 continue;
             }
             reset();
-            for (std::int64_t i = a; i < b; ++i)
-                for (int c = 0; c < fch; ++c) {
-                    const std::int16_t x = v[static_cast<std::size_t>(i) * fch + c];
-                    lo[c] = std::min(lo[c], x);
-                    hi[c] = std::max(hi[c], x);
-                    sq[c] += double(x) * double(x);
-                }
+            cWaveformSummary::foldFrames(v.data() + static_cast<std::size_t>(a) * fch,
+                                         static_cast<std::size_t>(b - a),
+                                         static_cast<std::size_t>(fch), lo, hi, sq);
             store(k, lo, hi, sq, b - a);
         }
         return;
@@ -669,8 +665,11 @@ void cGraph::summaryTick() {
     }
     const bool stopped = summary_->stopped();
     const std::uint64_t built = summary_->built();
+    // Shown off screen, nobody sees the picture fill: it is drawn once, when it is whole,
+    // and the workers keep the cores meanwhile.
+    const bool seen = !ed_.ui().picLeft->window()->testAttribute(Qt::WA_DontShowOnScreen);
     const bool due = stopped || built == summary_->frames() ||
-                     sincePaint_.elapsed() >= 1000 / kRepaintsPerSecond;
+                     (seen && sincePaint_.elapsed() >= 1000 / kRepaintsPerSecond);
     if (due && built != summaryShown_ && standsIn()) {
         summaryShown_ = built;
         sincePaint_.start();

@@ -113,6 +113,25 @@ template <std::size_t channels>
     const __m256i odd = _mm256_set1_epi32(static_cast<int>(0xFFFF0000u));
     __m256i e0 = zero, e1 = zero, o0 = zero, o1 = zero;
     std::size_t i = 0;
+    if (channels > 1) {
+        // Two steps' squares are summed in 32 bits before they are widened: with the other
+        // sample of each pair masked off, a lane holds one square, at most 2^30.
+        for (; i + 32 <= n; i += 32) {
+            __m256i x, y;
+            std::memcpy(&x, v + i, sizeof x);
+            std::memcpy(&y, v + i + 16, sizeof y);
+            mn = _mm256_min_epi16(mn, _mm256_min_epi16(x, y));
+            mx = _mm256_max_epi16(mx, _mm256_max_epi16(x, y));
+            const __m256i pe = _mm256_add_epi32(_mm256_madd_epi16(x, _mm256_and_si256(x, even)),
+                                                _mm256_madd_epi16(y, _mm256_and_si256(y, even)));
+            const __m256i po = _mm256_add_epi32(_mm256_madd_epi16(x, _mm256_and_si256(x, odd)),
+                                                _mm256_madd_epi16(y, _mm256_and_si256(y, odd)));
+            e0 = _mm256_add_epi64(e0, _mm256_unpacklo_epi32(pe, zero));
+            e1 = _mm256_add_epi64(e1, _mm256_unpackhi_epi32(pe, zero));
+            o0 = _mm256_add_epi64(o0, _mm256_unpacklo_epi32(po, zero));
+            o1 = _mm256_add_epi64(o1, _mm256_unpackhi_epi32(po, zero));
+        }
+    }
     for (; i + 16 <= n; i += 16) {
         __m256i x;
         std::memcpy(&x, v + i, sizeof x);
@@ -131,27 +150,60 @@ template <std::size_t channels>
             o1 = _mm256_add_epi64(o1, _mm256_unpackhi_epi32(po, zero));
         }
     }
-    std::int16_t l[16], h[16];
-    std::uint64_t a[4][4];
-    std::memcpy(l, &mn, sizeof l);
-    std::memcpy(h, &mx, sizeof h);
-    std::memcpy(a[0], &e0, 32);
-    std::memcpy(a[1], &e1, 32);
-    std::memcpy(a[2], &o0, 32);
-    std::memcpy(a[3], &o1, 32);
-    for (std::size_t j = 0; j < 16; ++j) {
-        const std::size_t c = j % channels;
-        lo[c] = std::min(lo[c], l[j]);
-        hi[c] = std::max(hi[c], h[j]);
+    // The lanes are folded in registers by whole frames, so each keeps its channel: the two
+    // halves, then 8, 4 and 2 bytes apart while a frame fits. A block's few hundred frames
+    // make this end as dear as the loop when done through memory.
+    __m128i n16 = _mm_min_epi16(_mm256_castsi256_si128(mn), _mm256_extracti128_si256(mn, 1));
+    __m128i m16 = _mm_max_epi16(_mm256_castsi256_si128(mx), _mm256_extracti128_si256(mx, 1));
+    if constexpr (channels <= 4) {
+        n16 = _mm_min_epi16(n16, _mm_srli_si128(n16, 8));
+        m16 = _mm_max_epi16(m16, _mm_srli_si128(m16, 8));
     }
-    // The 32-bit lane each 64-bit accumulator took: {0, 1, 4, 5} from unpacklo, {2, 3, 6, 7}
-    // from unpackhi; 32-bit lane k covers 16-bit lanes 2k (even) and 2k + 1 (odd).
-    constexpr std::size_t kLow[4] = {0, 1, 4, 5}, kHigh[4] = {2, 3, 6, 7};
-    for (std::size_t q = 0; q < 4; ++q) {
-        sq[(2 * kLow[q]) % channels] += a[0][q];
-        sq[(2 * kHigh[q]) % channels] += a[1][q];
-        sq[(2 * kLow[q] + 1) % channels] += a[2][q];
-        sq[(2 * kHigh[q] + 1) % channels] += a[3][q];
+    if constexpr (channels <= 2) {
+        n16 = _mm_min_epi16(n16, _mm_srli_si128(n16, 4));
+        m16 = _mm_max_epi16(m16, _mm_srli_si128(m16, 4));
+    }
+    if constexpr (channels == 1) {
+        n16 = _mm_min_epi16(n16, _mm_srli_si128(n16, 2));
+        m16 = _mm_max_epi16(m16, _mm_srli_si128(m16, 2));
+    }
+    std::int16_t l[8], h[8];
+    std::memcpy(l, &n16, sizeof l);
+    std::memcpy(h, &m16, sizeof h);
+    for (std::size_t c = 0; c < channels; ++c) {
+        lo[c] = std::min(lo[c], l[c]);
+        hi[c] = std::max(hi[c], h[c]);
+    }
+    if constexpr (channels <= 2) {
+        // e0 and e1 hold the even lanes' squares (mono: every square), o0 and o1 the odd's.
+        const __m256i e = _mm256_add_epi64(e0, e1), o = _mm256_add_epi64(o0, o1);
+        __m128i e2 = _mm_add_epi64(_mm256_castsi256_si128(e), _mm256_extracti128_si256(e, 1));
+        __m128i o2 = _mm_add_epi64(_mm256_castsi256_si128(o), _mm256_extracti128_si256(o, 1));
+        e2 = _mm_add_epi64(e2, _mm_unpackhi_epi64(e2, e2));
+        o2 = _mm_add_epi64(o2, _mm_unpackhi_epi64(o2, o2));
+        const auto es = static_cast<std::uint64_t>(_mm_cvtsi128_si64(e2));
+        const auto os = static_cast<std::uint64_t>(_mm_cvtsi128_si64(o2));
+        if constexpr (channels == 1) {
+            sq[0] += es + os;
+        } else {
+            sq[0] += es;
+            sq[1] += os;
+        }
+    } else {
+        std::uint64_t a[4][4];
+        std::memcpy(a[0], &e0, 32);
+        std::memcpy(a[1], &e1, 32);
+        std::memcpy(a[2], &o0, 32);
+        std::memcpy(a[3], &o1, 32);
+        // The 32-bit lane each 64-bit accumulator took: {0, 1, 4, 5} from unpacklo, {2, 3, 6,
+        // 7} from unpackhi; 32-bit lane k covers 16-bit lanes 2k (even) and 2k + 1 (odd).
+        constexpr std::size_t kLow[4] = {0, 1, 4, 5}, kHigh[4] = {2, 3, 6, 7};
+        for (std::size_t q = 0; q < 4; ++q) {
+            sq[(2 * kLow[q]) % channels] += a[0][q];
+            sq[(2 * kHigh[q]) % channels] += a[1][q];
+            sq[(2 * kLow[q] + 1) % channels] += a[2][q];
+            sq[(2 * kHigh[q] + 1) % channels] += a[3][q];
+        }
     }
     return i;
 }
@@ -187,10 +239,8 @@ std::size_t summariseVectors(bool avx2, const std::int16_t* v, std::size_t n, st
 #endif
 
 // The minimum, maximum and sum of squares of each channel of `frames` interleaved frames.
-void summariseBlock(const std::int16_t* v, std::size_t frames, std::size_t channels,
-                    std::int16_t* min, std::int16_t* max, float* sumSq) {
-    std::int16_t lo[platform::kAcmMaxChannels], hi[platform::kAcmMaxChannels];
-    std::uint64_t sq[platform::kAcmMaxChannels];
+void extremes(const std::int16_t* v, std::size_t frames, std::size_t channels, std::int16_t* lo,
+              std::int16_t* hi, std::uint64_t* sq) {
     std::fill(lo, lo + channels, std::numeric_limits<std::int16_t>::max());
     std::fill(hi, hi + channels, std::numeric_limits<std::int16_t>::min());
     std::fill(sq, sq + channels, 0);
@@ -203,6 +253,13 @@ void summariseBlock(const std::int16_t* v, std::size_t frames, std::size_t chann
                                   channels, lo, hi, sq);
 #endif
     summariseTail(v, folded, n, channels, lo, hi, sq);
+}
+
+void summariseBlock(const std::int16_t* v, std::size_t frames, std::size_t channels,
+                    std::int16_t* min, std::int16_t* max, float* sumSq) {
+    std::int16_t lo[platform::kAcmMaxChannels], hi[platform::kAcmMaxChannels];
+    std::uint64_t sq[platform::kAcmMaxChannels];
+    extremes(v, frames, channels, lo, hi, sq);
     for (std::size_t c = 0; c < channels; ++c) {
         min[c] = lo[c];
         max[c] = hi[c];
@@ -211,6 +268,20 @@ void summariseBlock(const std::int16_t* v, std::size_t frames, std::size_t chann
 }
 
 } // namespace
+
+void cWaveformSummary::foldFrames(const std::int16_t* v, std::size_t frames, std::size_t channels,
+                                  std::int16_t* min, std::int16_t* max, double* sumSq) noexcept {
+    if (channels == 0 || channels > platform::kAcmMaxChannels)
+        return;
+    std::int16_t lo[platform::kAcmMaxChannels], hi[platform::kAcmMaxChannels];
+    std::uint64_t sq[platform::kAcmMaxChannels];
+    extremes(v, frames, channels, lo, hi, sq);
+    for (std::size_t c = 0; c < channels; ++c) {
+        min[c] = std::min(min[c], lo[c]);
+        max[c] = std::max(max[c], hi[c]);
+        sumSq[c] += static_cast<double>(sq[c]); // exact: below 2^53 for 2^23 frames
+    }
+}
 
 void cWaveformSummary::useVectors(Vectors v) noexcept {
     gVectors.store(v, std::memory_order_relaxed);
@@ -249,7 +320,7 @@ std::unique_ptr<cWaveformSummary> cWaveformSummary::start(std::unique_ptr<cFrame
         const std::size_t n =
             static_cast<std::size_t>((s->frames_ + block - 1) / block) * s->channels_;
         lv.size = n;
-        // Default-initialised: no page is touched until a worker clears its slice's part.
+        // Default-initialised: no page is touched until a worker writes its blocks.
         lv.min.reset(new std::int16_t[n]);
         lv.max.reset(new std::int16_t[n]);
         lv.sumSq.reset(new float[n]);
@@ -322,9 +393,6 @@ void cWaveformSummary::run(std::unique_ptr<cFrameReader> reader) {
             break;
         const std::uint64_t from = slice * sliceFrames_;
         const std::uint64_t to = std::min(frames_, from + sliceFrames_);
-        // A slice is whole top-level blocks, so its blocks at every level are its own.
-        for (int l = 0; l < kLevels; ++l)
-            clearBlocks(l, from, to);
         // From a cold cache the slice comes in large reads ahead of this worker's, instead
         // of readahead's small first steps at each new slice.
         reader->willRead(from, to - from);
@@ -357,26 +425,16 @@ void cWaveformSummary::run(std::unique_ptr<cFrameReader> reader) {
     running_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-void cWaveformSummary::clearBlocks(int level, std::uint64_t from, std::uint64_t to) {
-    Level& lv = levels_[level];
-    const auto ch = static_cast<std::size_t>(channels_);
-    const std::size_t a = static_cast<std::size_t>(from / lv.blockFrames) * ch;
-    const std::size_t b = std::min(
-        lv.size, static_cast<std::size_t>((to + lv.blockFrames - 1) / lv.blockFrames) * ch);
-    std::fill(lv.min.get() + a, lv.min.get() + b, std::numeric_limits<std::int16_t>::max());
-    std::fill(lv.max.get() + a, lv.max.get() + b, std::numeric_limits<std::int16_t>::min());
-    std::fill(lv.sumSq.get() + a, lv.sumSq.get() + b, 0.0f);
-}
-
 void cWaveformSummary::rollUp(std::uint64_t from, std::uint64_t to) {
-    // Each block above that holds a new one is made again from all its parts, so a block
-    // whose parts arrive over several reads is never counted twice. Parts not read yet
-    // still hold the starting values, which change nothing.
+    // Each block above that holds a new one is made again from the parts written so far
+    // (a slice is whole top-level blocks, so they are this worker's own), so a block whose
+    // parts arrive over several reads is never counted twice, and parts not read yet,
+    // never written, are never looked at.
     const auto ch = static_cast<std::size_t>(channels_);
     for (int l = 1; l < kLevels; ++l) {
         Level& up = levels_[l];
         const Level& down = levels_[l - 1];
-        const std::uint64_t parts = down.size / ch;
+        const std::uint64_t written = std::min<std::uint64_t>(down.size / ch, to);
         from /= kLevelStep;
         to = (to + kLevelStep - 1) / kLevelStep;
         for (std::uint64_t u = from; u < to; ++u) {
@@ -385,7 +443,7 @@ void cWaveformSummary::rollUp(std::uint64_t from, std::uint64_t to) {
                 std::int16_t lo = std::numeric_limits<std::int16_t>::max();
                 std::int16_t hi = std::numeric_limits<std::int16_t>::min();
                 float sq = 0;
-                for (std::uint64_t d = u * kLevelStep; d < std::min(parts, (u + 1) * kLevelStep);
+                for (std::uint64_t d = u * kLevelStep; d < std::min(written, (u + 1) * kLevelStep);
                      ++d) {
                     const std::size_t k = static_cast<std::size_t>(d) * ch + c;
                     lo = std::min(lo, down.min[k]);

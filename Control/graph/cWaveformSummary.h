@@ -28,6 +28,10 @@ public:
     // narrower one, so that tests reach each on any processor.
     enum class Vectors { Widest, Sse2, None };
     static void useVectors(Vectors v) noexcept;
+    // Folds `frames` interleaved frames into min, max and sumSq (one per channel), with the
+    // summary's vector code.
+    static void foldFrames(const std::int16_t* v, std::size_t frames, std::size_t channels,
+                           std::int16_t* min, std::int16_t* max, double* sumSq) noexcept;
 
     // Starts the workers (up to `threads`, each with a reader of its own); empty when the
     // reader is empty or holds no frames. With `firstFrames`, each finest block also keeps
@@ -68,9 +72,9 @@ public:
     bool firstFrameOfBlock(std::uint64_t frame, std::int16_t* out) const;
 
 private:
-    // A level's arrays are allocated untouched: each worker sets the starting values of a
-    // slice's blocks as it takes the slice, so a long file's tens of megabytes are first
-    // written in parallel, not by the user-interface thread before any worker starts.
+    // A level's arrays are allocated untouched, and a block is first written with its
+    // values: a long file's megabytes are neither cleared nor first touched by the
+    // user-interface thread, and fold reads only blocks that are built.
     struct Level {
         std::uint32_t blockFrames = 0;
         std::size_t size = 0;                     // entries: blocks x channels
@@ -78,9 +82,6 @@ private:
         std::unique_ptr<float[]> sumSq;
         std::unique_ptr<std::int16_t[]> first; // the finest level's, when kept
     };
-    // The starting values of level l's entries for frames [from, to).
-    void clearBlocks(int level, std::uint64_t from, std::uint64_t to);
-
     cWaveformSummary() = default;
     void run(std::unique_ptr<cFrameReader> reader);
     // Level 0's blocks [from, to) are written; folds them into the levels above.

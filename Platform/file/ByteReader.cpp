@@ -44,6 +44,7 @@ void ByteReader::close() noexcept {
     fd_ = -1;
     pos_ = 1;
     size_ = 0;
+    hintFrom_ = hintTo_ = 0;
 }
 
 void ByteReader::seek(std::int64_t position) {
@@ -56,6 +57,23 @@ void ByteReader::seek(std::int64_t position) {
 
 bool ByteReader::preadAll(std::int64_t offset, std::uint8_t* out, std::size_t n) noexcept {
     std::size_t got = 0;
+    if (offset >= hintFrom_ && offset < hintTo_) {
+        // What the cache holds comes at once; at the first byte it lacks (or where reads
+        // that do not wait are not supported), the rest of the range is asked for.
+        iovec v{out, n};
+        ssize_t r;
+        do
+            r = ::preadv2(fd_, &v, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+        while (r < 0 && errno == EINTR);
+        if (r > 0)
+            got = static_cast<std::size_t>(r);
+        if (got < n) {
+            const std::int64_t from = offset + static_cast<std::int64_t>(got);
+            ::posix_fadvise(fd_, static_cast<off_t>(from), static_cast<off_t>(hintTo_ - from),
+                            POSIX_FADV_WILLNEED);
+            hintFrom_ = hintTo_ = 0;
+        }
+    }
     while (got < n) {
         const ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(offset) + got);
         if (r < 0 && errno == EINTR)
@@ -162,8 +180,11 @@ bool ByteReader::tryReadAt(std::int64_t position, std::uint8_t* out, std::size_t
 }
 
 void ByteReader::willRead(std::int64_t position, std::size_t n) noexcept {
-    if (isOpen() && position >= 1 && n > 0)
-        ::posix_fadvise(fd_, position - 1, static_cast<off_t>(n), POSIX_FADV_WILLNEED);
+    hintFrom_ = hintTo_ = 0;
+    if (isOpen() && position >= 1 && n > 0) {
+        hintFrom_ = position - 1;
+        hintTo_ = hintFrom_ + static_cast<std::int64_t>(n);
+    }
 }
 
 void ByteReader::prefetch(const std::int64_t* positions, std::size_t count,

@@ -8,6 +8,11 @@
 #include <QLoggingCategory>
 #include <QTextStream>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fontconfig/fontconfig.h>
+#include <thread>
+
 using namespace sonkara::tools;
 
 int main(int argc, char** argv) {
@@ -58,7 +63,12 @@ int main(int argc, char** argv) {
     QLoggingCategory::setFilterRules("default.warning=false");
     Outcome outcome;
     {
+        // Fontconfig's configuration and caches (several milliseconds of reading and
+        // parsing) load on another core while Qt starts; Qt's font database, filled when
+        // the control first draws text, then finds them loaded.
+        std::thread fonts([] { FcInit(); });
         QApplication app(argc, argv);
+        fonts.join();
         const QString& c = options->command;
         if (c == "info")
             outcome = runInfo(*options, out);
@@ -73,6 +83,14 @@ int main(int argc, char** argv) {
         else
             outcome = runScript(*options, out);
         out.flush();
+        err.flush();
+        // A look at a file owes nothing more once its lines are out and its picture is
+        // committed: the teardown of Qt and of the plugin (a few milliseconds of every run)
+        // is left to the system.
+        if ((c == "render" || c == "info") && outcome.signal == 0) {
+            std::fflush(nullptr);
+            std::_Exit(outcome.status);
+        }
     }
     if (outcome.signal != 0)
         Interrupts::endBySignal(outcome.signal);

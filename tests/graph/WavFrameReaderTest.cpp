@@ -40,7 +40,7 @@ std::size_t resident(const std::string& path, std::size_t from, std::size_t to) 
 
 } // namespace
 
-TEST(WavFrameReader, WillReadBringsJustThatStretchOfAColdFileIntoTheCache) {
+TEST(WavFrameReader, WillReadBringsJustThatStretchOfAColdFileInOnceAReadFindsItCold) {
     TempDir dir;
     const std::string path = dir.file("a.wav");
     const std::uint64_t frames = 2'000'000; // 8 MB of 16-bit stereo
@@ -68,8 +68,13 @@ TEST(WavFrameReader, WillReadBringsJustThatStretchOfAColdFileIntoTheCache) {
     l.bitsPerSample = 16;
     cWavFrameReader r(l);
     ASSERT_TRUE(r.open());
-    // The third quarter of the frames: bytes [data + 4 MB, data + 6 MB).
+    // The third quarter of the frames: bytes [data + 4 MB, data + 6 MB). The hint goes to
+    // the system when the first read in it finds the cache cold; that read alone would
+    // bring in only the system's readahead, a fraction of the stretch.
     r.willRead(frames / 2, frames / 4);
+    std::int16_t first[2];
+    ASSERT_EQ(r.read(frames / 2, 1, first), 1u);
+    EXPECT_EQ(first[0], 0x1111);
     const std::size_t from = data + frames / 2 * 4, to = data + frames * 3 / 4 * 4;
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t want = (to / page) - (from + page - 1) / page; // pages wholly inside

@@ -3,8 +3,11 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
 
+#include <algorithm>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sonkara;
 using sonkara::platform::ByteReader;
@@ -70,4 +73,55 @@ TEST(ByteReader, OnlyRegularFilesOpen) {
         EXPECT_FALSE(r.isOpen());
     }
     EXPECT_EQ(failureOf([&] { r.readByte(); }), RuntimeError::BadFileMode);
+}
+
+// A willRead hint is passed on at the first byte the cache lacks: reads that straddle that
+// point, or the hint's end, or lie outside it, still return the file's own bytes.
+TEST(ByteReader, SparseReadsAfterAHintReturnTheFilesBytesWhateverTheCacheHolds) {
+    test::TempDir dir;
+    constexpr std::size_t kSize = 1 << 20;
+    std::vector<std::uint8_t> bytes(kSize);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 9));
+    test::writeFile(dir.file("f"), bytes);
+    {
+        const int fd = ::open(dir.file("f").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+    struct Case {
+        const char* name;
+        std::int64_t evictFrom; // 0-based; the cache drops the file from here on
+        std::int64_t hintFrom;  // 1-based
+        std::size_t hintBytes;
+        std::size_t step; // bytes per read
+    };
+    const Case cases[] = {
+        {"warm", static_cast<std::int64_t>(kSize), 1, kSize, 65536},
+        {"second half cold", kSize / 2, 1, kSize, 65536},
+        {"cold, reads not page aligned", 0, 1, kSize, 10000},
+        {"cold, hint ends mid-file", 0, 1001, kSize / 3, 12345},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int fd = ::open(dir.file("f").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ::posix_fadvise(fd, c.evictFrom, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+        ByteReader r;
+        r.open(dir.file("f"));
+        r.willRead(c.hintFrom, c.hintBytes);
+        std::vector<std::uint8_t> out(c.step);
+        for (std::size_t at = 0; at < kSize; at += c.step) {
+            const std::size_t n = std::min(c.step, kSize - at);
+            ASSERT_TRUE(r.tryReadAt(static_cast<std::int64_t>(at) + 1, out.data(), n,
+                                    ByteReader::Access::Sparse))
+                << at;
+            ASSERT_TRUE(std::equal(out.begin(), out.begin() + n, bytes.begin() + at)) << at;
+        }
+        // Past the end still fails, with the hint spent or not.
+        r.willRead(kSize - 10, 100);
+        EXPECT_FALSE(r.tryReadAt(kSize - 9, out.data(), 20, ByteReader::Access::Sparse));
+    }
 }
