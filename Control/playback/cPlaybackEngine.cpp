@@ -165,7 +165,9 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
 
     // Whole 16-bit samples at each buffer's start.
     const std::int32_t stride = s.BufferBytes + s.BufferBytes % 2;
-    PlayBuffers.sound = std::make_unique<std::int16_t[]>(kRingSize * kBufferBytes / 2);
+    // Left unset: a buffer goes out only as far as it was filled.
+    PlayBuffers.sound =
+        std::make_unique_for_overwrite<std::int16_t[]>(kRingSize * kBufferBytes / 2);
     for (int i = 0; i < kRingSize; ++i) {
         auto rec = std::make_unique<BufferRecord>();
         rec->dataAddress = PlayBuffers.sound.get() + i * stride / 2;
@@ -174,7 +176,7 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
         rec->hdr.dwUser = static_cast<std::uintptr_t>(i);
         PlayBuffers[static_cast<std::size_t>(i)] = std::move(rec);
         const MMRESULT r = waveOutPrepareHeader(
-            WaveOutHandle, &PlayBuffers[static_cast<std::size_t>(i)]->hdr, kHeaderSize);
+            Device, &PlayBuffers[static_cast<std::size_t>(i)]->hdr, kHeaderSize);
         if (r != MMSYSERR_NOERROR) {
             // Never leave a device open with fewer than ten notices outstanding.
             abandonDevice(i);
@@ -184,6 +186,7 @@ std::int32_t cPlaybackEngine::OpenPlayDevice(std::int32_t DeviceIndex, WAVEFORMA
 
     s.DrainCount = 0;
     refilledAhead_ = 0;
+    primed_ = true;
     // The priming notices carry the device, as its own notices do.
     const auto first = reinterpret_cast<std::intptr_t>(&PlayBuffers[0]->hdr);
     for (int i = 0; i < kRingSize; ++i) {
@@ -307,26 +310,37 @@ void cPlaybackEngine::refill(platform::HWAVEOUT device) {
         replacedDuringErr(device))
         return;
     std::array<std::int32_t, kRingSize> fill{};
-    if (Converter && downmixFrom_ > 0) {
-        s.LastFill = 0;
-        fillDownmixed(first);
-        fill[0] = s.LastFill;
-    } else if (Converter) {
-        std::array<cPCM::Buffer, kRingSize> buffers{};
-        for (std::int32_t i = 0; i < batch; ++i)
-            buffers[static_cast<std::size_t>(i)] = {
-                ringBuffer(index[static_cast<std::size_t>(i)]).dataAddress, s.BufferBytes};
-        Converter->GetSamplesInto(buffers.data(), static_cast<std::size_t>(batch), fill.data());
-    }
-    // A source that can no longer be read (a failed read, a file cut short while it
-    // plays) ends the sound early: that is a failure for the host to hear of, not an
-    // end. What was read before it still plays out.
-    if (Converter && Converter->ReadFailed() && !readFailureRaised_) {
-        readFailureRaised_ = true;
-        ed_.raiseErr("WindowProcOut:Read", kReadFailed, "Could not read file");
-        if (replacedDuringErr(device))
-            return;
-    }
+    std::array<cPCM::Buffer, kRingSize> buffers{};
+    for (std::int32_t i = 0; i < batch; ++i)
+        buffers[static_cast<std::size_t>(i)] = {
+            ringBuffer(index[static_cast<std::size_t>(i)]).dataAddress, s.BufferBytes};
+    // Reads buffers [from, to); false when a host's Err handler replaced the playback.
+    auto read = [&](std::int32_t from, std::int32_t to) {
+        if (Converter && downmixFrom_ > 0) {
+            s.LastFill = 0;
+            fillDownmixed(first);
+            fill[0] = s.LastFill;
+        } else if (Converter) {
+            Converter->GetSamplesInto(buffers.data() + from, static_cast<std::size_t>(to - from),
+                                      fill.data() + from);
+        }
+        // A source that can no longer be read (a failed read, a file cut short while it
+        // plays) ends the sound early: that is a failure for the host to hear of, not an
+        // end. What was read before it still plays out.
+        if (Converter && Converter->ReadFailed() && !readFailureRaised_) {
+            readFailureRaised_ = true;
+            ed_.raiseErr("WindowProcOut:Read", kReadFailed, "Could not read file");
+            if (replacedDuringErr(device))
+                return false;
+        }
+        return true;
+    };
+    // The first refill of a playback writes its first buffer before reading the rest:
+    // the device then has the start of the sound as soon as it can.
+    const std::int32_t firstRead = primed_ ? 1 : batch;
+    primed_ = false;
+    if (!read(0, firstRead))
+        return;
     // The buffers after the one where feeding stopped stay as they are: their notices,
     // still waiting, are the drain's. A nested event loop (a host's Err handler) may have
     // taken some of them already as refilled: those are counted here.
@@ -342,6 +356,8 @@ void cPlaybackEngine::refill(platform::HWAVEOUT device) {
             leaveRest(i);
             return;
         }
+        if (i == firstRead && !read(i, batch))
+            return;
         BufferRecord& rec = ringBuffer(index[static_cast<std::size_t>(i)]);
         // Each buffer goes through the calls its own notice would have made, in turn.
         if (i > 0 &&
@@ -497,6 +513,7 @@ void cPlaybackEngine::shutDown() {
     s.PlayDone = true;
     s.DrainCount = 0;
     refilledAhead_ = 0;
+    primed_ = true;
     s.RingIndex = 9;
     s.LastFill = 0;
 }

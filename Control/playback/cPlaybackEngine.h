@@ -162,6 +162,8 @@ private:
     std::vector<std::uint8_t> mixBuffer_;
     // Notices still to come whose buffers were refilled with an earlier one's.
     std::int32_t refilledAhead_ = 0;
+    // No buffer has been filled yet since the device opened.
+    bool primed_ = false;
     // The Err of a source that failed to read is raised once a playback.
     bool readFailureRaised_ = false;
     // Its number and text are a save's for the same failure.

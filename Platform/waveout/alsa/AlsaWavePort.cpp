@@ -144,7 +144,13 @@ AlsaWavePort::AlsaWavePort(snd_pcm_t* pcm, int wakeFd, const WAVEFORMATEX& forma
       canPause_(canPause), bufferFrames_(bufferFrames), periodFrames_(periodFrames), sink_(sink),
       history_(canPause ? 0 : bufferFrames * format.nBlockAlign) {
     staging_.reserve(bufferFrames_ * frameBytes_);
-    worker_ = std::thread([this] { run(); });
+}
+
+void AlsaWavePort::startWorker() {
+    // Under the lock: the worker takes it first thing, and so finds the queue as this
+    // call left it, however much of it the caller has written already.
+    if (!worker_.joinable())
+        worker_ = std::thread([this] { run(); });
 }
 
 AlsaWavePort::~AlsaWavePort() {
@@ -178,11 +184,16 @@ MMRESULT AlsaWavePort::write(WAVEHDR& hdr) {
     // period a call, the size it was opened with. Less than a period waits for the next
     // buffer; the worker writes it once no more comes. The worker also recovers from what
     // the PCM refused.
-    if (!writing_ && refillPos_ >= refill_.size() && !paused_ && queuedFrames_ >= periodFrames_) {
+    // The first buffer since the open or a reset goes in at once, whole periods or not:
+    // the device hears the start of the sound without waiting for a period to gather.
+    const bool first = writtenFrames_ == 0;
+    if (!writing_ && refillPos_ >= refill_.size() && !paused_ &&
+        (queuedFrames_ >= periodFrames_ || (first && queuedFrames_ > 0))) {
         const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
-        if (avail >= static_cast<snd_pcm_sframes_t>(periodFrames_)) {
+        if (avail >= static_cast<snd_pcm_sframes_t>(std::min(periodFrames_, queuedFrames_))) {
             std::size_t n = std::min(queuedFrames_, static_cast<std::size_t>(avail));
-            n -= n % periodFrames_;
+            if (n >= periodFrames_)
+                n -= n % periodFrames_;
             const Gathered g = gather(n);
             const char* data = stage(g);
             const snd_pcm_sframes_t w = snd_pcm_writei(pcm_, data, g.frames);
@@ -193,6 +204,8 @@ MMRESULT AlsaWavePort::write(WAVEHDR& hdr) {
         }
         returnSpent();
     }
+    // Started once the first frames are in: its start then does not hold them up.
+    startWorker();
     // The worker is woken only when it waits for data and there is enough of it.
     if (wantsData_ && (wakeAt_ == 0 || pendingFrames() >= wakeAt_)) {
         wantsData_ = false;
@@ -205,6 +218,7 @@ MMRESULT AlsaWavePort::request(Command c) {
     std::unique_lock lock(m_);
     if (closed_)
         return MMSYSERR_INVALHANDLE;
+    startWorker();
     command_ = c;
     wake();
     done_.wait(lock, [this] { return command_ == Command::None; });

@@ -19,7 +19,9 @@ namespace sonkara::platform {
 // size, gathered from as many buffers as they span, and each buffer is returned once all
 // its bytes are in the PCM. Once a period is queued and the PCM has room, the caller's own
 // thread writes it (snd_pcm_writei on a non-blocking PCM), as many whole periods as fit;
-// the rest is left to a worker thread, which writes the queued buffers in order when the
+// the first buffer since the open or a reset goes in at once, period or not. The rest is
+// left to a worker thread, started after that first write so that its start does not hold
+// up the sound, which writes the queued buffers in order when the
 // PCM has room (one call for as many periods as it takes). Every PCM call is made under the
 // port's lock except the worker's own writes, which only take queued bytes: the caller
 // writes nothing while the worker does. The worker wakes at most once a period: for room
@@ -62,6 +64,8 @@ private:
     AlsaWavePort(snd_pcm_t* pcm, int wakeFd, const WAVEFORMATEX& format, WavePortSink& sink,
                  bool canPause, std::size_t bufferFrames, std::size_t periodFrames);
 
+    // Starts the worker unless it runs already; with the lock held.
+    void startWorker();
     MMRESULT request(Command c);
     void wake();
     void run();

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -431,7 +432,8 @@ TEST_P(AlsaPacedTest, BuffersWrittenAfterTheDeviceRanDryStillPlay) {
 }
 
 // Buffers of the ring's size go to the device in whole periods of its own, gathered across
-// buffers: only the tail, last, is shorter, and nothing is lost or out of order.
+// buffers: only the first buffer, which goes in on its own so that the sound starts at once,
+// and the tail, last, are shorter, and nothing is lost or out of order.
 TEST_P(AlsaPacedTest, BuffersReachTheDeviceInWholePeriodsWithTheTailLast) {
     const WAVEFORMATEX f = pcmFormat(2, 44100, 16);
     Buffers b(20, 8000);
@@ -445,12 +447,104 @@ TEST_P(AlsaPacedTest, BuffersReachTheDeviceInWholePeriodsWithTheTailLast) {
     unsigned long long n = 0, transfers = 0, shortBeforeLast = 0;
     in >> word >> n >> word >> n >> word >> transfers >> word >> shortBeforeLast;
     ASSERT_EQ(word, "short-before-last") << "no statistics from the paced PCM";
-    // 157 540 bytes, 8.9 periods of 4410 frames: a transfer a period. A writer starved of
-    // the processor for a period writes what it has rather than let the device run dry, so a
-    // loaded machine may add a short transfer or two; buffer-sized writes made 14, 8 short.
-    EXPECT_LE(shortBeforeLast, 2u);
+    // 157 540 bytes, 8.9 periods of 4410 frames: the first buffer, then a transfer a period.
+    // A writer starved of the processor for a period writes what it has rather than let the
+    // device run dry, so a loaded machine may add a short transfer or two; buffer-sized
+    // writes made 14, 8 short.
+    EXPECT_LE(shortBeforeLast, 3u);
     EXPECT_LE(transfers, 12u);
     EXPECT_GE(transfers, 2u);
+}
+
+// The port itself, with a sink that notes the buffers it gets back and from which thread.
+class PortSink : public WavePortSink {
+public:
+    void bufferDone(WAVEHDR* h) override {
+        std::lock_guard lock(m);
+        done.push_back(h);
+        onCaller.push_back(std::this_thread::get_id() == caller);
+    }
+    std::vector<const WAVEHDR*> returned() {
+        std::lock_guard lock(m);
+        return {done.begin(), done.end()};
+    }
+    std::vector<bool> returnedOnCaller() {
+        std::lock_guard lock(m);
+        return onCaller;
+    }
+    const std::thread::id caller = std::this_thread::get_id();
+
+private:
+    std::mutex m;
+    std::vector<WAVEHDR*> done;
+    std::vector<bool> onCaller;
+};
+
+// The start of a sound goes into the PCM on the writer's own thread, whole period or not, before
+// the worker even runs: the first buffer is back when its write returns, nothing is heard before
+// the device starts, and a sound shorter than a period, which the device holds unstarted, still
+// plays to its last frame, every buffer back once and in order.
+TEST_P(AlsaPacedTest, TheFirstBufferGoesInOnTheWritersThreadAndTheRestFollowsInOrder) {
+    const WAVEFORMATEX f = pcmFormat(2, 44100, 16); // periods of 4410 frames, 17 640 bytes
+    struct Case {
+        std::size_t buffers, bytes;
+    };
+    for (const Case& k :
+         {Case{1, 400}, Case{1, 8000}, Case{1, 17640}, Case{3, 8000}, Case{12, 8000}}) {
+        SCOPED_TRACE(testing::Message() << k.buffers << " x " << k.bytes << " bytes");
+        std::remove(dir->file("paced.raw").c_str());
+        PortSink sink;
+        std::unique_ptr<WavePort> port;
+        ASSERT_EQ(AlsaWavePort::open(GetParam() ? "sonkara_paced_pause_true"
+                                                : "sonkara_paced_pause_false",
+                                     f, sink, port),
+                  0u);
+        Buffers b(k.buffers, k.bytes);
+        ASSERT_EQ(port->write(b.hdr[0]), 0u);
+        ASSERT_EQ(sink.returned().size(), 1u) << "the first buffer was left to the worker";
+        EXPECT_EQ(sink.returned()[0], &b.hdr[0]);
+        EXPECT_TRUE(sink.returnedOnCaller()[0]);
+        // The position never leads what the device has played.
+        std::uint64_t heard = port->playedBytes();
+        EXPECT_LE(heard, fileSize(dir->file("paced.raw")));
+        for (std::size_t i = 1; i < k.buffers; ++i)
+            ASSERT_EQ(port->write(b.hdr[i]), 0u);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (sink.returned().size() < k.buffers && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(sink.returned(), b.headers());
+        heard = port->playedBytes();
+        EXPECT_LE(heard, fileSize(dir->file("paced.raw")));
+        ASSERT_EQ(port->close(), 0u);
+        EXPECT_EQ(readFile(dir->file("paced.raw")), b.bytes());
+    }
+}
+
+// Before anything is written the worker has not started: the commands still answer, return
+// nothing, and a close after them stops cleanly.
+TEST_P(AlsaPacedTest, CommandsBeforeAnyWriteAnswer) {
+    using Command = MMRESULT (WavePort::*)();
+    struct Case {
+        const char* name;
+        std::vector<Command> commands;
+    };
+    for (const Case& k : {Case{"close", {}}, Case{"reset", {&WavePort::reset}},
+                          Case{"pause, restart", {&WavePort::pause, &WavePort::restart}},
+                          Case{"pause", {&WavePort::pause}}}) {
+        SCOPED_TRACE(k.name);
+        PortSink sink;
+        std::unique_ptr<WavePort> port;
+        ASSERT_EQ(AlsaWavePort::open(GetParam() ? "sonkara_paced_pause_true"
+                                                : "sonkara_paced_pause_false",
+                                     pcmFormat(2, 44100, 16), sink, port),
+                  0u);
+        for (Command c : k.commands)
+            EXPECT_EQ(((*port).*c)(), 0u);
+        EXPECT_EQ(port->playedBytes(), 0u);
+        EXPECT_EQ(port->close(), 0u);
+        EXPECT_TRUE(sink.returned().empty());
+        EXPECT_EQ(port->close(), MMSYSERR_INVALHANDLE);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WaveOut, AlsaPacedTest, ::testing::Bool(),
