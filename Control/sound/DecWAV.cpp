@@ -199,8 +199,9 @@ eSoundResult DecWAV::ReadPieces(const Piece* pieces, std::size_t count, std::int
     if (pos > end)
         return SOUND_END_OF_DATA;
     // As Read, never past the end of the "data" chunk.
-    std::int64_t room = std::min(asked, end - pos);
-    const eSoundResult result = room < asked ? SOUND_END_OF_DATA : SOUND_OK;
+    const std::int64_t want = std::min(asked, end - pos);
+    const eSoundResult result = want < asked ? SOUND_END_OF_DATA : SOUND_OK;
+    std::int64_t room = want;
     platform::FileSpan spans[kMost];
     std::size_t n = 0;
     for (std::size_t i = 0; i < count && room > 0; ++i) {
@@ -208,7 +209,6 @@ eSoundResult DecWAV::ReadPieces(const Piece* pieces, std::size_t count, std::int
         spans[n++] = {pieces[i].data, take};
         room -= take;
     }
-    const std::int64_t want = std::min(asked, end - pos);
     const std::int32_t got = fa::ReadBytesScatter(File, spans, n);
     if (got < 0) {
         failed = true;
