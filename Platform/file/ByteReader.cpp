@@ -18,6 +18,8 @@ namespace {
 
 // Fewer cached pages than one in this many of a range are strays, not a warm part.
 constexpr std::uint64_t kStrayShare = 8;
+// The start of a range looked at first.
+constexpr std::uint64_t kHeadBytes = std::uint64_t{1} << 20;
 
 #if !defined(SYS_cachestat) && defined(__linux__) && !defined(__alpha__)
 #define SYS_cachestat 451 // the same on every architecture but alpha
@@ -197,9 +199,15 @@ void ByteReader::willRead(std::int64_t position, std::size_t n) noexcept {
     if (!isOpen() || position < 1 || n == 0)
         return;
     const auto from = static_cast<std::uint64_t>(position - 1);
-    const std::uint64_t pages = n / kPageSize;
+    // A range that starts warm is taken as warm: the count walks every cached page, some
+    // milliseconds for a long file held in small pages, and a cold range has few to walk.
+    const std::uint64_t head = std::min<std::uint64_t>(n, kHeadBytes);
     std::uint64_t cached = 0;
-    if (!cachedPages(fd_, from, n, cached) || cached == 0 || cached * kStrayShare >= pages)
+    if (!cachedPages(fd_, from, head, cached) || cached * 2 >= head / kPageSize)
+        return;
+    if (head < n && !cachedPages(fd_, from, n, cached))
+        return;
+    if (cached == 0 || cached * kStrayShare >= n / kPageSize)
         return;
     ::posix_fadvise(fd_, static_cast<off_t>(from), static_cast<off_t>(n), POSIX_FADV_DONTNEED);
 }

@@ -141,19 +141,20 @@ TEST(ByteReader, WillReadLetsGoOfTheScatteredPagesOfAColdRangeAndOfNothingElse) 
         GTEST_SKIP() << "this system does not tell how much of a file it caches";
     struct Case {
         const char* name;
-        std::size_t warmBytes;   // read in full from the start
-        std::size_t sparseEvery; // a sparse read every this many bytes; 0: none
-        std::int64_t hintFrom;   // 1-based
+        std::size_t warmFrom, warmBytes; // read in full
+        std::size_t sparseEvery;         // a sparse read every this many bytes; 0: none
+        std::int64_t hintFrom;           // 1-based
         std::size_t hintBytes;
         bool dropsInside; // the cached pages inside the hint go
     };
     const Case cases[] = {
-        {"scattered pages of a cold file", 0, 64 * kPage, 1, kSize, true},
-        {"scattered pages, the hint on the second half", 0, 64 * kPage, kSize / 2 + 1, kSize / 2,
+        {"scattered pages of a cold file", 0, 0, 64 * kPage, 1, kSize, true},
+        {"scattered pages, the hint on the second half", 0, 0, 64 * kPage, kSize / 2 + 1, kSize / 2,
          true},
-        {"a warm file", kSize, 0, 1, kSize, false},
-        {"a warm first half", kSize / 2, 0, 1, kSize, false},
-        {"a warm first half and scattered pages", kSize / 2, 64 * kPage, 1, kSize, false},
+        {"a warm file", 0, kSize, 0, 1, kSize, false},
+        {"a warm first half", 0, kSize / 2, 0, 1, kSize, false},
+        {"a warm second half", kSize / 2, kSize / 2, 0, 1, kSize, false},
+        {"a warm first half and scattered pages", 0, kSize / 2, 64 * kPage, 1, kSize, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,8 +167,9 @@ TEST(ByteReader, WillReadLetsGoOfTheScatteredPagesOfAColdRangeAndOfNothingElse) 
             // arriving when the pages are counted.
             const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
             ASSERT_GE(fd, 0);
-            ::posix_fadvise(fd, 0, static_cast<off_t>(c.warmBytes), POSIX_FADV_WILLNEED);
-            ASSERT_EQ(::pread(fd, out.data(), c.warmBytes, 0), static_cast<ssize_t>(c.warmBytes));
+            const auto at = static_cast<off_t>(c.warmFrom);
+            ::posix_fadvise(fd, at, static_cast<off_t>(c.warmBytes), POSIX_FADV_WILLNEED);
+            ASSERT_EQ(::pread(fd, out.data(), c.warmBytes, at), static_cast<ssize_t>(c.warmBytes));
             ::close(fd);
         }
         if (c.sparseEvery) {
