@@ -8,21 +8,11 @@
 
 #include <QByteArray>
 #include <QImage>
-#include <filesystem>
 #include <set>
 
 using namespace sonkara::test;
 
 namespace {
-
-namespace fs = std::filesystem;
-
-std::set<std::string> namesIn(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.insert(e.path().filename().string());
-    return names;
-}
 
 std::string text(const std::vector<std::uint8_t>& v) {
     return {v.begin(), v.end()};
@@ -94,7 +84,7 @@ TEST_P(RenderDestinations, GiveThePngAFileGetsAndNothingElse) {
         names.insert("-");
         EXPECT_TRUE(text(readFile(dir.file("-"))) == expected);
     }
-    EXPECT_EQ(namesIn(dir.path()), names);
+    EXPECT_EQ(dir.names(), names);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RenderDestinations, ::testing::ValuesIn(kCases),
@@ -112,7 +102,7 @@ TEST(RenderDestination, APipeWithNoReaderFailsTheRender) {
     EXPECT_EQ(r.signal, 0) << "ended by a signal";
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "sonkara: cannot write -: Path/File access error (error 75): Broken pipe\n");
-    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"in.wav"}));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"in.wav"}));
 }
 
 } // namespace
