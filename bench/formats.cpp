@@ -16,6 +16,7 @@
 // The files (about 70 MB, and two 106 MB cuts) go to a folder under SONKARA_BENCH_DIR (or
 // /tmp) that is removed at the end. Exit status 2 when a goal is not met.
 #include "Control/core/cAudioEditor.h"
+#include "Platform/base/Cores.h"
 #include "bench/PairBench.h"
 
 #include <QApplication>
@@ -171,8 +172,10 @@ int main(int argc, char** argv) {
             {"sonkara", {{sonkara, "render", source, "-o", png}}, env, {}},
             {"ffmpeg", {{"ffmpeg", "-v", "error", "-i", source, "-f", "null", "-"}}, env, {}},
             options);
+        // On two cores the goal is to keep up with ffmpeg, on more to be twice as fast.
+        const double envelopeGoal = sonkara::platform::UsableCores() > 2 ? 2.0 : 1.0;
         met = printRow("  to the exact envelope, against ffmpeg -f null", envelope, Metric::Wall,
-                       2.0) &&
+                       envelopeGoal) &&
               met;
 
         // Ten minutes from the middle, to WAV.

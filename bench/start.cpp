@@ -1,7 +1,10 @@
 // How soon playback is heard: PlayStart to the first frame at the device, in a running
 // process, side by side with aplay's own open to its first write. Both play through the
 // tests' real-time PCM (tests/support/paced), which notes when it was opened and when the
-// first frame reached it; runs alternate, ours then aplay's.
+// first frame reached it; runs alternate, ours then aplay's. aplay's open is timed from its
+// own call to snd_pcm_open (a preloaded note, tools/OpenNote.cpp), as the PCM hears of it
+// only once ALSA has read its configuration; the PCM's open to the first frame is shown for
+// both sides too, the stretch both share.
 //
 //   build-bench/bin/bench_start [--runs N]      (taskset -c 0,1 for two cores)
 #include "Control/core/cAudioEditor.h"
@@ -49,6 +52,16 @@ std::optional<Timing> readTiming(const std::string& path) {
     return last;
 }
 
+// When the preloaded note saw aplay call snd_pcm_open.
+std::optional<std::int64_t> readCall(const std::string& path) {
+    std::ifstream in(path);
+    std::string a;
+    long long called = 0;
+    if (in >> a >> called && a == "call")
+        return called;
+    return std::nullopt;
+}
+
 double ms(std::int64_t ns) {
     return static_cast<double>(ns) / 1e6;
 }
@@ -60,10 +73,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--runs") == 0)
             runs = std::max(1, std::atoi(argv[i + 1]));
-#ifdef SONKARA_PACED_PCM
+#if defined(SONKARA_PACED_PCM) && defined(SONKARA_OPEN_NOTE)
     const std::string pacedPcm = SONKARA_PACED_PCM;
+    const std::string openNote = SONKARA_OPEN_NOTE;
 #else
-    const std::string pacedPcm;
+    const std::string pacedPcm, openNote;
 #endif
     if (pacedPcm.empty() || !onPath("aplay")) {
         std::fprintf(stderr, "bench_start: needs the tests' PCM (SONKARA_TESTS=ON) and aplay\n");
@@ -73,6 +87,7 @@ int main(int argc, char** argv) {
     const std::string source = dir.file("short.wav");
     const std::string timing = dir.file("timing.txt");
     const std::string played = dir.file("played.raw");
+    const std::string called = dir.file("called.txt");
     const std::string rc = dir.file("asoundrc");
     const std::string runtime = dir.file("runtime");
     ::mkdir(runtime.c_str(), 0700);
@@ -122,19 +137,24 @@ int main(int argc, char** argv) {
             return std::nullopt;
         return std::pair{ms(t->first - start), ms(t->first - t->opened)};
     };
-    auto aplay = [&]() -> std::optional<double> {
+    std::vector<std::pair<std::string, std::string>> aplayEnv = env;
+    aplayEnv.emplace_back("LD_PRELOAD", openNote);
+    aplayEnv.emplace_back("SONKARA_OPEN_NOTE", called);
+    auto aplay = [&]() -> std::optional<std::pair<double, double>> {
         fs::remove(timing);
         fs::remove(played);
-        const Sample s = runSide({"aplay", {{"aplay", "-q", source}}, env, {}});
+        fs::remove(called);
+        const Sample s = runSide({"aplay", {{"aplay", "-q", source}}, aplayEnv, {}});
         const std::optional<Timing> t = readTiming(timing);
-        if (!s.ok || !t)
+        const std::optional<std::int64_t> c = readCall(called);
+        if (!s.ok || !t || !c)
             return std::nullopt;
-        return ms(t->first - t->opened);
+        return std::pair{ms(t->first - *c), ms(t->first - t->opened)};
     };
 
     ours(); // warm-up: the first playback of a process loads ALSA's configuration
     aplay();
-    std::vector<double> startToFirst, ourOpenToFirst, aplayOpenToFirst;
+    std::vector<double> startToFirst, ourOpenToFirst, aplayCallToFirst, aplayOpenToFirst;
     for (int i = 0; i < runs; ++i) {
         if (const auto o = ours()) {
             startToFirst.push_back(o->first);
@@ -142,26 +162,27 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr, "  sonkara: run failed\n");
         }
-        if (const auto a = aplay())
-            aplayOpenToFirst.push_back(*a);
-        else
+        if (const auto a = aplay()) {
+            aplayCallToFirst.push_back(a->first);
+            aplayOpenToFirst.push_back(a->second);
+        } else
             std::fprintf(stderr, "  aplay: run failed\n");
     }
     control.DeInit();
-    if (startToFirst.empty() || aplayOpenToFirst.empty())
+    if (startToFirst.empty() || aplayCallToFirst.empty())
         return 1;
 
     const double ourMedian = median(startToFirst);
-    const double aplayMedian = median(aplayOpenToFirst);
+    const double aplayMedian = median(aplayCallToFirst);
     const bool met = ourMedian <= 5.0 && aplayMedian / ourMedian >= 1.0 &&
                      startToFirst.size() == static_cast<std::size_t>(runs) &&
-                     aplayOpenToFirst.size() == static_cast<std::size_t>(runs);
+                     aplayCallToFirst.size() == static_cast<std::size_t>(runs);
     std::printf("Start of playback through the real-time test PCM, %d runs each, in turn:\n"
-                "  sonkara PlayStart to first frame   median %7.3f ms\n"
-                "  (of which the PCM's open to first  median %7.3f ms)\n"
-                "  aplay open to first write          median %7.3f ms\n"
-                "  ratio aplay / sonkara = %.2f, goal <= 5 ms and >= 1.00: %s\n",
-                runs, ourMedian, median(ourOpenToFirst), aplayMedian, aplayMedian / ourMedian,
-                met ? "met" : "not met");
+                "  sonkara PlayStart to first frame          median %7.3f ms\n"
+                "  aplay's snd_pcm_open call to first frame  median %7.3f ms\n"
+                "  ratio aplay / sonkara = %.2f, goal <= 5 ms and >= 1.00: %s\n"
+                "  the PCM's own open to first frame: sonkara median %7.3f ms, aplay %7.3f ms\n",
+                runs, ourMedian, aplayMedian, aplayMedian / ourMedian, met ? "met" : "not met",
+                median(ourOpenToFirst), median(aplayOpenToFirst));
     return met ? 0 : 2;
 }

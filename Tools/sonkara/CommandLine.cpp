@@ -49,10 +49,11 @@ const QList<CommandSpec>& commands() {
          {kHelp},
          true},
         {"render",
-         "render FILE.wav -o OUT.png [--width TWIPS] [--height TWIPS] [--style classic|peaks]",
+         "render FILE.wav -o OUT.png|- [--width TWIPS] [--height TWIPS] [--style classic|peaks]",
          "Draws FILE.wav as the control shows it and saves the control as a PNG, 15 twips\n"
          "to a pixel.\n"
-         "  -o OUT.png      the picture to write (never FILE.wav itself)\n"
+         "  -o OUT.png      the picture to write (never FILE.wav itself); - is standard\n"
+         "                  output\n"
          "  --width TWIPS   the width of the control\n"
          "  --height TWIPS  the height of the control (classic keeps its fixed 2605)\n"
          "  --style S       peaks (default): every frame's peak in each pixel column, full\n"

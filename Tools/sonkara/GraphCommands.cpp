@@ -32,13 +32,14 @@ Outcome runInfo(const Options& o, QTextStream& out) {
     return {0};
 }
 
-Outcome runRender(const Options& o, QTextStream& out) {
+// Prints nothing on standard output, as cut does, so that "-o -" leaves it to the PNG alone.
+Outcome runRender(const Options& o, QTextStream&) {
     Terminal terminal;
     if (OutputFile::sameFile(o.file, o.output)) {
         terminal.error(o.output + " is " + o.file + " itself: the picture would replace it");
         return {1};
     }
-    Session s(terminal, &out);
+    Session s(terminal);
     if (!s.start())
         return {1};
     QWidget* w = s.control().widget();
@@ -79,7 +80,7 @@ Outcome runRender(const Options& o, QTextStream& out) {
         terminal.error("cannot draw " + InputFile::shownName(o.file));
         return {1};
     }
-    if (!OutputFile::writeAll(o.output, png, error)) {
+    if (!OutputFile::writeAll(o.output, png, error, true)) {
         terminal.error("cannot write " + o.output + ": " + error.toUtf8());
         return {1};
     }

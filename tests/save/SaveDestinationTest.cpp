@@ -27,13 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> namesIn(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.insert(e.path().filename().string());
-    return names;
-}
-
 // A source of one second, 44.1 kHz 16-bit stereo; the stretch saved is 250 ms from 500 ms.
 constexpr std::size_t kSecond = 176400;
 constexpr std::size_t kFrom = kSecond / 2, kBytes = kSecond / 4;
@@ -134,7 +127,7 @@ TEST_P(SaveDestinations, LandWhereNamedOrNameTheirProblem) {
     c.build(w);
     if (HasFatalFailure())
         return;
-    const auto before = namesIn(w.dir.path());
+    const auto before = w.dir.names();
     std::vector<std::uint8_t> streamed;
     std::thread reader;
     if (!w.fifo.empty())
@@ -167,7 +160,7 @@ TEST_P(SaveDestinations, LandWhereNamedOrNameTheirProblem) {
     } else {
         EXPECT_EQ(log.events.back(), "Done");
     }
-    EXPECT_EQ(namesIn(w.dir.path()), before) << "nothing else appears in the folder";
+    EXPECT_EQ(w.dir.names(), before) << "nothing else appears in the folder";
     if (!w.landsAt.empty())
         expectWav(readFile(w.landsAt), stretch);
     if (!w.fifo.empty()) // straight through, the header first: its sizes known in advance

@@ -13,6 +13,13 @@ TempDir::TempDir() {
     path_ = tmpl;
 }
 
+std::set<std::string> TempDir::names() const {
+    std::set<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(path_))
+        found.insert(e.path().filename().string());
+    return found;
+}
+
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 
 namespace sonkara::test {
@@ -14,6 +15,8 @@ public:
 
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // What the folder holds now, by name: a test of what a command leaves behind.
+    std::set<std::string> names() const;
 
 private:
     std::string path_;

@@ -63,6 +63,8 @@ HostResult runHost(const std::vector<std::string>& args, const HostOptions& opti
         throw std::runtime_error("pipe");
     }
 
+    if (options.outClosed)
+        closeFd(out[0]);
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork");
@@ -72,6 +74,16 @@ HostResult runHost(const std::vector<std::string>& args, const HostOptions& opti
         ::dup2(options.terminal ? slave : err[1], STDERR_FILENO);
         for (int fd = 3; fd < 1024; ++fd)
             ::close(fd);
+        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
+            ::_exit(127);
+        if (options.outClosed) {
+            // As a shell leaves it, whatever this process does with SIGPIPE.
+            ::signal(SIGPIPE, SIG_DFL);
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            ::sigprocmask(SIG_UNBLOCK, &pipeSignal, nullptr);
+        }
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         for (const auto& [k, v] : options.env)
             ::setenv(k.c_str(), v.c_str(), 1);

@@ -22,6 +22,9 @@ struct HostOptions {
     std::string program; // the host to run; empty: the one this build made
     // Standard error on a pseudo-terminal, so that the host sees a user's terminal.
     bool terminal = false;
+    // Standard output a pipe whose reader has gone before the host starts.
+    bool outClosed = false;
+    std::string cwd; // the working folder; empty: this process's
     // Called with what standard error has shown so far, each time more arrives.
     std::function<void(pid_t, const std::string&)> onErr;
 };

@@ -99,7 +99,8 @@ TEST(ScriptHost, InfoAndRenderAreOpenGraphWithAndWithoutAPicture) {
     const HostRun render = runSonkara({"render", QString::fromStdString(dir.file("a.wav")), "-o",
                                        png, "--width", "6000", "--style", "classic"});
     EXPECT_EQ(render.status, 0) << render.err.toStdString();
-    EXPECT_EQ(render.out, info.out);
+    // Standard output is left to the picture (-o -): render prints no events there.
+    EXPECT_EQ(render.out, "");
     QImage img(png);
     EXPECT_EQ(img.width(), 400);
     // The centre line of the mono pane, 1240 twips down.
