@@ -3,8 +3,10 @@
 // exact envelope is painted, and a redraw from the summary (goal: 16 ms or less at any
 // zoom). The summary's read path: a warm 1 h file's bytes through pread into a buffer, as the
 // workers read them, on one thread and on two (the floor under the summary; a mapping read in
-// place measured slower here: populating and letting go of windows cost more than the copy).
-// Then whole processes in turn (bench/PairBench): the
+// place measured slower here: populating and letting go of windows cost more than the copy);
+// and the summary of a cold 1 h file in this process beside one reader in 128 KiB reads (the
+// read path alone, without the process around it). Then whole processes in turn
+// (bench/PairBench): the
 // command-line render (peaks waits for the exact envelope) against ffmpeg's showwavespic at the
 // same size, on 1 h and 3 h (with the process's peak memory, limit 100 MiB) and 10 s files, warm;
 // and from a cold cache, the exact envelope against `cat FILE` and the first picture (OpenGraph) of
@@ -21,7 +23,9 @@
 #include "Control/core/cAudioEditor.h"
 #include "Control/core/cAudioEditorPrivate.h"
 #include "Control/graph/cGraph.h"
+#include "Control/graph/cWavFrameReader.h"
 #include "Control/graph/cWaveformSummary.h"
+#include "Platform/base/Cores.h"
 #include "bench/PairBench.h"
 
 #include <QApplication>
@@ -37,6 +41,7 @@
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -255,8 +260,6 @@ BENCHMARK(BM_SummaryReadPread)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// ---- Whole process against whole process ----------------------------------------------
-
 // Drops the file's pages from the page cache (written back first), and only this file's.
 void makeCold(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -266,6 +269,70 @@ void makeCold(const std::string& path) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
 }
+
+sonkara::cWavFrameReader::Layout hourLayout(const fs::path& p) {
+    sonkara::cWavFrameReader::Layout l;
+    l.path = p.string();
+    l.dataStart = 45; // stereoFile's header is 44 bytes
+    l.dataBytes = fs::file_size(p) - 44;
+    l.frames = l.dataBytes / 4;
+    l.channels = 2;
+    l.sampleRate = 44100;
+    l.bitsPerSample = 16;
+    return l;
+}
+
+// The summary's read of a cold 1 h file in this process, one worker a usable core, after the
+// point-sampled picture's reads (900 frames across the file, as a first picture takes them),
+// beside one reader through the file in 128 KiB reads (as cat reads it): the read path without
+// the process's start, the first picture and the painting around it.
+void BM_SummaryCold(benchmark::State& state) {
+    const fs::path hour = stereoFile(3600);
+    const auto layout = hourLayout(hour);
+    for (auto _ : state) {
+        state.PauseTiming();
+        makeCold(hour.string());
+        {
+            sonkara::cWavFrameReader first(layout);
+            std::vector<std::uint64_t> at;
+            for (std::uint64_t i = 0; i < 900; ++i)
+                at.push_back(layout.frames / 900 * i);
+            first.prefetch(at.data(), at.size());
+            std::int16_t v[2];
+            for (const std::uint64_t f : at)
+                benchmark::DoNotOptimize(first.readFrame(f, v, true));
+        }
+        state.ResumeTiming();
+        auto s =
+            sonkara::cWaveformSummary::start(std::make_unique<sonkara::cWavFrameReader>(layout),
+                                             layout.dataBytes, sonkara::platform::UsableCores());
+        while (!s->stopped())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (!s->complete())
+            state.SkipWithError("the summary did not finish");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * layout.dataBytes));
+}
+BENCHMARK(BM_SummaryCold)->UseRealTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+
+void BM_SequentialReadCold(benchmark::State& state) {
+    const fs::path hour = stereoFile(3600);
+    std::vector<char> buf(128 << 10);
+    for (auto _ : state) {
+        state.PauseTiming();
+        makeCold(hour.string());
+        state.ResumeTiming();
+        const int fd = ::open(hour.c_str(), O_RDONLY | O_CLOEXEC);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        while (::read(fd, buf.data(), buf.size()) > 0)
+            ;
+        ::close(fd);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(hour)));
+}
+BENCHMARK(BM_SequentialReadCold)->UseRealTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+
+// ---- Whole process against whole process ----------------------------------------------
 
 void comparePeers(const std::string& sonkaraBin) {
     using namespace sonkara::bench;

@@ -22,6 +22,17 @@ constexpr std::uint32_t kMinBlockFrames = 64;
 // Bytes one block holds per channel: min, max and sum of squares.
 constexpr double kBlockBytes = 2 * sizeof(std::int16_t) + sizeof(float);
 
+// A run of slices [front, back) in one word.
+constexpr std::uint64_t packRun(std::uint64_t front, std::uint64_t back) noexcept {
+    return front << 32 | back;
+}
+constexpr std::uint64_t runFront(std::uint64_t run) noexcept {
+    return run >> 32;
+}
+constexpr std::uint64_t runBack(std::uint64_t run) noexcept {
+    return run & 0xFFFFFFFFu;
+}
+
 std::atomic<cWaveformSummary::Vectors> gVectors{cWaveformSummary::Vectors::Widest};
 
 // The minimum, maximum and sum of squares of each channel of `frames` interleaved frames,
@@ -330,6 +341,9 @@ std::unique_ptr<cWaveformSummary> cWaveformSummary::start(std::unique_ptr<cFrame
     }
     const std::uint64_t top = s->levels_[kLevels - 1].blockFrames;
     s->sliceFrames_ = std::max<std::uint64_t>(kSliceFrames / top, 1) * top;
+    // A run's ends are 32-bit slice numbers.
+    while ((s->frames_ + s->sliceFrames_ - 1) / s->sliceFrames_ > 0xFFFFFFFFu)
+        s->sliceFrames_ *= 2;
     s->slices_ = static_cast<std::size_t>((s->frames_ + s->sliceFrames_ - 1) / s->sliceFrames_);
     s->done_ = std::make_unique<std::atomic<std::uint64_t>[]>(s->slices_);
     // Every worker reads through a reader of its own; the first takes this one.
@@ -339,10 +353,16 @@ std::unique_ptr<cWaveformSummary> cWaveformSummary::start(std::unique_ptr<cFrame
         if (auto r = reader->reopen())
             readers.push_back(std::move(r));
     readers.push_back(std::move(reader));
-    s->running_.store(static_cast<int>(readers.size()));
-    for (auto& r : readers)
+    // Equal runs, one a worker, in the file's order.
+    const std::size_t workers = readers.size();
+    s->workerCount_ = workers;
+    s->runs_ = std::make_unique<std::atomic<std::uint64_t>[]>(workers);
+    for (std::size_t w = 0; w < workers; ++w)
+        s->runs_[w].store(packRun(s->slices_ * w / workers, s->slices_ * (w + 1) / workers));
+    s->running_.store(static_cast<int>(workers));
+    for (std::size_t w = 0; w < workers; ++w)
         s->workers_.emplace_back(
-            [p = s.get(), r = std::move(r)]() mutable { p->run(std::move(r)); });
+            [p = s.get(), r = std::move(readers[w]), w]() mutable { p->run(std::move(r), w); });
     return s;
 }
 
@@ -379,23 +399,60 @@ bool cWaveformSummary::ready(std::uint64_t first, std::uint64_t end) const noexc
     return true;
 }
 
-void cWaveformSummary::run(std::unique_ptr<cFrameReader> reader) {
+bool cWaveformSummary::takeSlice(std::size_t worker, std::size_t& slice) noexcept {
+    std::atomic<std::uint64_t>& own = runs_[worker];
+    for (;;) {
+        std::uint64_t run = own.load(std::memory_order_relaxed);
+        while (runFront(run) < runBack(run))
+            if (own.compare_exchange_weak(run, packRun(runFront(run) + 1, runBack(run)),
+                                          std::memory_order_relaxed)) {
+                slice = static_cast<std::size_t>(runFront(run));
+                return true;
+            }
+        // Only this worker adds to its own run, and only once it is empty.
+        std::size_t victim = worker;
+        std::uint64_t longest = 0;
+        for (std::size_t w = 0; w < workerCount_; ++w) {
+            const std::uint64_t r = runs_[w].load(std::memory_order_relaxed);
+            if (w != worker && runBack(r) - runFront(r) > longest) {
+                longest = runBack(r) - runFront(r);
+                victim = w;
+            }
+        }
+        if (longest == 0)
+            return false;
+        // The owner keeps the front half, which its stream is reading towards; the back
+        // half becomes this worker's run (a run of one goes whole).
+        run = runs_[victim].load(std::memory_order_relaxed);
+        const std::uint64_t front = runFront(run), back = runBack(run);
+        if (front >= back)
+            continue;
+        const std::uint64_t mid = front + (back - front) / 2;
+        if (runs_[victim].compare_exchange_strong(run, packRun(front, mid),
+                                                  std::memory_order_relaxed))
+            own.store(packRun(mid, back), std::memory_order_relaxed);
+    }
+}
+
+void cWaveformSummary::run(std::unique_ptr<cFrameReader> reader, std::size_t worker) {
     const auto ch = static_cast<std::size_t>(channels_);
     Level& base = levels_[0];
     const std::uint64_t bf = base.blockFrames;
     // Whole blocks per read, so a block never spans two reads.
     const std::uint64_t step = std::max<std::uint64_t>(kChunkFrames / bf, 1) * bf;
     std::vector<std::int16_t> buf(static_cast<std::size_t>(step) * ch);
+    // This worker's run is one stream; the runs it may split off later are not announced,
+    // as another worker's stream may already be reading ahead into them.
+    const std::uint64_t run = runs_[worker].load(std::memory_order_relaxed);
+    if (runFront(run) < runBack(run)) {
+        const std::uint64_t from = runFront(run) * sliceFrames_;
+        reader->willRead(from, std::min(frames_, runBack(run) * sliceFrames_) - from);
+    }
     bool failed = false;
-    for (;;) {
-        const std::size_t slice = nextSlice_.fetch_add(1, std::memory_order_relaxed);
-        if (slice >= slices_ || failed)
-            break;
+    std::size_t slice = 0;
+    while (!failed && takeSlice(worker, slice)) {
         const std::uint64_t from = slice * sliceFrames_;
         const std::uint64_t to = std::min(frames_, from + sliceFrames_);
-        // From a cold cache the slice comes in large reads ahead of this worker's, instead
-        // of readahead's small first steps at each new slice.
-        reader->willRead(from, to - from);
         std::uint64_t done = from;
         while (done < to && !cancel_.load(std::memory_order_relaxed)) {
             const std::uint64_t want = std::min(step, to - done);

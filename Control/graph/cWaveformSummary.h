@@ -14,8 +14,8 @@ namespace sonkara {
 // Minimum, maximum and sum of squares of every frame of a file, per block of frames at a
 // few block sizes (each 16 times the last), built once on worker threads, each through its
 // own frame reader. The levels are allocated in full before the workers start; the file is
-// cut into slices that the workers take in turn and fill from their starts, so the
-// user-interface thread reads what is done while the rest is still being read, and never
+// cut into slices, each worker owns a run of them and fills them in order from the start, so
+// the user-interface thread reads what is done while the rest is still being read, and never
 // waits.
 class cWaveformSummary final {
 public:
@@ -83,7 +83,10 @@ private:
         std::unique_ptr<std::int16_t[]> first; // the finest level's, when kept
     };
     cWaveformSummary() = default;
-    void run(std::unique_ptr<cFrameReader> reader);
+    void run(std::unique_ptr<cFrameReader> reader, std::size_t worker);
+    // The next slice for `worker`: the first of its run, or, once that is empty, the first
+    // of the back half it splits off the longest run left; false when no run holds any.
+    bool takeSlice(std::size_t worker, std::size_t& slice) noexcept;
     // Level 0's blocks [from, to) are written; folds them into the levels above.
     void rollUp(std::uint64_t from, std::uint64_t to);
     bool ready(std::uint64_t first, std::uint64_t end) const noexcept;
@@ -96,7 +99,12 @@ private:
     std::uint64_t sliceFrames_ = 0;
     std::size_t slices_ = 0;
     std::unique_ptr<std::atomic<std::uint64_t>[]> done_;
-    std::atomic<std::size_t> nextSlice_{0};
+    // Each worker's run of slices not yet taken, [front, back) packed in one word, so that
+    // taking its front and splitting off its back half are each one compare-and-swap. A
+    // worker reads its run in order, so each reader's stream through the file is sequential
+    // and the system's readahead stays ahead of it.
+    std::unique_ptr<std::atomic<std::uint64_t>[]> runs_;
+    std::size_t workerCount_ = 0;
     std::atomic<bool> cancel_{false};
     std::atomic<int> running_{0};
     std::vector<std::thread> workers_;

@@ -8,10 +8,44 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 namespace sonkara::platform {
+
+namespace {
+
+// Fewer cached pages than one in this many of a range are strays, not a warm part.
+constexpr std::uint64_t kStrayShare = 8;
+// The start of a range looked at first.
+constexpr std::uint64_t kHeadBytes = std::uint64_t{1} << 20;
+
+#if !defined(SYS_cachestat) && defined(__linux__) && !defined(__alpha__)
+#define SYS_cachestat 451 // the same on every architecture but alpha
+#endif
+
+// Pages of the file's [from, from + n) that the page cache holds, without touching them;
+// false where the system cannot tell (a kernel before 6.5, or a file it keeps from us).
+bool cachedPages(int fd, std::uint64_t from, std::uint64_t n, std::uint64_t& cached) noexcept {
+#if defined(SYS_cachestat)
+    struct {
+        std::uint64_t off, len;
+    } range{from, n};
+    struct {
+        std::uint64_t nrCache, nrDirty, nrWriteback, nrEvicted, nrRecentlyEvicted;
+    } stat{};
+    if (::syscall(SYS_cachestat, fd, &range, &stat, 0) != 0)
+        return false;
+    cached = stat.nrCache;
+    return true;
+#else
+    (void)fd, (void)from, (void)n, (void)cached;
+    return false;
+#endif
+}
+
+} // namespace
 
 ByteReader::ByteReader() : cache_(std::make_unique<std::array<Page, kPages>>()) {}
 
@@ -44,7 +78,6 @@ void ByteReader::close() noexcept {
     fd_ = -1;
     pos_ = 1;
     size_ = 0;
-    hintFrom_ = hintTo_ = 0;
 }
 
 void ByteReader::seek(std::int64_t position) {
@@ -57,23 +90,6 @@ void ByteReader::seek(std::int64_t position) {
 
 bool ByteReader::preadAll(std::int64_t offset, std::uint8_t* out, std::size_t n) noexcept {
     std::size_t got = 0;
-    if (offset >= hintFrom_ && offset < hintTo_) {
-        // What the cache holds comes at once; at the first byte it lacks (or where reads
-        // that do not wait are not supported), the rest of the range is asked for.
-        iovec v{out, n};
-        ssize_t r;
-        do
-            r = ::preadv2(fd_, &v, 1, static_cast<off_t>(offset), RWF_NOWAIT);
-        while (r < 0 && errno == EINTR);
-        if (r > 0)
-            got = static_cast<std::size_t>(r);
-        if (got < n) {
-            const std::int64_t from = offset + static_cast<std::int64_t>(got);
-            ::posix_fadvise(fd_, static_cast<off_t>(from), static_cast<off_t>(hintTo_ - from),
-                            POSIX_FADV_WILLNEED);
-            hintFrom_ = hintTo_ = 0;
-        }
-    }
     while (got < n) {
         const ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(offset) + got);
         if (r < 0 && errno == EINTR)
@@ -180,11 +196,20 @@ bool ByteReader::tryReadAt(std::int64_t position, std::uint8_t* out, std::size_t
 }
 
 void ByteReader::willRead(std::int64_t position, std::size_t n) noexcept {
-    hintFrom_ = hintTo_ = 0;
-    if (isOpen() && position >= 1 && n > 0) {
-        hintFrom_ = position - 1;
-        hintTo_ = hintFrom_ + static_cast<std::int64_t>(n);
-    }
+    if (!isOpen() || position < 1 || n == 0)
+        return;
+    const auto from = static_cast<std::uint64_t>(position - 1);
+    // A range that starts warm is taken as warm: the count walks every cached page, some
+    // milliseconds for a long file held in small pages, and a cold range has few to walk.
+    const std::uint64_t head = std::min<std::uint64_t>(n, kHeadBytes);
+    std::uint64_t cached = 0;
+    if (!cachedPages(fd_, from, head, cached) || cached * 2 >= head / kPageSize)
+        return;
+    if (head < n && !cachedPages(fd_, from, n, cached))
+        return;
+    if (cached == 0 || cached * kStrayShare >= n / kPageSize)
+        return;
+    ::posix_fadvise(fd_, static_cast<off_t>(from), static_cast<off_t>(n), POSIX_FADV_DONTNEED);
 }
 
 void ByteReader::prefetch(const std::int64_t* positions, std::size_t count,

@@ -57,10 +57,12 @@ public:
     // reads from a cold cache are queued together instead of waiting one by one. Asks
     // only for those the cache does not already hold.
     void prefetch(const std::int64_t* positions, std::size_t count, std::size_t n) noexcept;
-    // Tells the system that the n bytes from a 1-based position will be read in order soon,
-    // so that from a cold cache they come in large reads ahead of the reader. The hint is
-    // given only when a Sparse read in that range finds bytes the cache does not hold: on a
-    // warm cache, the system's walk over the range's pages costs more than the read.
+    // Tells the system that the n bytes from a 1-based position will be read in order soon.
+    // Where the cache holds only a few scattered pages of them (as sparse reads leave), it
+    // lets go of those first: the system's readahead, meeting a cached page, goes on in
+    // small pieces and small reads, at half the rate on a cold file. A range the cache
+    // holds in good part is left as it is, and so is everything where the system cannot
+    // tell what it holds.
     void willRead(std::int64_t position, std::size_t n) noexcept;
 
 private:
@@ -81,8 +83,6 @@ private:
     int fd_ = -1;
     std::int64_t pos_ = 1;
     std::int64_t size_ = 0;
-    // The 0-based range [hintFrom_, hintTo_) of the last willRead, not yet passed on.
-    std::int64_t hintFrom_ = 0, hintTo_ = 0;
     std::unique_ptr<std::array<Page, kPages>> cache_;
 };
 

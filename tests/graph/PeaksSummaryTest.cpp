@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <unistd.h>
@@ -119,21 +121,135 @@ TEST(PeaksSummary, EveryRangeFoldsToItsFramesFromAnyNumberOfWorkers) {
     }
 }
 
+// Whichever worker's run the failure falls in, the frames before it are all built (the
+// workers whose runs lie past it stop at once, and their runs are left), and nothing after.
 TEST(PeaksSummary, AReadFailureStopsTheWorkersAndLeavesWhatIsBuilt) {
-    const std::uint64_t frames = 2'000'000;
+    const std::uint64_t frames = 6'000'000;
     const auto s = noise(frames, 3);
+    MemoryFrames edges(s, 1);
+    for (const auto& [failFrom, threads] :
+         {std::pair<std::uint64_t, unsigned>{4'500'000, 4}, {700'000, 8}, {3'100'000, 1}}) {
+        SCOPED_TRACE(::testing::Message() << failFrom << ", " << threads << " workers");
+        auto summary = cWaveformSummary::start(std::make_unique<MemoryFrames>(s, 1, failFrom),
+                                               frames * 2, threads);
+        ASSERT_NE(summary, nullptr);
+        while (!summary->stopped())
+            std::this_thread::yield();
+        EXPECT_FALSE(summary->complete());
+        const std::uint64_t built = summary->built();
+        EXPECT_LE(built, failFrom);
+        EXPECT_GE(built, failFrom - failFrom / 10);
+        Folded got{{32767, 32767}, {-32768, -32768}, {0, 0}};
+        EXPECT_FALSE(summary->fold(0, frames, edges, got.lo, got.hi, got.sq));
+        // What is built is the frames from the start.
+        ASSERT_TRUE(summary->fold(0, built, edges, got.lo, got.hi, got.sq));
+        const Folded want = brute(*s, 1, 0, built);
+        EXPECT_EQ(got.lo[0], want.lo[0]);
+        EXPECT_EQ(got.hi[0], want.hi[0]);
+        EXPECT_NEAR(got.sq[0], want.sq[0], want.sq[0] * 1e-5);
+    }
+}
+
+namespace {
+
+// Readers of frames in memory that note what each reads; the first one made (the one the
+// summary is started with) holds its first read until every other reader is gone, as a
+// worker whose disk or core is slow would.
+struct HeldUp {
+    std::mutex m;
+    std::condition_variable cv;
+    int others = 0; // readers alive besides the held one
+    struct Span {
+        int reader;
+        std::uint64_t first, count;
+    };
+    std::vector<Span> reads;
+};
+
+class HeldUpFrames final : public cFrameReader {
+public:
+    HeldUpFrames(std::shared_ptr<const std::vector<std::int16_t>> s, std::shared_ptr<HeldUp> h,
+                 int id)
+        : s_(s), frames_(std::move(s), 1), h_(std::move(h)), id_(id) {}
+    ~HeldUpFrames() override {
+        if (id_ == 0)
+            return;
+        std::lock_guard lock(h_->m);
+        --h_->others;
+        h_->cv.notify_all();
+    }
+    std::uint64_t frameCount() const override { return frames_.frameCount(); }
+    std::int32_t channels() const override { return 1; }
+    std::int32_t sampleRate() const override { return 44100; }
+    std::int32_t bitsPerSample() const override { return 16; }
+    std::uint64_t read(std::uint64_t first, std::uint64_t count, std::int16_t* out) override {
+        std::unique_lock lock(h_->m);
+        if (id_ == 0 && !held_) {
+            held_ = true;
+            h_->cv.wait(lock, [&] { return h_->others == 0; });
+        }
+        h_->reads.push_back({id_, first, count});
+        lock.unlock();
+        return frames_.read(first, count, out);
+    }
+    bool failed() const override { return false; }
+    std::unique_ptr<cFrameReader> reopen() const override {
+        std::lock_guard lock(h_->m);
+        ++h_->others;
+        return std::make_unique<HeldUpFrames>(s_, h_, h_->others);
+    }
+
+private:
+    std::shared_ptr<const std::vector<std::int16_t>> s_;
+    MemoryFrames frames_;
+    std::shared_ptr<HeldUp> h_;
+    int id_;
+    bool held_ = false;
+};
+
+} // namespace
+
+// The others share out the held worker's run among them while it is stuck on its first
+// slice: it reads that slice alone, and every frame is still counted once and exactly.
+TEST(PeaksSummary, AWorkerHeldUpLeavesTheRestOfItsRunToTheOthers) {
+    const std::uint64_t frames = 16'000'000;
+    const unsigned threads = 4;
+    const auto s = noise(frames, 17);
+    auto h = std::make_shared<HeldUp>();
     auto summary =
-        cWaveformSummary::start(std::make_unique<MemoryFrames>(s, 1, 1'500'000), frames * 2, 4);
+        cWaveformSummary::start(std::make_unique<HeldUpFrames>(s, h, 0), frames * 2, threads);
     ASSERT_NE(summary, nullptr);
     while (!summary->stopped())
         std::this_thread::yield();
-    EXPECT_FALSE(summary->complete());
-    EXPECT_LT(summary->built(), frames);
+    ASSERT_TRUE(summary->complete());
+    // Each frame read once, by one reader.
+    std::vector<HeldUp::Span> reads = h->reads;
+    std::sort(reads.begin(), reads.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::uint64_t next = 0, heldFrames = 0;
+    for (const auto& r : reads) {
+        ASSERT_EQ(r.first, next);
+        next += r.count;
+        if (r.reader == 0)
+            heldFrames += r.count;
+    }
+    EXPECT_EQ(next, frames);
+    // Its own share would be a quarter of the file.
+    EXPECT_GT(heldFrames, 0u);
+    EXPECT_LE(heldFrames, frames / (2 * threads));
     MemoryFrames edges(s, 1);
-    Folded got{{32767, 32767}, {-32768, -32768}, {0, 0}};
-    EXPECT_FALSE(summary->fold(0, frames, edges, got.lo, got.hi, got.sq));
-    EXPECT_TRUE(summary->fold(0, 1000, edges, got.lo, got.hi, got.sq));
-    EXPECT_EQ(got.hi[0], brute(*s, 1, 0, 1000).hi[0]);
+    std::mt19937 r(3);
+    for (int i = 0; i < 8; ++i) {
+        std::uint64_t a = r() % frames, b = r() % frames;
+        if (a > b)
+            std::swap(a, b);
+        Folded got{{32767, 32767}, {-32768, -32768}, {0, 0}};
+        ASSERT_TRUE(summary->fold(a, b, edges, got.lo, got.hi, got.sq));
+        const Folded want = brute(*s, 1, a, b);
+        EXPECT_EQ(got.lo[0], want.lo[0]) << a << ".." << b;
+        EXPECT_EQ(got.hi[0], want.hi[0]) << a << ".." << b;
+        EXPECT_NEAR(got.sq[0], want.sq[0], want.sq[0] * 1e-5 + 1) << a << ".." << b;
+    }
 }
 
 TEST(PeaksSummary, ACancelledSummaryStopsAndIsDestroyedAtOnce) {
@@ -181,12 +297,14 @@ private:
 
 } // namespace
 
-// The summary's file cut short under it, before its first read or after it: it stops where
-// the file ends, and what it built holds the frames the file held.
+// The summary's file cut short under it, before its first read or after it, or before
+// the summary starts with several workers: it stops where the file ends, every frame
+// before that is built, and what it built holds the frames the file held.
 TEST(PeaksSummary, AFileCutShortWhileSummarisedStopsTheSummaryWhereItEnds) {
     test::TempDir dir;
     const std::string path = dir.file("a.wav");
     const std::uint64_t frames = 3'000'000; // 12 MB of 16-bit stereo
+    const std::uint64_t kept = 2'200'000;
     std::vector<std::int16_t> samples(frames * 2);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<std::int16_t>((i * 2654435761u) >> 16);
@@ -201,28 +319,39 @@ TEST(PeaksSummary, AFileCutShortWhileSummarisedStopsTheSummaryWhereItEnds) {
     l.channels = 2;
     l.sampleRate = 44100;
     l.bitsPerSample = 16;
-    // Cut after the first read, or before any.
-    for (const std::uint64_t before : {1u, 0u}) {
-        SCOPED_TRACE(before);
+    const off_t keep = static_cast<off_t>(l.dataStart - 1 + kept * 4);
+    constexpr std::uint64_t kBeforeStart = ~std::uint64_t{0};
+    struct Case {
+        const char* name;
+        std::uint64_t before; // reads before the cut
+        unsigned threads;
+    };
+    for (const Case& c : {Case{"after the first read", 1, 1}, Case{"before any read", 0, 1},
+                          Case{"before the start, four workers", kBeforeStart, 4}}) {
+        SCOPED_TRACE(c.name);
         test::writeFile(path, bytes);
-        const off_t keep = static_cast<off_t>(l.dataStart - 1 + 1'000'000 * 4);
-        auto summary = cWaveformSummary::start(std::make_unique<CuttingReader>(l, before, keep),
-                                               l.dataBytes, 1);
+        std::unique_ptr<cFrameReader> reader;
+        if (c.before == kBeforeStart) {
+            ASSERT_EQ(::truncate(path.c_str(), keep), 0);
+            reader = std::make_unique<cWavFrameReader>(l);
+        } else {
+            reader = std::make_unique<CuttingReader>(l, c.before, keep);
+        }
+        auto summary = cWaveformSummary::start(std::move(reader), l.dataBytes, c.threads);
         ASSERT_NE(summary, nullptr);
         while (!summary->stopped())
             std::this_thread::yield();
         EXPECT_FALSE(summary->complete());
-        EXPECT_LE(summary->built(), 1'000'000u);
-        EXPECT_GE(summary->built(), before * 65'536);
-        // What was built folds to the frames the file held.
+        const std::uint64_t built = summary->built();
+        EXPECT_LE(built, kept);
+        EXPECT_GE(built, kept - kept / 10);
+        // What was built folds to the frames the file held, from its start.
         MemoryFrames edges(std::make_shared<std::vector<std::int16_t>>(samples), 2);
         Folded got{{32767, 32767}, {-32768, -32768}, {0, 0}};
-        if (summary->built() > 0) {
-            ASSERT_TRUE(summary->fold(0, summary->built(), edges, got.lo, got.hi, got.sq));
-            const Folded want = brute(samples, 2, 0, summary->built());
-            EXPECT_EQ(got.lo[1], want.lo[1]);
-            EXPECT_EQ(got.hi[0], want.hi[0]);
-        }
+        ASSERT_TRUE(summary->fold(0, built, edges, got.lo, got.hi, got.sq));
+        const Folded want = brute(samples, 2, 0, built);
+        EXPECT_EQ(got.lo[1], want.lo[1]);
+        EXPECT_EQ(got.hi[0], want.hi[0]);
         EXPECT_FALSE(summary->fold(0, frames, edges, got.lo, got.hi, got.sq));
     }
 }

@@ -1,46 +1,17 @@
 // The graph's WAV frame reader and the system's page cache: a stretch announced with
-// willRead is read ahead, and only that stretch.
+// willRead loses the scattered pages sparse reads left in it, and only that stretch.
 #include "Control/graph/cWavFrameReader.h"
+#include "tests/support/PageCache.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
 
-#include <QElapsedTimer>
-#include <QThread>
 #include <algorithm>
-#include <cstring>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 using namespace sonkara;
 using namespace sonkara::test;
 
-namespace {
-
-// Pages of [from, to) (bytes) that the page cache holds.
-std::size_t resident(const std::string& path, std::size_t from, std::size_t to) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    const std::size_t size = static_cast<std::size_t>(::lseek(fd, 0, SEEK_END));
-    void* m = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (m == MAP_FAILED)
-        return 0;
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> in((size + page - 1) / page);
-    std::size_t n = 0;
-    if (::mincore(m, size, in.data()) == 0)
-        for (std::size_t p = from / page; p < std::min(in.size(), (to + page - 1) / page); ++p)
-            n += in[p] & 1;
-    ::munmap(m, size);
-    return n;
-}
-
-} // namespace
-
-TEST(WavFrameReader, WillReadBringsJustThatStretchOfAColdFileInOnceAReadFindsItCold) {
+TEST(WavFrameReader, WillReadLetsGoOfTheScatteredPagesOfJustThatStretch) {
     TempDir dir;
     const std::string path = dir.file("a.wav");
     const std::uint64_t frames = 2'000'000; // 8 MB of 16-bit stereo
@@ -48,15 +19,10 @@ TEST(WavFrameReader, WillReadBringsJustThatStretchOfAColdFileInOnceAReadFindsItC
     writeFile(path, bytes);
     const auto data = static_cast<std::size_t>(
         std::search(bytes.begin(), bytes.end(), "data", "data" + 4) - bytes.begin() + 8);
-    {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ::fdatasync(fd);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
-    if (resident(path, 0, bytes.size()) > 0)
+    if (!dropFromCache(path))
         GTEST_SKIP() << "the temporary folder's file system keeps its files in memory";
+    if (!cacheCountable(path))
+        GTEST_SKIP() << "this system does not tell how much of a file it caches";
 
     cWavFrameReader::Layout l;
     l.path = path;
@@ -68,21 +34,27 @@ TEST(WavFrameReader, WillReadBringsJustThatStretchOfAColdFileInOnceAReadFindsItC
     l.bitsPerSample = 16;
     cWavFrameReader r(l);
     ASSERT_TRUE(r.open());
-    // The third quarter of the frames: bytes [data + 4 MB, data + 6 MB). The hint goes to
-    // the system when the first read in it finds the cache cold; that read alone would
-    // bring in only the system's readahead, a fraction of the stretch.
-    r.willRead(frames / 2, frames / 4);
-    std::int16_t first[2];
-    ASSERT_EQ(r.read(frames / 2, 1, first), 1u);
-    EXPECT_EQ(first[0], 0x1111);
+    // A point-sampled picture's frames, one every 64 pages.
+    std::vector<std::uint64_t> at;
+    for (std::uint64_t f = 32 * 1024; f < frames; f += 64 * 1024)
+        at.push_back(f);
+    r.prefetch(at.data(), at.size());
+    std::int16_t v[2];
+    for (const std::uint64_t f : at) {
+        ASSERT_TRUE(r.readFrame(f, v, true));
+        EXPECT_EQ(v[0], 0x1111);
+    }
+    // The third quarter of the frames: bytes [data + 4 MB, data + 6 MB).
     const std::size_t from = data + frames / 2 * 4, to = data + frames * 3 / 4 * 4;
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t want = (to / page) - (from + page - 1) / page; // pages wholly inside
-    QElapsedTimer t;
-    t.start();
-    while (resident(path, from + page, to - page) < want - 2 && t.elapsed() < 10000)
-        QThread::msleep(5);
-    EXPECT_GE(resident(path, from + page, to - page), want - 2);
-    // Nothing of the first three megabytes was asked for.
-    EXPECT_EQ(resident(path, page, data + 3 * 1024 * 1024), 0u);
+    const std::size_t inside = residentPages(path, from, to);
+    const std::size_t before = residentPages(path, 0, from),
+                      after = residentPages(path, to, bytes.size());
+    ASSERT_GT(inside, 0u);
+    r.willRead(frames / 2, frames / 4);
+    EXPECT_EQ(residentPages(path, from, to), 0u);
+    EXPECT_EQ(residentPages(path, 0, from), before);
+    EXPECT_EQ(residentPages(path, to, bytes.size()), after);
+    // And the frames read there afterwards are the file's.
+    ASSERT_EQ(r.read(frames / 2, 1, v), 1u);
+    EXPECT_EQ(v[1], 0x1111);
 }

@@ -1,5 +1,6 @@
 #include "Platform/file/ByteReader.h"
 #include "Platform/base/RuntimeError.h"
+#include "tests/support/PageCache.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
 
@@ -75,8 +76,8 @@ TEST(ByteReader, OnlyRegularFilesOpen) {
     EXPECT_EQ(failureOf([&] { r.readByte(); }), RuntimeError::BadFileMode);
 }
 
-// A willRead hint is passed on at the first byte the cache lacks: reads that straddle that
-// point, or the hint's end, or lie outside it, still return the file's own bytes.
+// Reads after a willRead, from a warm, half-cold or cold cache, that straddle the hint's
+// end or lie outside it, still return the file's own bytes.
 TEST(ByteReader, SparseReadsAfterAHintReturnTheFilesBytesWhateverTheCacheHolds) {
     test::TempDir dir;
     constexpr std::size_t kSize = 1 << 20;
@@ -123,5 +124,73 @@ TEST(ByteReader, SparseReadsAfterAHintReturnTheFilesBytesWhateverTheCacheHolds) 
         // Past the end still fails, with the hint spent or not.
         r.willRead(kSize - 10, 100);
         EXPECT_FALSE(r.tryReadAt(kSize - 9, out.data(), 20, ByteReader::Access::Sparse));
+    }
+}
+
+// willRead lets go of the scattered pages that sparse reads leave in a cold range (so that
+// the system's readahead reads it in large pieces), and of nothing else: not a range the
+// cache holds in good part, not the pages outside the range.
+TEST(ByteReader, WillReadLetsGoOfTheScatteredPagesOfAColdRangeAndOfNothingElse) {
+    test::TempDir dir;
+    const std::string path = dir.file("f");
+    constexpr std::size_t kPage = 4096, kSize = 2048 * kPage; // 8 MB
+    test::writeFile(path, std::vector<std::uint8_t>(kSize, 0x5A));
+    if (!test::dropFromCache(path))
+        GTEST_SKIP() << "the temporary folder's file system keeps its files in memory";
+    if (!test::cacheCountable(path))
+        GTEST_SKIP() << "this system does not tell how much of a file it caches";
+    struct Case {
+        const char* name;
+        std::size_t warmFrom, warmBytes; // read in full
+        std::size_t sparseEvery;         // a sparse read every this many bytes; 0: none
+        std::int64_t hintFrom;           // 1-based
+        std::size_t hintBytes;
+        bool dropsInside; // the cached pages inside the hint go
+    };
+    const Case cases[] = {
+        {"scattered pages of a cold file", 0, 0, 64 * kPage, 1, kSize, true},
+        {"scattered pages, the hint on the second half", 0, 0, 64 * kPage, kSize / 2 + 1, kSize / 2,
+         true},
+        {"a warm file", 0, kSize, 0, 1, kSize, false},
+        {"a warm first half", 0, kSize / 2, 0, 1, kSize, false},
+        {"a warm second half", kSize / 2, kSize / 2, 0, 1, kSize, false},
+        {"a warm first half and scattered pages", 0, kSize / 2, 64 * kPage, 1, kSize, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test::dropFromCache(path));
+        ByteReader r;
+        r.open(path);
+        std::vector<std::uint8_t> out(std::max<std::size_t>(c.warmBytes, 8));
+        if (c.warmBytes) {
+            // Asked for as one range and then read, so that no readahead past it is still
+            // arriving when the pages are counted.
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            const auto at = static_cast<off_t>(c.warmFrom);
+            ::posix_fadvise(fd, at, static_cast<off_t>(c.warmBytes), POSIX_FADV_WILLNEED);
+            ASSERT_EQ(::pread(fd, out.data(), c.warmBytes, at), static_cast<ssize_t>(c.warmBytes));
+            ::close(fd);
+        }
+        if (c.sparseEvery) {
+            // As the point-sampled picture reads: a prefetch, then one frame at each place.
+            std::vector<std::int64_t> at;
+            for (std::size_t o = c.sparseEvery / 2; o < kSize; o += c.sparseEvery)
+                at.push_back(static_cast<std::int64_t>(o) + 1);
+            r.prefetch(at.data(), at.size(), 4);
+            for (const std::int64_t p : at)
+                ASSERT_TRUE(r.tryReadAt(p, out.data(), 4, ByteReader::Access::Sparse));
+        }
+        const auto hintFrom = static_cast<std::size_t>(c.hintFrom - 1);
+        const std::size_t inside = test::residentPages(path, hintFrom, hintFrom + c.hintBytes);
+        const std::size_t outside = test::residentPages(path, 0, hintFrom);
+        ASSERT_GT(inside, 0u);
+        r.willRead(c.hintFrom, c.hintBytes);
+        EXPECT_EQ(test::residentPages(path, hintFrom, hintFrom + c.hintBytes),
+                  c.dropsInside ? 0u : inside);
+        EXPECT_EQ(test::residentPages(path, 0, hintFrom), outside);
+        // And the bytes read afterwards are the file's.
+        ASSERT_TRUE(r.tryReadAt(c.hintFrom, out.data(), 8, ByteReader::Access::Sparse));
+        EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 8, [](auto b) { return b == 0x5A; }));
     }
 }
