@@ -201,13 +201,15 @@ void ByteReader::willRead(std::int64_t position, std::size_t n) noexcept {
     const auto from = static_cast<std::uint64_t>(position - 1);
     // A range that starts warm is taken as warm: the count walks every cached page, some
     // milliseconds for a long file held in small pages, and a cold range has few to walk.
+    // The cache counts the system's pages, whatever size they are.
+    static const auto systemPage = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     const std::uint64_t head = std::min<std::uint64_t>(n, kHeadBytes);
     std::uint64_t cached = 0;
-    if (!cachedPages(fd_, from, head, cached) || cached * 2 >= head / kPageSize)
+    if (!cachedPages(fd_, from, head, cached) || cached * 2 >= head / systemPage)
         return;
     if (head < n && !cachedPages(fd_, from, n, cached))
         return;
-    if (cached == 0 || cached * kStrayShare >= n / kPageSize)
+    if (cached == 0 || cached * kStrayShare >= n / systemPage)
         return;
     ::posix_fadvise(fd_, static_cast<off_t>(from), static_cast<off_t>(n), POSIX_FADV_DONTNEED);
 }
