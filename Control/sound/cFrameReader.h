@@ -44,8 +44,8 @@ public:
     // built by reading in order.
     virtual bool seeksDecode() const { return false; }
 
-    // These `count` frames from `first` will be read in order soon: a reader that can ask
-    // the system to read them ahead does.
+    // These `count` frames from `first` will be read in order soon: a reader over a file
+    // readies its stretch for the system's readahead (see ByteReader::willRead).
     virtual void willRead(std::uint64_t first, std::uint64_t count) {
         (void)first;
         (void)count;
