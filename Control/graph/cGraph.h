@@ -137,6 +137,9 @@ private:
     // control that only opens the file, hidden or shown off screen (info, cut), reads
     // nothing more of it.
     void wantSummary();
+    // A draw takes what the summary holds and follows the rest as it comes; false when
+    // there is no summary.
+    bool followSummary();
     void summaryTick();
     bool peaks() const;
     // The bytes the summary's share is taken of.

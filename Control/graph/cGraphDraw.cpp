@@ -229,13 +229,8 @@ void cGraph::drawClassic(cFrameReader& frames, std::int64_t start, std::int32_t 
         m.exact.assign(m.x.size(), 0);
         model_ = std::move(m);
         readClassicPoints(frames, false);
-        if (summary_) {
-            summaryShown_ = summary_->built();
-            if (!summary_->stopped())
-                summaryTimer_.start();
-        } else {
+        if (!followSummary())
             wantSummary();
-        }
         paintClassic(geo);
         return;
     }
@@ -428,12 +423,7 @@ void cGraph::drawPeaks(cFrameReader& frames, std::int32_t first, std::int32_t co
         m.exact.assign(static_cast<std::size_t>(std::max(columns, 0)), 0);
     }
     model_ = std::move(m);
-    if (summary_) {
-        // What this draw takes from the summary; more of it comes with the next ticks.
-        summaryShown_ = summary_->built();
-        if (!summary_->stopped())
-            summaryTimer_.start();
-    }
+    followSummary();
     if (model_.kind == cColumnModel::Kind::Peaks)
         readPeakColumns(frames, false);
     paintPeaks();
@@ -609,6 +599,16 @@ bool cGraph::drawPending() {
     if (peaks() && redraw_.isActive())
         return true;
     return summary_ && !(summary_->stopped() && summaryShown_ == summary_->built()) && standsIn();
+}
+
+bool cGraph::followSummary() {
+    if (!summary_)
+        return false;
+    // What this draw takes from the summary; more of it comes with the next ticks.
+    summaryShown_ = summary_->built();
+    if (!summary_->stopped())
+        summaryTimer_.start();
+    return true;
 }
 
 void cGraph::wantSummary() {

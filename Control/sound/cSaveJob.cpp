@@ -384,13 +384,11 @@ std::int32_t cSaveJob::Run(cSoundSTRM* source, EncWAV* encoder, cCallback& hook,
     };
     const std::int64_t sliceBytes =
         blocksPerSlice((frames - rate) * converter->OutputBlockAlign(), pull) * pull;
-    const auto encodeDirect = [&](const void* data, std::int32_t bytes) {
-        return encoder->EncodeFrom(data, bytes);
+    const auto write = [&](const void* data, std::int32_t bytes) {
+        return direct ? encoder->EncodeFrom(data, bytes) : encode(data, bytes);
     };
-    const Ending ending = direct ? convertBlocks(*converter, block.data(), sliceBytes, piece,
-                                                 encodeDirect, CancelRequested, host, percent)
-                                 : convertBlocks(*converter, block.data(), sliceBytes, piece,
-                                                 encode, CancelRequested, host, percent);
+    const Ending ending = convertBlocks(*converter, block.data(), sliceBytes, piece, write,
+                                        CancelRequested, host, percent);
     const bool cancelled = ending == Ending::Cancelled;
     bool writeFailed = ending == Ending::WriteFailed;
 

@@ -2,6 +2,7 @@
 
 #include "Control/sound/sndfile/SndfileReadAhead.h"
 
+#include "Platform/base/Cores.h"
 #include "Platform/base/LittleEndian.h"
 #include "Platform/base/Numeric.h"
 #include "Platform/base/WaveFormat.h"
@@ -97,7 +98,7 @@ bool DecSndfile::EndOfStream() const {
 
 void DecSndfile::startAhead() {
     AheadTried = true;
-    const unsigned cores = sndfile::UsableCores();
+    const unsigned cores = platform::UsableCores();
     if (!SndfileReadAhead::Suits(Info.format) || cores < 2 ||
         Info.frames - Position < 4 * SndfileReadAhead::kSegmentFrames)
         return;

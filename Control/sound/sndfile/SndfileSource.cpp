@@ -1,6 +1,5 @@
 #include "Control/sound/sndfile/SndfileSource.h"
 
-#include "Platform/base/Cores.h"
 #include "Platform/base/LittleEndian.h"
 
 #include <algorithm>
@@ -10,9 +9,7 @@
 #include <fcntl.h>
 #include <mpg123.h>
 #include <mutex>
-#include <sched.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -367,10 +364,6 @@ std::int64_t DecodeRecord(SNDFILE* file, const SampleLayout& layout, int channel
         }
     }
     return got < 0 ? 0 : got;
-}
-
-unsigned UsableCores() {
-    return platform::UsableCores();
 }
 
 } // namespace sonkara::sndfile

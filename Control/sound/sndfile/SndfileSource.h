@@ -82,9 +82,6 @@ struct DecodeScratch {
 std::int64_t DecodeRecord(SNDFILE* file, const SampleLayout& layout, int channels,
                           std::uint8_t* out, std::int64_t frames, DecodeScratch& scratch);
 
-// The processors this process may run on (a pinned process has fewer than the machine).
-unsigned UsableCores();
-
 // The format's own code, as GraphFormatTag reports it: the WAVE format tag of the coding
 // where one exists (PCM 1, float 3, A-law 6, mu-law 7, MS ADPCM 2, IMA ADPCM 0x11, GSM 0x31,
 // MPEG 0x50, MP3 0x55) and the tags that WAVE files of the others carry (FLAC 0xF1AC,

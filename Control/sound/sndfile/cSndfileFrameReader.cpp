@@ -1,5 +1,7 @@
 #include "Control/sound/sndfile/cSndfileFrameReader.h"
 
+#include "Platform/base/Cores.h"
+
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -34,7 +36,7 @@ void cSndfileFrameReader::prefetch(const std::uint64_t* frames, std::size_t coun
     const unsigned threads =
         n < kParallelFrames
             ? 1u
-            : std::min({sndfile::UsableCores(), kMaxThreads, static_cast<unsigned>(n / 64)});
+            : std::min({platform::UsableCores(), kMaxThreads, static_cast<unsigned>(n / 64)});
     if (threads <= 1) {
         fetched_.clear(); // read in turn, as they come
         return;
